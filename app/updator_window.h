@@ -1,0 +1,39 @@
+// The window seam: everything the hub shows or asks of its window goes
+// through this interface, addressed by control id. A front end (the Qt
+// dialog, the terminal, a test's scripted window) implements it.
+//
+// Every call may come from any thread; the window serves it on its own
+// thread and its own thread never waits for the worker. Once the window is
+// gone, every call returns at once.
+#pragma once
+
+#include <string>
+
+// Control ids of the main dialog.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDC_MIDI_IN = 1000;
+constexpr int IDC_MIDI_OUT = 1001;
+constexpr int IDC_PROGRESS = 1002;
+constexpr int IDC_STATUS = 1003;
+constexpr int IDC_RESCAN = 1004;
+constexpr int IDC_BITMAP = 1005;
+
+class CUpdatorWindow {
+public:
+  virtual ~CUpdatorWindow() = default;
+
+  virtual void SetCaption(const std::string& strCaption) = 0;
+  virtual void SetControlText(int nId, const std::string& strText) = 0;
+  virtual void EnableControl(int nId, bool bEnable) = 0;
+  virtual void SetProgressRange(int nId, int nLower, int nUpper) = 0;
+  virtual void SetProgressPos(int nId, int nPos) = 0;
+  // The lists: emptying one clears its selection; entries are not sorted;
+  // nIndex -1 selects nothing.
+  virtual void ResetList(int nId) = 0;
+  virtual void AddListString(int nId, const std::string& strText) = 0;
+  virtual void SetListCurSel(int nId, int nIndex) = 0;
+  // An error box owned by the window (caption "Error", the error icon, one
+  // OK button); returns when the user has dismissed it.
+  virtual void ShowErrorBox(const std::string& strText) = 0;
+};

@@ -1,0 +1,58 @@
+// The MIDI input port: one input device opened with a callback. Short
+// messages go into a ring of 4-byte records; every completed System
+// Exclusive buffer is copied into a first-in, first-out queue, and the
+// receive buffer is handed back to the driver at once.
+#pragma once
+
+#include "platform/midi_driver.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+constexpr int SHORT_RING_SLOTS = 32;
+constexpr uint32_t SYSEX_BUFFER_SIZE = 8192;
+
+struct SysExNode {
+  uint8_t* pData;  // owned copy of exactly nLength bytes
+  uint32_t nLength;
+  SysExNode* pNext;
+};
+
+class CDxMidiIn {
+public:
+  explicit CDxMidiIn(CMidiDriver& driver);
+  ~CDxMidiIn();
+  CDxMidiIn(const CDxMidiIn&) = delete;
+  CDxMidiIn& operator=(const CDxMidiIn&) = delete;
+
+  int Start();
+  int Stop();
+  int Close();
+  const uint8_t* PeekSysEx(uint32_t* pnLength);
+  void PopSysEx();
+  int ReadShortMsg(uint8_t* pOut, int nMax);
+  int GetNumDevs();
+  std::string GetDevName(int nDeviceId);
+
+  static void MidiInProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance,
+                         uintptr_t nParam1, uintptr_t nParam2);
+
+  CMidiInHandle* m_hMidiIn = nullptr;
+  MidiHeader* m_pHeader = nullptr;
+  int m_nDeviceId = 0;
+  int m_bStarted = 0;
+  uint8_t m_shortMsgRing[SHORT_RING_SLOTS][4] = {};
+  int m_nRingRead = 0;
+  int m_nRingWrite = 0;
+  SysExNode* m_pSysExHead = nullptr;
+  std::mutex m_csQueue;
+
+private:
+  void OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t nParam1,
+                       uintptr_t nParam2);
+  // Gives back what a Start that failed part-way obtained.
+  void ReleaseAfterFailedStart();
+
+  CMidiDriver& m_driver;
+};

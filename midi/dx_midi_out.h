@@ -1,0 +1,29 @@
+// The MIDI output port: one output device, opened by id for one send.
+#pragma once
+
+#include "platform/midi_driver.h"
+
+#include <cstdint>
+#include <string>
+
+class CDxMidiOut {
+public:
+  explicit CDxMidiOut(CMidiDriver& driver) : m_driver(driver) {}
+  ~CDxMidiOut() { Close(); }
+  CDxMidiOut(const CDxMidiOut&) = delete;
+  CDxMidiOut& operator=(const CDxMidiOut&) = delete;
+
+  int Open(int nDeviceId);
+  int Close();
+  int SendLongMsg(MidiHeader* pHeader);
+  int SendShortMsg(uint32_t nMsg);
+  int SendShortMsg(uint8_t byStatus, uint8_t byData1, uint8_t byData2);
+  int GetNumDevs();
+  std::string GetDevName(int nDeviceId);
+
+  CMidiOutHandle* m_hMidiOut = nullptr;
+  int m_nDeviceId = 0;
+
+private:
+  CMidiDriver& m_driver;
+};

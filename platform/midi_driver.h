@@ -1,0 +1,111 @@
+// The platform's MIDI driver: the small set of operations that the MIDI ports
+// (midi/) are built on. Every backend (virtual, ALSA rawmidi, stream) offers
+// the same operations with the same behaviour; CMidiDriverList joins the
+// devices of several backends into one list whose positions are device ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Results of the driver's operations: 0 is success, anything else a failure.
+constexpr int MIDIERR_NOERROR = 0;
+constexpr int MIDIERR_ERROR = 1;        // the operation failed
+constexpr int MIDIERR_BADDEVICEID = 2;  // no device has this id (-1 included)
+constexpr int MIDIERR_ALLOCATED = 4;    // the device is already open
+constexpr int MIDIERR_NOTPREPARED = 5;  // header not prepared
+constexpr int MIDIERR_STILLPLAYING = 6; // the driver still holds the buffer
+constexpr int MIDIERR_INVALHANDLE = 7;  // no such handle
+
+// Header flags.
+constexpr uint32_t MIDIHDR_DONE = 1;     // the driver has handed the buffer back
+constexpr uint32_t MIDIHDR_PREPARED = 2; // prepared for the driver
+constexpr uint32_t MIDIHDR_INQUEUE = 4;  // held by the driver
+
+// A buffer of long-message bytes: received System Exclusive data on input,
+// one complete message on output. The bytes belong to the caller.
+struct MidiHeader {
+  uint8_t* pData = nullptr;
+  uint32_t nBufferLength = 0;
+  uint32_t nBytesRecorded = 0;
+  uint32_t nFlags = 0;
+};
+
+// Messages that an input callback receives.
+enum MidiInMsg : unsigned {
+  MIDI_IN_DATA = 1,      // nParam1: short message, status | data1 << 8 | data2 << 16
+  MIDI_IN_LONGDATA = 2,  // nParam1: the MidiHeader*, done, nBytesRecorded set
+  MIDI_IN_LONGERROR = 3, // nParam1: the MidiHeader* of an invalid or cut-off SysEx
+};
+
+class CMidiDriver;
+
+// An open device. Each backend derives its own handles from these; the
+// driver that opened a handle is the one that serves it.
+class CMidiInHandle {
+public:
+  explicit CMidiInHandle(CMidiDriver* pDriver) : m_pDriver(pDriver) {}
+  virtual ~CMidiInHandle() = default;
+  CMidiDriver* const m_pDriver;
+};
+
+class CMidiOutHandle {
+public:
+  explicit CMidiOutHandle(CMidiDriver* pDriver) : m_pDriver(pDriver) {}
+  virtual ~CMidiOutHandle() = default;
+  CMidiDriver* const m_pDriver;
+};
+
+// The input callback. It runs on a thread of the backend, one call at a time
+// per open device, never after InClose has returned. pInstance is the value
+// given to InOpen; nParam2 is a time stamp in milliseconds (unused by us).
+using MidiInProcFn = void (*)(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance,
+                              uintptr_t nParam1, uintptr_t nParam2);
+
+class CMidiDriver {
+public:
+  virtual ~CMidiDriver() = default;
+
+  // Input devices. Ids run from 0 to InGetNumDevs() - 1.
+  virtual int InGetNumDevs() = 0;
+  virtual std::string InGetDevName(int nDeviceId) = 0;
+  // True when the device is real hardware from the machine's lists (not a
+  // virtual device and not a port given by path).
+  virtual bool InIsHardware(int nDeviceId) = 0;
+  // Opens the device; fails for -1, an unknown id or a device already open.
+  // From success until InClose returns, the callback receives the device's
+  // input while the device is started and holds armed buffers.
+  virtual int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
+                     void* pInstance) = 0;
+  // Stops input and hands back every buffer held (through MIDI_IN_LONGDATA,
+  // done, nBytesRecorded 0 for an empty buffer) before it returns.
+  virtual int InReset(CMidiInHandle* hMidiIn) = 0;
+  // Marks the header prepared; a header already prepared is left as it is.
+  virtual int InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) = 0;
+  // Hands a prepared buffer to the driver, which fills it from its start.
+  // Allowed from inside the callback.
+  virtual int InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) = 0;
+  virtual int InStart(CMidiInHandle* hMidiIn) = 0;
+  // Stops input; a buffer holding part of a message is handed back, done,
+  // with its count. Empty buffers stay with the driver.
+  virtual int InStop(CMidiInHandle* hMidiIn) = 0;
+  // Fails with MIDIERR_STILLPLAYING while the driver holds the buffer.
+  virtual int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) = 0;
+  // Closes the device; fails with MIDIERR_STILLPLAYING while it holds
+  // buffers. After success the handle is gone and no callback runs.
+  virtual int InClose(CMidiInHandle* hMidiIn) = 0;
+
+  // Output devices. Ids run from 0 to OutGetNumDevs() - 1.
+  virtual int OutGetNumDevs() = 0;
+  virtual std::string OutGetDevName(int nDeviceId) = 0;
+  virtual bool OutIsHardware(int nDeviceId) = 0;
+  // Opens the device; fails for -1 (this platform has no default output),
+  // an unknown id or a device already open.
+  virtual int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) = 0;
+  virtual int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
+  // Sends pData[0 .. nBufferLength - 1] as one message; every byte has been
+  // written when it returns, and the header and bytes are free again.
+  virtual int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
+  virtual int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) = 0;
+  // Closes the device, so that the next OutOpen of the same id succeeds.
+  virtual int OutClose(CMidiOutHandle* hMidiOut) = 0;
+};

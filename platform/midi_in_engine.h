@@ -1,0 +1,56 @@
+// The input side that every backend shares: the buffers that the owner hands
+// to the driver, their completion (at F7, when full, at stop and at reset),
+// and the delivery of callbacks. A backend's thread passes the bytes that
+// arrive to Feed; everything else is the driver's operations for one open
+// input device.
+#pragma once
+
+#include "platform/midi_byte_reader.h"
+#include "platform/midi_driver.h"
+
+#include <deque>
+#include <mutex>
+
+class CMidiInEngine : private CMidiByteSink {
+public:
+  CMidiInEngine(CMidiInHandle* hOwner, MidiInProcFn pfnCallback, void* pInstance);
+  ~CMidiInEngine() override = default;
+  CMidiInEngine(const CMidiInEngine&) = delete;
+  CMidiInEngine& operator=(const CMidiInEngine&) = delete;
+
+  // The driver operations, with the behaviour that CMidiDriver states.
+  int Reset();
+  int PrepareHeader(MidiHeader* pHeader);
+  int AddBuffer(MidiHeader* pHeader);
+  int Start();
+  int Stop();
+  int UnprepareHeader(MidiHeader* pHeader);
+  // MIDIERR_NOERROR when the device may close (it holds no buffer); then
+  // no callback runs any more, and Feed does nothing.
+  int Close();
+
+  // Bytes that arrived from the device, on the backend's thread. Ignored
+  // unless started.
+  void Feed(const uint8_t* pData, size_t nCount);
+
+private:
+  void OnShortMsg(uint32_t nMsg) override;
+  void OnSysExBytes(const uint8_t* pData, size_t nCount) override;
+  void OnSysExEnd() override;
+  void OnSysExCut() override;
+  // Hands the oldest held buffer back with nMsg; called with m_deliverLock held.
+  void CompleteBuffer(unsigned nMsg);
+  void Deliver(unsigned nMsg, uintptr_t nParam1);
+
+  CMidiInHandle* const m_hOwner;
+  const MidiInProcFn m_pfnCallback;
+  void* const m_pInstance;
+  CMidiByteReader m_reader;
+  // Serialises every callback; held while bytes are parsed and delivered and
+  // while Stop, Reset and Close hand buffers back.
+  std::recursive_mutex m_deliverLock;
+  std::mutex m_stateLock; // guards the fields below
+  std::deque<MidiHeader*> m_buffers;
+  bool m_bStarted = false;
+  bool m_bClosed = false;
+};

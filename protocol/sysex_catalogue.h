@@ -1,0 +1,50 @@
+// The System Exclusive messages exchanged with the device: their bytes, the
+// model code they carry, the buffer they are assembled in and the lock they
+// are sent under.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+constexpr uint8_t SYSEX_START = 0xF0;
+constexpr uint8_t SYSEX_END = 0xF7;
+constexpr uint8_t UNIVERSAL_NON_REAL_TIME = 0x7E;
+constexpr uint8_t GENERAL_INFORMATION = 0x06;
+constexpr uint8_t IDENTITY_REQUEST = 0x01;
+constexpr uint8_t IDENTITY_REPLY = 0x02;
+constexpr uint8_t MANUFACTURER_ID = 0x52;
+constexpr uint8_t DEVICE_CHANNEL = 0x00;
+
+constexpr uint8_t CMD_REPLY = 0x00;
+constexpr uint8_t CMD_ERASE = 0x01;
+constexpr uint8_t CMD_DATA_BLOCK = 0x02;
+constexpr uint8_t CMD_BLOCK_REQUEST = 0x03;
+constexpr uint8_t CMD_FINISH = 0x04;
+constexpr uint8_t CMD_RESERVED5 = 0x05;
+
+// Result byte of the reply message that the program sends.
+constexpr uint8_t STATUS_REJECTED = 1;
+
+constexpr uint8_t ACCEPTED_MODEL_CODES[] = {0x53};
+
+constexpr size_t SEND_BUFFER_SIZE = 65536;
+
+// Model code written into, and required of, every command message.
+extern std::atomic<uint8_t> g_modelCode;
+extern uint8_t g_sendBuffer[SEND_BUFFER_SIZE];
+// Held around the assembly and sending of every outbound message; the
+// innermost lock of the program.
+extern std::mutex g_sendLock;
+
+bool IsAcceptedModel(uint8_t byCode);
+
+// Reads a 7-bit-group field of nGroups bytes, least significant first,
+// modulo 2^32.
+uint32_t Read7BitField(const uint8_t* pField, int nGroups);
+// Writes nValue as nGroups 7-bit groups, least significant first.
+void Write7BitField(uint8_t* pField, uint32_t nValue, int nGroups);
+
+// Writes the device family code that the program's identity reply carries.
+void SetIdentityModel(uint8_t byCode);

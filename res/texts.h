@@ -1,0 +1,48 @@
+// The program's texts (string table 101..115) and the other fixed texts.
+#pragma once
+
+#define IDS_ABOUTBOX 101
+#define IDS_TIMEOUT1 102
+#define IDS_TIMEOUT2 103
+#define IDS_ILLEGAL_DEVICE 105
+#define IDS_SET_VERSIONUP_MODE 106
+#define IDS_TRANSFER_ERROR 107
+#define IDS_UPDATE_COMPLETED 108
+#define IDS_IN_PROGRESS 109
+#define IDS_CANT_OPEN_MIDI_IN 110
+#define IDS_ERROR_CAPTION 111
+#define IDS_CANT_OPEN_MIDI_OUT 113
+#define IDS_ERASING 114
+#define IDS_DATA_TRANSMIT 115
+
+constexpr const char TEXT_ABOUTBOX[] = "About Korvex Updater(&A)...";
+constexpr const char TEXT_TIMEOUT1[] = "Time out error(1)";
+constexpr const char TEXT_TIMEOUT2[] = "Time out error(2)";
+constexpr const char TEXT_ILLEGAL_DEVICE[] = "Illegal device connected.";
+constexpr const char TEXT_SET_VERSIONUP_MODE[] = "Please set the Version-up mode.";
+constexpr const char TEXT_TRANSFER_ERROR[] = "Transfer error occurred.";
+constexpr const char TEXT_UPDATE_COMPLETED[] = "Version update completed.";
+constexpr const char TEXT_IN_PROGRESS[] = "In Progress.";
+constexpr const char TEXT_CANT_OPEN_MIDI_IN[] = "Can't open MIDI In device.";
+constexpr const char TEXT_ERROR_CAPTION[] = "Error";
+constexpr const char TEXT_CANT_OPEN_MIDI_OUT[] = "Can't open MIDI Out device.";
+constexpr const char TEXT_ERASING[] = "Erasing Flash memory.";
+constexpr const char TEXT_DATA_TRANSMIT[] = "Data transmit  %d / %d ";
+
+// The title: the main dialog's caption for instance 1, the About box's text
+// and the name of instance 1's lock; "%d" forms for instances 2 to 20.
+constexpr const char TEXT_TITLE[] = "Korvex System Ver 1.12 Updater";
+constexpr const char TEXT_TITLE_N[] = "Korvex System Ver 1.12 Updater (%d)";
+constexpr const char TEXT_FIRMWARE_VERSION[] = "Korvex System Ver 1.12";
+constexpr const char TEXT_TOO_MANY_INSTANCES[] =
+    "It is forbidden to launch more than %d instance of this application.";
+constexpr const char TEXT_ABOUT_CAPTION[] = "About Dravik/Solenne Updater";
+
+// Shown when the worker thread of an update cannot be started.
+constexpr const char TEXT_CANT_START_UPDATE[] = "Can't start the update.";
+// Shown when a build that carries the placeholder image is asked to update a
+// device from the machine's own lists.
+constexpr const char TEXT_PLACEHOLDER_IMAGE[] =
+    "This build carries a placeholder firmware image, not firmware. It updates only the "
+    "simulated Korvex and ports given by path. Build with -DKORVEX_FIRMWARE_IMAGE=<file> "
+    "to update a real device.";
