@@ -98,9 +98,10 @@ public:
 private:
   // One update sequence, on the worker thread.
   void RunUpdate();
-  // Waits for the device's reply; false when the time limit passed. Sets
-  // bClosing when the window has gone meanwhile.
-  bool WaitForReply(uint32_t nTimeoutMs, bool& bClosing);
+  enum class WaitResult { Signalled, TimedOut, Closing };
+  // Waits for the device's reply; Closing when the window has gone.
+  WaitResult WaitForReply(uint32_t nTimeoutMs);
+  // Shows the error box, then gives the controls back.
   void FailWith(const char* pszText);
 
   CMidiDriver& m_driver;
@@ -108,6 +109,10 @@ private:
   const int m_nInstanceNo;
   const UpdateTiming m_timing;
   CThread m_worker;
+  // True from the worker's start until it has made its last window call;
+  // m_workerDone is signalled then.
+  std::atomic<bool> m_bWorkerActive{false};
+  CEvent m_workerDone;
   // Set by OnDestroy: the window is gone. Unlike m_nReplyStatus, no reply
   // dispatched afterwards can clear it.
   std::atomic<bool> m_bClosing{false};

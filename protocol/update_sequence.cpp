@@ -1,0 +1,168 @@
+// The update sequence: identification, erase, transfer and finish, strictly
+// stop-and-wait, on a worker thread of its own.
+#include "app/vantor_updator_dlg.h"
+
+#include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
+#include "res/texts.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+void CVantorUpdatorDlg::OnExecute() {
+  // A worker that has given the controls back may still be making its last
+  // window call, which this thread serves: it counts as running.
+  if (m_bRunning || m_bWorkerActive) {
+    m_window.ShowErrorBox(TEXT_IN_PROGRESS);
+    return;
+  }
+  // Placeholder bytes are not firmware: never send them to a real device.
+  if (IsPlaceholderImage() && (m_driver.InIsHardware(m_cmbMidiIn.GetCurSel()) ||
+                               m_driver.OutIsHardware(m_cmbMidiOut.GetCurSel()))) {
+    m_window.ShowErrorBox(TEXT_PLACEHOLDER_IMAGE);
+    return;
+  }
+  m_midiIn.Close();
+  m_midiIn.m_nDeviceId = m_cmbMidiIn.GetCurSel();
+  if (!m_midiIn.Start()) {
+    m_window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
+    return;
+  }
+  m_cmbMidiIn.EnableWindow(false);
+  m_cmbMidiOut.EnableWindow(false);
+  m_btnExecute.EnableWindow(false);
+  m_btnRescan.EnableWindow(false);
+  m_bRunning = 1;
+  m_pDoneEvent->Reset();
+  // An earlier worker has finished its work; its thread is only exiting.
+  m_worker.Join();
+  m_workerDone.Reset();
+  m_bWorkerActive = true;
+  if (!m_worker.Start(UpdateThreadProc, this)) {
+    m_bWorkerActive = false;
+    m_window.ShowErrorBox(TEXT_CANT_START_UPDATE);
+    EndUpdate();
+  }
+}
+
+unsigned CVantorUpdatorDlg::UpdateThreadProc(void* pParam) {
+  auto* pDlg = static_cast<CVantorUpdatorDlg*>(pParam);
+  pDlg->RunUpdate();
+  pDlg->m_bWorkerActive = false;
+  pDlg->m_workerDone.Set();
+  return 0;
+}
+
+CVantorUpdatorDlg::WaitResult CVantorUpdatorDlg::WaitForReply(uint32_t nTimeoutMs) {
+  const bool bSignalled = m_pDoneEvent->Wait(nTimeoutMs);
+  // The window may have gone while a reply was on its way: a status recorded
+  // after OnDestroy must not send the worker on.
+  if (m_bClosing || (bSignalled && m_nReplyStatus == STATUS_CLOSING))
+    return WaitResult::Closing;
+  return bSignalled ? WaitResult::Signalled : WaitResult::TimedOut;
+}
+
+void CVantorUpdatorDlg::FailWith(const char* pszText) {
+  m_window.ShowErrorBox(pszText);
+  EndUpdate();
+}
+
+void CVantorUpdatorDlg::RunUpdate() {
+  // Identification.
+  if (SendIdentityRequest() == -1)
+    return FailWith(TEXT_CANT_OPEN_MIDI_OUT);
+  switch (WaitForReply(m_timing.nReplyTimeoutMs)) {
+  case WaitResult::Closing:
+    return;
+  case WaitResult::TimedOut:
+    return FailWith(TEXT_TIMEOUT1);
+  case WaitResult::Signalled:
+    break;
+  }
+  if (m_nReplyStatus != STATUS_OK)
+    return FailWith(TEXT_ILLEGAL_DEVICE);
+  g_modelCode = m_byReportedModel.load();
+  if (!IsAcceptedModel(g_modelCode))
+    return FailWith(TEXT_ILLEGAL_DEVICE);
+  SetIdentityModel(g_modelCode);
+
+  // Erase: the device takes as long as it takes.
+  SendErase();
+  m_editStatus.SetWindowText(TEXT_ERASING);
+  if (WaitForReply(WAIT_INFINITE) == WaitResult::Closing)
+    return;
+  m_editStatus.SetWindowText("");
+  const int32_t nEraseStatus = m_nReplyStatus;
+  if (nEraseStatus == STATUS_NOT_UPDATE_MODE)
+    return FailWith(TEXT_SET_VERSIONUP_MODE);
+  if (nEraseStatus != STATUS_OK)
+    return FailWith(TEXT_TRANSFER_ERROR);
+
+  // Transfer.
+  int32_t nOffset = 0;
+  int nResends = 0;
+  const int32_t nImageSize = static_cast<int32_t>(IMAGE_SIZE);
+  while (nOffset < nImageSize) {
+    const int32_t nLength = (nImageSize - nOffset < BLOCK_LENGTH) ? nImageSize - nOffset
+                                                                   : BLOCK_LENGTH;
+    SendBlock(static_cast<int32_t>(FLASH_BASE) + nOffset, nLength);
+    char szStatus[64];
+    std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, nOffset, nImageSize);
+    m_editStatus.SetWindowText(szStatus);
+    switch (WaitForReply(m_timing.nReplyTimeoutMs)) {
+    case WaitResult::Closing:
+      return;
+    case WaitResult::TimedOut:
+      return FailWith(TEXT_TIMEOUT2);
+    case WaitResult::Signalled:
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_timing.nBlockPauseMs));
+    const int32_t nStatus = m_nReplyStatus;
+    if (m_bClosing || nStatus == STATUS_CLOSING)
+      return;
+    if (nStatus == STATUS_OK) {
+      nResends = 0;
+      nOffset += nLength;
+      m_progress.SetPos(nOffset);
+    } else if (nResends < MAX_BLOCK_SENDS - 1) {
+      ++nResends;
+    } else {
+      return FailWith(TEXT_TRANSFER_ERROR);
+    }
+  }
+
+  // Finish: only an acknowledged finish completes the update.
+  SendFinish();
+  switch (WaitForReply(m_timing.nReplyTimeoutMs)) {
+  case WaitResult::Closing:
+    return;
+  case WaitResult::TimedOut:
+    return FailWith(TEXT_TRANSFER_ERROR);
+  case WaitResult::Signalled:
+    break;
+  }
+  if (m_nReplyStatus != STATUS_OK)
+    return FailWith(TEXT_TRANSFER_ERROR);
+  m_editStatus.SetWindowText(TEXT_UPDATE_COMPLETED);
+  EndUpdate();
+  EnableExecute(false);
+}
+
+void CVantorUpdatorDlg::EndUpdate() {
+  m_cmbMidiIn.EnableWindow(true);
+  m_cmbMidiOut.EnableWindow(true);
+  m_btnExecute.EnableWindow(true);
+  m_btnRescan.EnableWindow(true);
+  m_bRunning = 0;
+}
+
+void CVantorUpdatorDlg::EnableExecute(bool bEnable) { m_btnExecute.EnableWindow(bEnable); }
+
+void CVantorUpdatorDlg::OnDestroy() {
+  m_midiIn.Close();
+  m_bClosing = true;
+  m_nReplyStatus = STATUS_CLOSING;
+  m_pDoneEvent->Set();
+}
