@@ -1,9 +1,7 @@
 #include "app/vantor_updator_dlg.h"
 
+#include "app/instance_name.h"
 #include "protocol/firmware_image.h"
-#include "res/texts.h"
-
-#include <cstdio>
 
 CVantorUpdatorDlg::CVantorUpdatorDlg(CMidiDriver& driver, CUpdatorWindow& window,
                                      int nInstanceNo, const UpdateTiming& timing)
@@ -29,12 +27,7 @@ void CVantorUpdatorDlg::OnInitDialog() {
   FillPortLists();
   m_timer.Start(m_timing.nPollPeriodMs, PollTimerProc, reinterpret_cast<uintptr_t>(this));
   m_progress.SetRange32(0, static_cast<int>(IMAGE_SIZE));
-  char szCaption[64];
-  if (m_nInstanceNo == 1)
-    std::snprintf(szCaption, sizeof szCaption, "%s", TEXT_TITLE);
-  else
-    std::snprintf(szCaption, sizeof szCaption, TEXT_TITLE_N, m_nInstanceNo);
-  m_window.SetCaption(szCaption);
+  m_window.SetCaption(InstanceName(m_nInstanceNo));
 }
 
 void CVantorUpdatorDlg::OnBnClickedRescan() {
