@@ -8,6 +8,7 @@
 #include "platform/midi_byte_reader.h"
 #include "platform/midi_driver.h"
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -21,6 +22,7 @@ public:
   // The driver operations, with the behaviour that CMidiDriver states.
   int Reset();
   int PrepareHeader(MidiHeader* pHeader);
+  // Refused (MIDIERR_ERROR) while Reset is handing buffers back.
   int AddBuffer(MidiHeader* pHeader);
   int Start();
   int Stop();
@@ -38,8 +40,12 @@ private:
   void OnSysExBytes(const uint8_t* pData, size_t nCount) override;
   void OnSysExEnd() override;
   void OnSysExCut() override;
-  // Hands the oldest held buffer back with nMsg; called with m_deliverLock held.
-  void CompleteBuffer(unsigned nMsg);
+  bool IsStarted();
+  // Hands back the oldest held buffer if input runs and it holds bytes.
+  void CompleteStarted(unsigned nMsg);
+  // Hands the oldest held buffer back with nMsg; false when none is held.
+  // Called with m_deliverLock held, m_stateLock free.
+  bool CompleteBuffer(unsigned nMsg);
   void Deliver(unsigned nMsg, uintptr_t nParam1);
 
   CMidiInHandle* const m_hOwner;
@@ -53,4 +59,6 @@ private:
   std::deque<MidiHeader*> m_buffers;
   bool m_bStarted = false;
   bool m_bClosed = false;
+  bool m_bResetting = false; // Reset is handing buffers back
+  std::chrono::steady_clock::time_point m_startTime; // time stamps count from here
 };
