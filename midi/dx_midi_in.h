@@ -51,8 +51,12 @@ public:
 private:
   void OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t nParam1,
                        uintptr_t nParam2);
-  // Gives back what a Start that failed part-way obtained.
-  void ReleaseAfterFailedStart();
+  // Gives back what the port holds of the driver: resets, unprepares and
+  // closes a handle (each step whatever the one before returned), then frees
+  // the header and buffer once no handle holds them. Serves Stop and a Start
+  // that failed part-way; a handle the driver refuses to close is kept, with
+  // its header, for the next Stop to try again.
+  void ReleaseDevice();
 
   CMidiDriver& m_driver;
 };

@@ -1,0 +1,182 @@
+#include "midi/dx_midi_in.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+CDxMidiIn::CDxMidiIn(CMidiDriver& driver) : m_driver(driver) {}
+
+CDxMidiIn::~CDxMidiIn() {
+  Stop();
+  while (m_pSysExHead)
+    PopSysEx();
+}
+
+int CDxMidiIn::Start() {
+  if (m_bStarted)
+    return 1;
+  // A handle kept by a Stop that the driver refused: try to give it back
+  // first, so that a new one never overwrites it.
+  if (m_hMidiIn) {
+    Stop();
+    if (m_hMidiIn)
+      return 0;
+  }
+  m_pHeader = new (std::nothrow) MidiHeader{};
+  if (m_pHeader) {
+    m_pHeader->pData = new (std::nothrow) uint8_t[SYSEX_BUFFER_SIZE]();
+    if (m_pHeader->pData)
+      m_pHeader->nBufferLength = SYSEX_BUFFER_SIZE;
+  }
+  if (!m_pHeader || !m_pHeader->pData) {
+    ReleaseDevice();
+    return 0;
+  }
+  int nResult = m_driver.InOpen(&m_hMidiIn, m_nDeviceId, MidiInProc, this);
+  if (nResult != MIDIERR_NOERROR)
+    m_hMidiIn = nullptr; // the driver gave no handle
+  if (nResult == MIDIERR_NOERROR)
+    nResult = m_driver.InReset(m_hMidiIn);
+  if (nResult == MIDIERR_NOERROR)
+    nResult = m_driver.InPrepareHeader(m_hMidiIn, m_pHeader);
+  if (nResult == MIDIERR_NOERROR)
+    nResult = m_driver.InAddBuffer(m_hMidiIn, m_pHeader);
+  if (nResult == MIDIERR_NOERROR)
+    nResult = m_driver.InStart(m_hMidiIn);
+  if (nResult != MIDIERR_NOERROR) {
+    ReleaseDevice();
+    return 0;
+  }
+  m_bStarted = 1;
+  return 1;
+}
+
+void CDxMidiIn::ReleaseDevice() {
+  if (m_hMidiIn) {
+    // Every step runs whatever the one before returned: each gives back
+    // something of its own. Reset hands the buffer back, so the close can
+    // succeed.
+    m_driver.InReset(m_hMidiIn);
+    m_driver.InUnprepareHeader(m_hMidiIn, m_pHeader);
+    if (m_driver.InClose(m_hMidiIn) == MIDIERR_NOERROR)
+      m_hMidiIn = nullptr;
+  }
+  // While the driver keeps the handle it may still write into the buffer:
+  // the header and the buffer stay for the next Stop to try again.
+  if (!m_hMidiIn && m_pHeader) {
+    delete[] m_pHeader->pData;
+    delete m_pHeader;
+    m_pHeader = nullptr;
+  }
+}
+
+int CDxMidiIn::Stop() {
+  if (!m_bStarted && !m_hMidiIn)
+    return 0;
+  if (m_hMidiIn)
+    m_driver.InStop(m_hMidiIn); // a partly received message is queued here
+  ReleaseDevice();
+  m_bStarted = 0;
+  return 1;
+}
+
+int CDxMidiIn::Close() {
+  if (!m_hMidiIn)
+    return 0;
+  Stop();
+  return 1;
+}
+
+void CDxMidiIn::MidiInProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance,
+                           uintptr_t nParam1, uintptr_t nParam2) {
+  static_cast<CDxMidiIn*>(pInstance)->OnMidiInMessage(hMidiIn, nMsg, nParam1, nParam2);
+}
+
+void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t nParam1,
+                                uintptr_t /*nParam2: time stamp*/) {
+  switch (nMsg) {
+  case MIDI_IN_DATA: {
+    uint8_t* pRecord = m_shortMsgRing[m_nRingWrite];
+    pRecord[0] = 3;
+    pRecord[1] = static_cast<uint8_t>(nParam1);
+    pRecord[2] = static_cast<uint8_t>(nParam1 >> 8);
+    pRecord[3] = static_cast<uint8_t>(nParam1 >> 16);
+    m_nRingWrite = (m_nRingWrite + 1) % SHORT_RING_SLOTS;
+    break;
+  }
+  case MIDI_IN_LONGDATA: {
+    auto* pHeader = reinterpret_cast<MidiHeader*>(nParam1);
+    // An empty buffer comes back at reset: it is not armed again.
+    if (!(pHeader->nFlags & MIDIHDR_DONE) || pHeader->nBytesRecorded == 0)
+      return;
+    const uint32_t nLength = pHeader->nBytesRecorded;
+    // Allocated outside the lock; without memory this buffer's bytes are
+    // lost, but the buffer is armed again so that reception goes on.
+    auto* pNode = new (std::nothrow) SysExNode{nullptr, nLength, nullptr};
+    if (pNode) {
+      pNode->pData = new (std::nothrow) uint8_t[nLength];
+      if (pNode->pData) {
+        std::memcpy(pNode->pData, pHeader->pData, nLength);
+      } else {
+        delete pNode;
+        pNode = nullptr;
+      }
+    }
+    if (pNode) {
+      std::lock_guard<std::mutex> lock(m_csQueue);
+      SysExNode** ppTail = &m_pSysExHead;
+      while (*ppTail)
+        ppTail = &(*ppTail)->pNext;
+      *ppTail = pNode;
+    }
+    m_driver.InPrepareHeader(hMidiIn, pHeader);
+    m_driver.InAddBuffer(hMidiIn, pHeader);
+    break;
+  }
+  case MIDI_IN_LONGERROR: {
+    // An invalid or cut-off SysEx: its bytes are dropped, but the buffer
+    // goes back to the driver, or one glitch would end all SysEx reception.
+    auto* pHeader = reinterpret_cast<MidiHeader*>(nParam1);
+    m_driver.InPrepareHeader(hMidiIn, pHeader);
+    m_driver.InAddBuffer(hMidiIn, pHeader);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+const uint8_t* CDxMidiIn::PeekSysEx(uint32_t* pnLength) {
+  std::lock_guard<std::mutex> lock(m_csQueue);
+  if (!m_pSysExHead)
+    return nullptr;
+  *pnLength = m_pSysExHead->nLength;
+  return m_pSysExHead->pData;
+}
+
+void CDxMidiIn::PopSysEx() {
+  SysExNode* pNode;
+  {
+    std::lock_guard<std::mutex> lock(m_csQueue);
+    pNode = m_pSysExHead;
+    if (!pNode)
+      return;
+    m_pSysExHead = pNode->pNext;
+  }
+  delete[] pNode->pData;
+  delete pNode;
+}
+
+int CDxMidiIn::ReadShortMsg(uint8_t* pOut, int nMax) {
+  if (m_nRingRead == m_nRingWrite)
+    return 0;
+  const uint8_t* pRecord = m_shortMsgRing[m_nRingRead];
+  const int nCount = std::clamp<int>(nMax, 0, pRecord[0]);
+  std::memcpy(pOut, pRecord + 1, static_cast<size_t>(nCount));
+  m_nRingRead = (m_nRingRead + 1) % SHORT_RING_SLOTS;
+  return nCount;
+}
+
+int CDxMidiIn::GetNumDevs() { return m_driver.InGetNumDevs(); }
+
+std::string CDxMidiIn::GetDevName(int nDeviceId) { return m_driver.InGetDevName(nDeviceId); }

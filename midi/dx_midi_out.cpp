@@ -1,0 +1,44 @@
+#include "midi/dx_midi_out.h"
+
+int CDxMidiOut::Open(int nDeviceId) {
+  if (m_hMidiOut) {
+    if (nDeviceId == m_nDeviceId)
+      return 1;
+    Close();
+  }
+  m_nDeviceId = nDeviceId;
+  if (m_driver.OutOpen(&m_hMidiOut, nDeviceId) != MIDIERR_NOERROR) {
+    m_hMidiOut = nullptr; // a failed open gives no handle
+    return 0;
+  }
+  return 1;
+}
+
+int CDxMidiOut::Close() {
+  if (!m_hMidiOut)
+    return 0;
+  m_driver.OutClose(m_hMidiOut);
+  m_hMidiOut = nullptr;
+  return 1;
+}
+
+int CDxMidiOut::SendLongMsg(MidiHeader* pHeader) {
+  if (!m_hMidiOut)
+    return 0;
+  m_driver.OutPrepareHeader(m_hMidiOut, pHeader);
+  return m_driver.OutLongMsg(m_hMidiOut, pHeader) == MIDIERR_NOERROR ? 1 : 0;
+}
+
+int CDxMidiOut::SendShortMsg(uint32_t nMsg) {
+  if (!m_hMidiOut)
+    return 0;
+  return m_driver.OutShortMsg(m_hMidiOut, nMsg) == MIDIERR_NOERROR ? 1 : 0;
+}
+
+int CDxMidiOut::SendShortMsg(uint8_t byStatus, uint8_t byData1, uint8_t byData2) {
+  return SendShortMsg(uint32_t(byStatus) | uint32_t(byData1) << 8 | uint32_t(byData2) << 16);
+}
+
+int CDxMidiOut::GetNumDevs() { return m_driver.OutGetNumDevs(); }
+
+std::string CDxMidiOut::GetDevName(int nDeviceId) { return m_driver.OutGetDevName(nDeviceId); }

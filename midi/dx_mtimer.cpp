@@ -1,0 +1,35 @@
+#include "midi/dx_mtimer.h"
+
+CDxMTimer::CDxMTimer() { TimerGetDevCaps(&m_caps); }
+
+CDxMTimer::~CDxMTimer() {
+  Stop();
+  // Balances a Start whose event was refused; unmatched, it has no effect.
+  TimerEndPeriod(m_caps.nPeriodMin);
+}
+
+uint32_t CDxMTimer::Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser) {
+  Stop();
+  TimerBeginPeriod(m_caps.nPeriodMin);
+  if (!pfnCallback) {
+    pfnCallback = TimerProc;
+    nUser = reinterpret_cast<uintptr_t>(this);
+  }
+  m_uTimerId = TimerSetEvent(nPeriodMs, m_caps.nPeriodMin, pfnCallback, nUser,
+                             TIMER_PERIODIC | TIMER_KILL_SYNCHRONOUS);
+  return m_uTimerId;
+}
+
+int CDxMTimer::Stop() {
+  if (m_uTimerId != 0) {
+    TimerKillEvent(m_uTimerId);
+    TimerEndPeriod(m_caps.nPeriodMin);
+  }
+  m_uTimerId = 0;
+  return 1;
+}
+
+void CDxMTimer::TimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
+                          uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
+  reinterpret_cast<CDxMTimer*>(nUser)->OnTimer();
+}

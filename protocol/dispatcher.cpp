@@ -1,0 +1,73 @@
+// The reader of everything the device sends: on each timer tick it empties
+// the input queue, records the device's replies for the worker and answers
+// what a peer asks of the program.
+#include "app/vantor_updator_dlg.h"
+
+#include "protocol/sysex_catalogue.h"
+
+namespace {
+// The bytes each form reads: a shorter message is not recognised, so that no
+// byte past its end is read.
+constexpr uint32_t FORM_BYTES = 5;           // [0]..[4] decide the form
+constexpr uint32_t REPLY_BYTES = 6;          // status at [5]
+constexpr uint32_t IDENTITY_REPLY_BYTES = 7; // model code at [6]
+constexpr uint32_t BLOCK_REQUEST_BYTES = 12; // address [5]..[9], length [10]..[11]
+} // namespace
+
+void CVantorUpdatorDlg::PollTimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
+                                      uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
+  reinterpret_cast<CVantorUpdatorDlg*>(nUser)->PollInbound();
+}
+
+void CVantorUpdatorDlg::PollInbound() {
+  uint32_t nLength = 0;
+  while (const uint8_t* pMsg = m_midiIn.PeekSysEx(&nLength)) {
+    if (nLength >= FORM_BYTES && pMsg[0] == SYSEX_START) {
+      if (pMsg[1] == MANUFACTURER_ID && pMsg[MODEL_CODE_BYTE] == g_modelCode) {
+        switch (pMsg[4]) {
+        case CMD_REPLY:
+          if (nLength >= REPLY_BYTES) {
+            m_nReplyStatus = pMsg[5];
+            m_pDoneEvent->Set();
+          }
+          break;
+        case CMD_DATA_BLOCK:
+          m_nReplyStatus = STATUS_OK;
+          m_pDoneEvent->Set();
+          break;
+        case CMD_BLOCK_REQUEST:
+          if (nLength >= BLOCK_REQUEST_BYTES)
+            SendBlock(static_cast<int32_t>(Read7BitField(pMsg + 5, 5)),
+                      static_cast<int32_t>(Read7BitField(pMsg + 10, 2)));
+          break;
+        case CMD_ERASE:
+        case CMD_FINISH:
+        case CMD_RESERVED5:
+          SendReply(STATUS_OK);
+          break;
+        default:
+          SendReply(STATUS_REJECTED);
+          break;
+        }
+      } else if (pMsg[1] == UNIVERSAL_NON_REAL_TIME && pMsg[3] == GENERAL_INFORMATION) {
+        switch (pMsg[4]) {
+        case IDENTITY_REQUEST:
+          SendIdentityReply();
+          break;
+        case IDENTITY_REPLY:
+          if (nLength >= IDENTITY_REPLY_BYTES) {
+            // Recorded before the signal: the worker it releases reads them.
+            m_nReplyStatus = STATUS_OK;
+            m_byReportedModel = pMsg[6];
+            m_pDoneEvent->Set();
+          }
+          break;
+        default:
+          SendReply(STATUS_REJECTED);
+          break;
+        }
+      }
+    }
+    m_midiIn.PopSysEx();
+  }
+}
