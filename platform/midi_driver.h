@@ -91,7 +91,8 @@ public:
   // Fails with MIDIERR_STILLPLAYING while the driver holds the buffer.
   virtual int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) = 0;
   // Closes the device; fails with MIDIERR_STILLPLAYING while it holds
-  // buffers. After success the handle is gone and no callback runs.
+  // buffers, and from inside an input callback. After success the handle
+  // is gone and no callback runs.
   virtual int InClose(CMidiInHandle* hMidiIn) = 0;
 
   // Output devices. Ids run from 0 to OutGetNumDevs() - 1.

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-// Joins the devices of several drivers into one list, in the order added;
-// a device id is a position in that list.
 class CMidiDriverList : public CMidiDriver {
 public:
+  // The driver must outlive the list. Operations on a handle go to the
+  // driver that opened it.
   void Add(CMidiDriver* pDriver);
 
   int InGetNumDevs() override;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// The engine whose callback runs on this thread, if any.
+thread_local const CMidiInEngine* t_pDelivering = nullptr;
+} // namespace
+
 CMidiInEngine::CMidiInEngine(CMidiInHandle* hOwner, MidiInProcFn pfnCallback, void* pInstance)
     : m_hOwner(hOwner), m_pfnCallback(pfnCallback), m_pInstance(pInstance), m_reader(*this) {}
 
@@ -94,6 +99,10 @@ int CMidiInEngine::UnprepareHeader(MidiHeader* pHeader) {
 }
 
 int CMidiInEngine::Close() {
+  // A backend frees the handle once closed, and the callback that asks for
+  // it still runs on that handle: refuse.
+  if (t_pDelivering)
+    return MIDIERR_ERROR;
   std::lock_guard<std::recursive_mutex> deliver(m_deliverLock);
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
@@ -180,5 +189,8 @@ void CMidiInEngine::Deliver(unsigned nMsg, uintptr_t nParam1) {
     return;
   const auto nElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - m_startTime);
+  const CMidiInEngine* pOuter = t_pDelivering;
+  t_pDelivering = this;
   m_pfnCallback(m_hOwner, nMsg, m_pInstance, nParam1, uintptr_t(nElapsed.count()));
+  t_pDelivering = pOuter;
 }

@@ -28,7 +28,8 @@ public:
   int Stop();
   int UnprepareHeader(MidiHeader* pHeader);
   // MIDIERR_NOERROR when the device may close (it holds no buffer); then
-  // no callback runs any more, and Feed does nothing.
+  // no callback runs any more, and Feed does nothing. Refused from inside
+  // an input callback.
   int Close();
 
   // Bytes that arrived from the device, on the backend's thread. Ignored

@@ -11,6 +11,10 @@ struct TimerCaps {
   uint32_t nPeriodMax;
 };
 
+// Results of the timer functions.
+constexpr int TIMER_NOERROR = 0;
+constexpr int TIMER_NOCANDO = 1; // refused: bad argument, unknown event, unmatched end
+
 constexpr unsigned TIMER_PERIODIC = 1;
 constexpr unsigned TIMER_KILL_SYNCHRONOUS = 0x100;
 
@@ -18,9 +22,16 @@ using TimerProcFn = void (*)(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser,
                              uintptr_t nParam1, uintptr_t nParam2);
 
 int TimerGetDevCaps(TimerCaps* pCaps);
+// Period requests only count: the clock used here is always fine enough.
 int TimerBeginPeriod(uint32_t nPeriod);
 int TimerEndPeriod(uint32_t nPeriod);
-// Returns the new event's id (never 0), or 0 when refused.
+// Period requests begun and not yet ended, for tests of their balance.
+uint32_t TimerGetPeriodRequests();
+// Returns the new event's id (never 0), or 0 when refused. Only periodic
+// events are offered (TIMER_PERIODIC in nFlags), and every kill is
+// synchronous; nResolution is not needed.
 uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
                        uintptr_t nUser, unsigned nFlags);
+// Ends the event once a running tick has ended. Refused from inside the
+// event's own tick, which it would wait for.
 int TimerKillEvent(uint32_t nTimerId);

@@ -1,0 +1,132 @@
+#include "platform/periodic_timer.h"
+
+#include "platform/thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t PERIOD_MIN = 1;
+constexpr uint32_t PERIOD_MAX = 1000000;
+
+struct TimerEvent {
+  uint32_t nId;
+  Clock::duration period;
+  TimerProcFn pfnProc;
+  uintptr_t nUser;
+  Clock::time_point start;
+  std::mutex lock;
+  std::condition_variable cond;
+  bool bKilled = false;
+  CThread thread;
+};
+
+std::mutex g_eventsLock; // guards g_events and g_nLastTimerId
+std::map<uint32_t, TimerEvent*> g_events;
+uint32_t g_nLastTimerId = 0;
+std::atomic<uint32_t> g_nPeriodRequests{0};
+thread_local const TimerEvent* t_pTicking = nullptr;
+
+unsigned TimerThreadProc(void* pParam) {
+  TimerEvent& event = *static_cast<TimerEvent*>(pParam);
+  t_pTicking = &event;
+  Clock::time_point next = event.start + event.period;
+  std::unique_lock<std::mutex> guard(event.lock);
+  for (;;) {
+    if (event.cond.wait_until(guard, next, [&] { return event.bKilled; }))
+      return 0;
+    guard.unlock();
+    event.pfnProc(event.nId, 0, event.nUser, 0, 0);
+    guard.lock();
+    // Ticks stay on the grid start + k x period; those that fell due while
+    // this one ran are dropped.
+    next += event.period;
+    const Clock::time_point now = Clock::now();
+    if (next <= now)
+      next += event.period * ((now - next) / event.period + 1);
+  }
+}
+
+} // namespace
+
+int TimerGetDevCaps(TimerCaps* pCaps) {
+  if (!pCaps)
+    return TIMER_NOCANDO;
+  pCaps->nPeriodMin = PERIOD_MIN;
+  pCaps->nPeriodMax = PERIOD_MAX;
+  return TIMER_NOERROR;
+}
+
+int TimerBeginPeriod(uint32_t nPeriod) {
+  if (nPeriod < PERIOD_MIN || nPeriod > PERIOD_MAX)
+    return TIMER_NOCANDO;
+  ++g_nPeriodRequests;
+  return TIMER_NOERROR;
+}
+
+int TimerEndPeriod(uint32_t nPeriod) {
+  if (nPeriod < PERIOD_MIN || nPeriod > PERIOD_MAX)
+    return TIMER_NOCANDO;
+  uint32_t nCount = g_nPeriodRequests.load();
+  do {
+    if (nCount == 0)
+      return TIMER_NOCANDO; // no request to end
+  } while (!g_nPeriodRequests.compare_exchange_weak(nCount, nCount - 1));
+  return TIMER_NOERROR;
+}
+
+uint32_t TimerGetPeriodRequests() { return g_nPeriodRequests.load(); }
+
+uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
+                       uintptr_t nUser, unsigned nFlags) {
+  (void)nResolution;
+  if (nPeriodMs < PERIOD_MIN || nPeriodMs > PERIOD_MAX || !pfnProc || !(nFlags & TIMER_PERIODIC))
+    return 0;
+  auto* pEvent = new (std::nothrow) TimerEvent;
+  if (!pEvent)
+    return 0;
+  pEvent->period = std::chrono::milliseconds(nPeriodMs);
+  pEvent->pfnProc = pfnProc;
+  pEvent->nUser = nUser;
+  pEvent->start = Clock::now();
+  std::lock_guard<std::mutex> guard(g_eventsLock);
+  do { // the next id that is neither 0 nor in use
+    ++g_nLastTimerId;
+  } while (g_nLastTimerId == 0 || g_events.count(g_nLastTimerId));
+  pEvent->nId = g_nLastTimerId;
+  if (!pEvent->thread.Start(&TimerThreadProc, pEvent)) {
+    delete pEvent;
+    return 0;
+  }
+  g_events[pEvent->nId] = pEvent;
+  return pEvent->nId;
+}
+
+int TimerKillEvent(uint32_t nTimerId) {
+  if (t_pTicking && t_pTicking->nId == nTimerId)
+    return TIMER_NOCANDO;
+  TimerEvent* pEvent;
+  {
+    std::lock_guard<std::mutex> guard(g_eventsLock);
+    auto it = g_events.find(nTimerId);
+    if (it == g_events.end())
+      return TIMER_NOCANDO;
+    pEvent = it->second;
+    g_events.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> guard(pEvent->lock);
+    pEvent->bKilled = true;
+  }
+  pEvent->cond.notify_all();
+  pEvent->thread.Join();
+  delete pEvent;
+  return TIMER_NOERROR;
+}

@@ -1,0 +1,391 @@
+#include "platform/virtual_midi.h"
+
+#include "platform/midi_in_engine.h"
+#include "platform/thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t STEP_COUNT = size_t(MidiStep::OutClose) + 1;
+
+class CVirtualIn : public CMidiInHandle {
+public:
+  CVirtualIn(CMidiDriver* pDriver, int nDevice, MidiInProcFn pfnCallback, void* pInstance)
+      : CMidiInHandle(pDriver), m_nDevice(nDevice), m_engine(this, pfnCallback, pInstance) {}
+  const int m_nDevice;
+  CMidiInEngine m_engine;
+};
+
+class CVirtualOut : public CMidiOutHandle {
+public:
+  CVirtualOut(CMidiDriver* pDriver, int nDevice) : CMidiOutHandle(pDriver), m_nDevice(nDevice) {}
+  const int m_nDevice;
+};
+
+struct VirtualDevice {
+  std::string strInName;
+  std::string strOutName;
+  CVirtualDeviceModel* pModel = nullptr;
+  CVirtualIn* pIn = nullptr;
+  CVirtualOut* pOut = nullptr;
+};
+
+struct Transmission {
+  Clock::time_point due;
+  int nDevice;
+  std::vector<uint8_t> bytes;
+};
+
+} // namespace
+
+struct CVirtualMidiBackend::Impl {
+  // Guards everything below except what is said otherwise.
+  std::mutex lock;
+  std::vector<VirtualDevice> devices;
+  std::deque<Transmission> queue;
+  size_t nUndelivered = 0; // queued, or being delivered
+  bool bQuit = false;
+  int anFail[STEP_COUNT] = {};
+  int anCalls[STEP_COUNT] = {};
+  std::condition_variable wake;   // the delivery thread: new bytes or quit
+  std::condition_variable idle;   // Flush: everything delivered
+  // Held by the delivery thread while it feeds an input, so that InClose
+  // can wait until its handle is no longer in use.
+  std::mutex feedLock;
+  // Held while a model is called, so that detaching waits for the call.
+  std::recursive_mutex modelLock;
+  CThread thread;
+  bool bDelivering = false; // the delivery thread runs
+
+  // Counts the call; true when the step is to fail without doing its work.
+  bool Failing(MidiStep step) {
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t n = size_t(step);
+    ++anCalls[n];
+    if (anFail[n] == 0)
+      return false;
+    --anFail[n];
+    return true;
+  }
+
+  // The handles are looked up by address only, so a stale handle is refused
+  // rather than used.
+  CVirtualIn* FindIn(CMidiInHandle* hMidiIn) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (VirtualDevice& device : devices)
+      if (hMidiIn && device.pIn == hMidiIn)
+        return device.pIn;
+    return nullptr;
+  }
+
+  CVirtualOut* FindOut(CMidiOutHandle* hMidiOut) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (VirtualDevice& device : devices)
+      if (hMidiOut && device.pOut == hMidiOut)
+        return device.pOut;
+    return nullptr;
+  }
+
+  CVirtualDeviceModel* Model(int nDevice) {
+    std::lock_guard<std::mutex> guard(lock);
+    return devices[size_t(nDevice)].pModel;
+  }
+
+  static unsigned DeliveryProc(void* pParam) {
+    static_cast<Impl*>(pParam)->DeliverAll();
+    return 0;
+  }
+
+  // Delivers the transmissions in order, each not before it is due; a
+  // later one with a shorter delay waits for those before it, as on a cable.
+  void DeliverAll() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      if (bQuit)
+        return;
+      if (queue.empty()) {
+        wake.wait(guard);
+        continue;
+      }
+      if (Clock::now() < queue.front().due) {
+        wake.wait_until(guard, queue.front().due);
+        continue;
+      }
+      Transmission item = std::move(queue.front());
+      queue.pop_front();
+      guard.unlock();
+      {
+        std::lock_guard<std::mutex> feeding(feedLock);
+        CVirtualIn* pIn;
+        {
+          std::lock_guard<std::mutex> find(lock);
+          pIn = devices[size_t(item.nDevice)].pIn;
+        }
+        if (pIn)
+          pIn->m_engine.Feed(item.bytes.data(), item.bytes.size());
+      }
+      guard.lock();
+      --nUndelivered;
+      idle.notify_all();
+    }
+  }
+};
+
+CVirtualMidiBackend::CVirtualMidiBackend() : m_pImpl(std::make_unique<Impl>()) {
+  m_pImpl->bDelivering = m_pImpl->thread.Start(&Impl::DeliveryProc, m_pImpl.get());
+}
+
+CVirtualMidiBackend::~CVirtualMidiBackend() {
+  {
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->bQuit = true;
+  }
+  m_pImpl->wake.notify_all();
+  m_pImpl->thread.Join();
+  // Handles still open are the backend's to release; the owners' buffers
+  // are not touched.
+  for (VirtualDevice& device : m_pImpl->devices) {
+    delete device.pIn;
+    delete device.pOut;
+  }
+}
+
+int CVirtualMidiBackend::AddDevice(const std::string& strInName, const std::string& strOutName) {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  m_pImpl->devices.push_back({strInName, strOutName});
+  return int(m_pImpl->devices.size()) - 1;
+}
+
+void CVirtualMidiBackend::Attach(int nDevice, CVirtualDeviceModel* pModel) {
+  std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  if (nDevice >= 0 && size_t(nDevice) < m_pImpl->devices.size())
+    m_pImpl->devices[size_t(nDevice)].pModel = pModel;
+}
+
+void CVirtualMidiBackend::Transmit(int nDevice, const uint8_t* pData, size_t nCount,
+                                   uint32_t nDelayMs) {
+  {
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    if (nDevice < 0 || size_t(nDevice) >= m_pImpl->devices.size() || nCount == 0 ||
+        !m_pImpl->bDelivering)
+      return;
+    m_pImpl->queue.push_back({Clock::now() + std::chrono::milliseconds(nDelayMs), nDevice,
+                              std::vector<uint8_t>(pData, pData + nCount)});
+    ++m_pImpl->nUndelivered;
+  }
+  m_pImpl->wake.notify_all();
+}
+
+void CVirtualMidiBackend::Transmit(int nDevice, const std::vector<uint8_t>& bytes,
+                                   uint32_t nDelayMs) {
+  Transmit(nDevice, bytes.data(), bytes.size(), nDelayMs);
+}
+
+bool CVirtualMidiBackend::Flush(uint32_t nTimeoutMs) {
+  std::unique_lock<std::mutex> guard(m_pImpl->lock);
+  return m_pImpl->idle.wait_for(guard, std::chrono::milliseconds(nTimeoutMs),
+                                [this] { return m_pImpl->nUndelivered == 0; });
+}
+
+void CVirtualMidiBackend::Fail(MidiStep step, int nCount) {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  m_pImpl->anFail[size_t(step)] = nCount;
+}
+
+int CVirtualMidiBackend::CallCount(MidiStep step) const {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  return m_pImpl->anCalls[size_t(step)];
+}
+
+int CVirtualMidiBackend::InGetNumDevs() {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  return int(m_pImpl->devices.size());
+}
+
+std::string CVirtualMidiBackend::InGetDevName(int nDeviceId) {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
+    return std::string();
+  return m_pImpl->devices[size_t(nDeviceId)].strInName;
+}
+
+bool CVirtualMidiBackend::InIsHardware(int) { return false; }
+
+int CVirtualMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
+                                void* pInstance) {
+  if (m_pImpl->Failing(MidiStep::InOpen) || !phMidiIn) {
+    if (phMidiIn)
+      *phMidiIn = nullptr;
+    return MIDIERR_ERROR;
+  }
+  *phMidiIn = nullptr;
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
+    return MIDIERR_BADDEVICEID;
+  VirtualDevice& device = m_pImpl->devices[size_t(nDeviceId)];
+  if (device.pIn)
+    return MIDIERR_ALLOCATED;
+  device.pIn = new (std::nothrow) CVirtualIn(this, nDeviceId, pfnCallback, pInstance);
+  if (!device.pIn)
+    return MIDIERR_ERROR;
+  *phMidiIn = device.pIn;
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::InReset(CMidiInHandle* hMidiIn) {
+  if (m_pImpl->Failing(MidiStep::InReset))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Reset() : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  if (m_pImpl->Failing(MidiStep::InPrepareHeader))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  if (m_pImpl->Failing(MidiStep::InAddBuffer))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InStart(CMidiInHandle* hMidiIn) {
+  if (m_pImpl->Failing(MidiStep::InStart))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Start() : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InStop(CMidiInHandle* hMidiIn) {
+  if (m_pImpl->Failing(MidiStep::InStop))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Stop() : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  if (m_pImpl->Failing(MidiStep::InUnprepareHeader))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CVirtualMidiBackend::InClose(CMidiInHandle* hMidiIn) {
+  if (m_pImpl->Failing(MidiStep::InClose))
+    return MIDIERR_ERROR;
+  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
+  if (!pIn)
+    return MIDIERR_INVALHANDLE;
+  // The engine waits for a callback that is running and refuses while it
+  // holds buffers; once closed, a delivery that still finds the handle
+  // feeds nothing.
+  const int nResult = pIn->m_engine.Close();
+  if (nResult != MIDIERR_NOERROR)
+    return nResult;
+  {
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->devices[size_t(pIn->m_nDevice)].pIn = nullptr;
+  }
+  { std::lock_guard<std::mutex> feeding(m_pImpl->feedLock); }
+  delete pIn;
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::OutGetNumDevs() { return InGetNumDevs(); }
+
+std::string CVirtualMidiBackend::OutGetDevName(int nDeviceId) {
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
+    return std::string();
+  return m_pImpl->devices[size_t(nDeviceId)].strOutName;
+}
+
+bool CVirtualMidiBackend::OutIsHardware(int) { return false; }
+
+int CVirtualMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
+  if (m_pImpl->Failing(MidiStep::OutOpen) || !phMidiOut) {
+    if (phMidiOut)
+      *phMidiOut = nullptr;
+    return MIDIERR_ERROR;
+  }
+  *phMidiOut = nullptr;
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
+    return MIDIERR_BADDEVICEID;
+  VirtualDevice& device = m_pImpl->devices[size_t(nDeviceId)];
+  if (device.pOut)
+    return MIDIERR_ALLOCATED;
+  device.pOut = new (std::nothrow) CVirtualOut(this, nDeviceId);
+  if (!device.pOut)
+    return MIDIERR_ERROR;
+  *phMidiOut = device.pOut;
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  if (m_pImpl->Failing(MidiStep::OutPrepareHeader))
+    return MIDIERR_ERROR;
+  if (!m_pImpl->FindOut(hMidiOut))
+    return MIDIERR_INVALHANDLE;
+  if (!pHeader || !pHeader->pData)
+    return MIDIERR_ERROR;
+  pHeader->nFlags |= MIDIHDR_PREPARED;
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  if (m_pImpl->Failing(MidiStep::OutLongMsg))
+    return MIDIERR_ERROR;
+  CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
+    return MIDIERR_ERROR;
+  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
+    return MIDIERR_NOTPREPARED;
+  {
+    std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
+    if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
+      pModel->OnLongMsg(pHeader->pData, pHeader->nBufferLength);
+  }
+  pHeader->nFlags |= MIDIHDR_DONE;
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
+  if (m_pImpl->Failing(MidiStep::OutShortMsg))
+    return MIDIERR_ERROR;
+  CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
+  if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
+    pModel->OnShortMsg(nMsg);
+  return MIDIERR_NOERROR;
+}
+
+int CVirtualMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
+  if (m_pImpl->Failing(MidiStep::OutClose))
+    return MIDIERR_ERROR;
+  CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->devices[size_t(pOut->m_nDevice)].pOut = nullptr;
+  }
+  delete pOut;
+  return MIDIERR_NOERROR;
+}
