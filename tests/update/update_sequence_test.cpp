@@ -1,0 +1,430 @@
+// The update sequence end to end: the hub with a scripted window, talking
+// through the virtual backend to the simulated Korvex (or to a scripted peer
+// where the simulator cannot say what a row needs).
+#include "app/vantor_updator_dlg.h"
+#include "platform/virtual_midi.h"
+#include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
+#include "res/texts.h"
+#include "sim/virtual_korvex.h"
+#include "tests/support/bytes.h"
+#include "tests/support/recording_device.h"
+#include "tests/support/scripted_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BOUND_MS = 20000;       // generous bound for anything that should happen
+constexpr uint32_t TIME_LIMIT_MS = 60;     // shortened reply limit, for the time-out rows
+constexpr char PORT_NAME[] = "USB Audio Device";
+
+UpdateTiming Timing(uint32_t nReplyTimeoutMs = BOUND_MS, uint32_t nPauseMs = 0) {
+  UpdateTiming timing;
+  timing.nReplyTimeoutMs = nReplyTimeoutMs;
+  timing.nBlockPauseMs = nPauseMs;
+  timing.nPollPeriodMs = 2;
+  return timing;
+}
+
+const int FOUR_CONTROLS[] = {IDC_MIDI_IN, IDC_MIDI_OUT, IDOK, IDC_RESCAN};
+
+bool Idle(const CScriptedWindow::State& s) {
+  for (int nId : FOUR_CONTROLS)
+    if (!s.IsEnabled(nId))
+      return false;
+  return true;
+}
+
+std::string TransmitText(int nOffset) {
+  char sz[64];
+  std::snprintf(sz, sizeof sz, TEXT_DATA_TRANSMIT, nOffset, static_cast<int>(IMAGE_SIZE));
+  return sz;
+}
+
+uint8_t Command(const Bytes& message) { return message.size() > 4 ? message[4] : 0xFF; }
+uint32_t Address(const Bytes& m) { return Read7BitField(&m[5], 5); }
+uint32_t Length(const Bytes& m) { return Read7BitField(&m[10], 2); }
+bool IsBlock(const Bytes& m) { return m.size() >= 12 && m[1] == MANUFACTURER_ID && Command(m) == CMD_DATA_BLOCK; }
+
+class UpdateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Process-wide protocol state as at program start.
+    g_modelCode = ACCEPTED_MODEL_CODES[0];
+    SetIdentityModel(0);
+    m_nDevice = m_backend.AddDevice(PORT_NAME, PORT_NAME);
+  }
+
+  void TearDown() override { Close(); }
+
+  // The hub on the simulated Korvex, initialised as the window opens.
+  void OpenWithSim(const CKorvexSimOptions& options = {}, const UpdateTiming& timing = Timing()) {
+    m_pKorvex = std::make_unique<CVirtualKorvex>(m_backend, m_nDevice, options);
+    Open(timing);
+  }
+  // The hub on a scripted peer that the test answers by hand.
+  void OpenWithPeer(const UpdateTiming& timing = Timing()) {
+    m_pPeer = std::make_unique<CRecordingDevice>(m_backend, m_nDevice);
+    Open(timing);
+  }
+  void Open(const UpdateTiming& timing) {
+    m_pDlg = std::make_unique<CVantorUpdatorDlg>(m_backend, m_window, 1, timing);
+    m_pDlg->OnInitDialog();
+  }
+  // As the window closing: the window goes, then the hub.
+  void Close() {
+    if (!m_pDlg)
+      return;
+    m_window.MarkGone();
+    m_pDlg->OnDestroy();
+    m_pDlg.reset();
+  }
+
+  // Presses Execute and waits for the worker to end.
+  void Execute() {
+    m_pDlg->OnExecute();
+    ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  }
+
+  CKorvexSim& Sim() { return m_pKorvex->Sim(); }
+  CScriptedWindow::State State() const { return m_window.Snapshot(); }
+
+  CVirtualMidiBackend m_backend;
+  int m_nDevice = -1;
+  std::unique_ptr<CVirtualKorvex> m_pKorvex;
+  std::unique_ptr<CRecordingDevice> m_pPeer;
+  CScriptedWindow m_window;
+  std::unique_ptr<CVantorUpdatorDlg> m_pDlg;
+};
+
+// Polls a condition that the window does not see (the simulator's state),
+// bounded; the scripted window's WaitFor wakes only on window calls.
+template <class F> bool Eventually(F condition) {
+  CEvent never;
+  for (int i = 0; i < 2000; ++i) {
+    if (condition())
+      return true;
+    never.Wait(10);
+  }
+  return condition();
+}
+
+TEST_F(UpdateTest, FullUpdateWritesTheImageBlockByBlock) {
+  OpenWithSim();
+  EXPECT_EQ(State().nRangeUpper, static_cast<int>(IMAGE_SIZE));
+  Execute();
+
+  const auto s = State();
+  EXPECT_TRUE(s.errorBoxes.empty());
+  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  EXPECT_TRUE(Sim().Flash() == image);
+  EXPECT_TRUE(Sim().IsFinished());
+
+  // The conversation: identity request, erase, 36 blocks, finish.
+  const auto received = Sim().Received();
+  ASSERT_EQ(received.size(), 39u);
+  EXPECT_EQ(received[0], HexBytes("F0 7E 00 06 01 F7"));
+  EXPECT_EQ(received[1], HexBytes("F0 52 00 53 01 F7"));
+  for (int i = 0; i < 36; ++i) {
+    const Bytes& block = received[2 + i];
+    ASSERT_TRUE(IsBlock(block));
+    EXPECT_EQ(Address(block), FLASH_BASE + 0x2400u * i);
+    EXPECT_EQ(Length(block), i < 35 ? 9216u : 5120u);
+  }
+  EXPECT_EQ(received[38], HexBytes("F0 52 00 53 04 F7"));
+
+  std::vector<int> expectedPositions;
+  for (int i = 1; i <= 35; ++i)
+    expectedPositions.push_back(9216 * i);
+  expectedPositions.push_back(327680);
+  EXPECT_EQ(s.positions, expectedPositions);
+
+  std::vector<std::string> expectedTexts = {TEXT_ERASING, ""};
+  for (int i = 0; i < 36; ++i)
+    expectedTexts.push_back(TransmitText(9216 * i));
+  expectedTexts.push_back(TEXT_UPDATE_COMPLETED);
+  EXPECT_EQ(s.texts.at(IDC_STATUS), expectedTexts);
+  EXPECT_EQ(expectedTexts[37], "Data transmit  322560 / 327680 ");
+
+  // Completed: Execute stays disabled until Rescan Device.
+  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_FALSE(s.IsEnabled(IDOK));
+  EXPECT_TRUE(s.IsEnabled(IDC_MIDI_IN) && s.IsEnabled(IDC_MIDI_OUT) && s.IsEnabled(IDC_RESCAN));
+  m_pDlg->OnBnClickedRescan();
+  EXPECT_TRUE(State().IsEnabled(IDOK));
+  EXPECT_EQ(State().Selection(IDC_MIDI_OUT), 0);
+}
+
+// Every way the sequence fails, each leaving the dialog Idle with nothing
+// sent after the failing step.
+struct SimFailure {
+  const char* pszName;
+  void (*pfnSetUp)(CKorvexSimOptions&);
+  const char* pszText;
+  size_t nMessagesSent; // what the device received in all
+  bool bShortLimit;
+};
+
+const SimFailure SIM_FAILURES[] = {
+    {"IdentitySilence", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_IDENTITY] = true; },
+     TEXT_TIMEOUT1, 1, true},
+    {"OtherModel", [](CKorvexSimOptions& o) { o.m_byModel = 0x54; }, TEXT_ILLEGAL_DEVICE, 1, false},
+    {"NotInVersionUpMode", [](CKorvexSimOptions& o) { o.m_bVersionUpMode = false; },
+     TEXT_SET_VERSIONUP_MODE, 2, false},
+    {"BlockSilence", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_BLOCK] = true; },
+     TEXT_TIMEOUT2, 3, true},
+    {"SeventhRefusal",
+     [](CKorvexSimOptions& o) { o.m_refuse = {FLASH_BASE + 0x2400, 7}; }, TEXT_TRANSFER_ERROR,
+     2 + 1 + 7, false},
+    {"FinishSilence", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_FINISH] = true; },
+     TEXT_TRANSFER_ERROR, 39, true},
+    // A refused finish is a failure, not a completed update.
+    {"FinishRefused", [](CKorvexSimOptions& o) { o.m_byFinishStatus = 1; }, TEXT_TRANSFER_ERROR,
+     39, false},
+};
+
+class UpdateFailureTest : public UpdateTest, public ::testing::WithParamInterface<SimFailure> {};
+
+TEST_P(UpdateFailureTest, ShowsItsTextAndReturnsToIdle) {
+  const SimFailure& f = GetParam();
+  CKorvexSimOptions options;
+  f.pfnSetUp(options);
+  OpenWithSim(options, Timing(f.bShortLimit ? TIME_LIMIT_MS : BOUND_MS));
+  Execute();
+
+  const auto s = State();
+  ASSERT_EQ(s.errorBoxes, std::vector<std::string>{f.pszText});
+  EXPECT_TRUE(Idle(s));
+  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_EQ(Sim().Received().size(), f.nMessagesSent);
+  EXPECT_FALSE(Sim().IsFinished());
+  EXPECT_NE(s.Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdateFailureTest, ::testing::ValuesIn(SIM_FAILURES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(UpdateTest, ModelCodeNotAcceptedIsKeptForTheDispatcher) {
+  CKorvexSimOptions options;
+  options.m_byModel = 0x54;
+  OpenWithSim(options);
+  Execute();
+  EXPECT_EQ(g_modelCode, 0x54);
+  // A device of an accepted model then updates in the same process.
+  options.m_byModel = 0x53;
+  Sim().SetOptions(options);
+  Execute();
+  EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  EXPECT_EQ(g_modelCode, 0x53);
+}
+
+// Rows the simulator cannot play: the test answers as the device.
+TEST_F(UpdateTest, IdentificationEndedByAnotherStatusIsAnIllegalDevice) {
+  OpenWithPeer();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 05 F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_ILLEGAL_DEVICE});
+  EXPECT_EQ(m_pPeer->Messages().size(), 1u);
+}
+
+TEST_F(UpdateTest, StrayAcknowledgementBeforeAnyIdentityIsAnIllegalDevice) {
+  // No identity reply has ever arrived: the reported model starts at 0.
+  OpenWithPeer();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 00 F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_ILLEGAL_DEVICE});
+  EXPECT_EQ(g_modelCode, 0x00);
+}
+
+TEST_F(UpdateTest, EraseRefusedWithAnotherStatusIsATransferError) {
+  OpenWithPeer();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7")));
+  ASSERT_TRUE(m_pPeer->WaitForMessages(2, BOUND_MS));
+  EXPECT_EQ(m_pPeer->Messages()[1], HexBytes("F0 52 00 53 01 F7"));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 01 F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  const auto s = State();
+  EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_TRANSFER_ERROR});
+  EXPECT_EQ(s.Text(IDC_STATUS), ""); // emptied after the erase wait
+  EXPECT_TRUE(Idle(s));
+  EXPECT_EQ(m_pPeer->Messages().size(), 2u);
+}
+
+TEST_F(UpdateTest, OutputPortThatCannotOpenFailsAtOnce) {
+  OpenWithSim();
+  m_pDlg->m_cmbMidiOut.SetCurSel(-1);
+  Execute();
+  const auto s = State();
+  EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_CANT_OPEN_MIDI_OUT});
+  EXPECT_TRUE(Idle(s));
+  EXPECT_TRUE(Sim().Received().empty());
+}
+
+TEST_F(UpdateTest, InputPortThatCannotOpenChangesNothing) {
+  OpenWithSim();
+  const auto before = State();
+  m_backend.Fail(MidiStep::InOpen);
+  m_pDlg->OnExecute();
+  const auto s = State();
+  EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_CANT_OPEN_MIDI_IN});
+  EXPECT_EQ(s.enableHistory, before.enableHistory); // no control touched
+  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_TRUE(m_pDlg->WaitForWorker(0));
+  EXPECT_TRUE(Sim().Received().empty());
+}
+
+TEST_F(UpdateTest, ExecuteWhileRunningIsRefused) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_ERASE] = true; // the erase wait has no limit
+  OpenWithSim(options);
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_window.WaitFor([](const auto& s) { return s.Text(IDC_STATUS) == TEXT_ERASING; },
+                               BOUND_MS));
+  const auto before = State();
+  m_pDlg->OnExecute();
+  const auto s = State();
+  EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_IN_PROGRESS});
+  EXPECT_EQ(s.enableHistory, before.enableHistory);
+  EXPECT_EQ(s.texts, before.texts);
+  EXPECT_EQ(m_pDlg->m_bRunning, 1);
+  EXPECT_EQ(Sim().Received().size(), 2u); // no second identity request
+}
+
+TEST_F(UpdateTest, BlockRefusedSixTimesIsSentASeventhTime) {
+  CKorvexSimOptions options;
+  options.m_refuse = {FLASH_BASE + 0x2400, 6};  // block 1: six refusals
+  options.m_corrupt = {FLASH_BASE + 0x4800, 6}; // block 2: six corrupted sends
+  OpenWithSim(options);
+  Execute();
+  EXPECT_TRUE(State().errorBoxes.empty());
+  EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  int nSends[3] = {};
+  for (const Bytes& m : Sim().Received())
+    if (IsBlock(m) && Address(m) < FLASH_BASE + 3 * 0x2400u)
+      ++nSends[(Address(m) - FLASH_BASE) / 0x2400];
+  EXPECT_EQ(nSends[0], 1);
+  EXPECT_EQ(nSends[1], 7);
+  EXPECT_EQ(nSends[2], 7);
+  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  EXPECT_TRUE(Sim().Flash() == image);
+}
+
+// Closing the window during each wait, and between two waits: the worker
+// ends without a box and sends nothing more.
+struct CloseCase {
+  const char* pszName;
+  void (*pfnSetUp)(CKorvexSimOptions&);
+  size_t nMessagesBeforeClose;
+  uint32_t nPauseMs;
+};
+
+const CloseCase CLOSE_CASES[] = {
+    {"IdentificationWait", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_IDENTITY] = true; }, 1, 0},
+    {"EraseWait", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_ERASE] = true; }, 2, 0},
+    {"BlockWait", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_BLOCK] = true; }, 3, 0},
+    {"FinishWait", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_FINISH] = true; }, 39, 0},
+    // The pause after a block: the reply has come, the worker has not read it.
+    {"BetweenTwoWaits", [](CKorvexSimOptions&) {}, 3, 400},
+};
+
+class UpdateCloseTest : public UpdateTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(UpdateCloseTest, WorkerEndsQuietly) {
+  const CloseCase& c = GetParam();
+  CKorvexSimOptions options;
+  c.pfnSetUp(options);
+  OpenWithSim(options, Timing(BOUND_MS, c.nPauseMs));
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(Eventually([&] { return Sim().Received().size() >= c.nMessagesBeforeClose; }));
+  m_window.MarkGone();
+  m_pDlg->OnDestroy();
+  EXPECT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_TRUE(State().errorBoxes.empty());
+  EXPECT_EQ(Sim().Received().size(), c.nMessagesBeforeClose);
+  m_pDlg.reset(); // nothing hangs
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, UpdateCloseTest, ::testing::ValuesIn(CLOSE_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(UpdateTest, DestroyingTheHubDuringAnUpdateEndsTheWorker) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_ERASE] = true;
+  OpenWithSim(options);
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(Eventually([&] { return Sim().Received().size() >= 2; }));
+  m_window.MarkGone();
+  m_pDlg.reset(); // without OnDestroy: the destructor ends the worker itself
+  EXPECT_EQ(Sim().Received().size(), 2u);
+}
+
+TEST_F(UpdateTest, ErrorBoxUpWhenTheWindowClosesReturns) {
+  CKorvexSimOptions options;
+  options.m_bVersionUpMode = false;
+  OpenWithSim(options);
+  m_window.HoldErrorBoxes();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_window.WaitFor([](const auto& s) { return s.nBoxesOpen == 1; }, BOUND_MS));
+  Close(); // returns: the box is answered once the window has gone
+  EXPECT_EQ(Sim().Received().size(), 2u);
+}
+
+TEST_F(UpdateTest, SecondUpdateStartsFromWhereTheFirstLeftTheWindow) {
+  OpenWithSim();
+  Execute();
+  m_pDlg->OnBnClickedRescan();
+  const auto first = State();
+  Execute();
+  const auto s = State();
+  EXPECT_TRUE(s.errorBoxes.empty());
+  // The second run's first texts and positions follow the first run's last.
+  const auto& texts = s.texts.at(IDC_STATUS);
+  const size_t nFirst = first.texts.at(IDC_STATUS).size();
+  ASSERT_GT(texts.size(), nFirst + 1);
+  EXPECT_EQ(texts[nFirst - 1], TEXT_UPDATE_COMPLETED);
+  EXPECT_EQ(texts[nFirst], TEXT_ERASING);
+  EXPECT_EQ(s.positions[first.positions.size() - 1], 327680);
+  EXPECT_EQ(s.positions[first.positions.size()], 9216);
+  EXPECT_EQ(s.Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  // The identity reply now carries the accepted model code.
+  EXPECT_EQ(g_modelCode, 0x53);
+}
+
+TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
+  CKorvexSimOptions options;
+  for (uint32_t& nDelay : options.m_anDelayMs)
+    nDelay = 5;
+  options.m_nIdentityRequestAfterBlock = 2;
+  options.m_nBlockRequestAfterBlock = 4;
+  options.m_nRequestAddress = FLASH_BASE + 0x100;
+  options.m_nRequestLength = 300;
+  options.m_nRealTimeEvery = 97;
+  options.m_junk = {0x90, 0x3C, 0x64, 0xFE};
+  OpenWithSim(options);
+  Execute();
+  EXPECT_TRUE(State().errorBoxes.empty());
+  EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  EXPECT_TRUE(Sim().Flash() == image);
+  // The program answered the device's identity request and its block request.
+  const auto received = Sim().Received();
+  bool bIdentityReply = false;
+  for (const Bytes& m : received)
+    bIdentityReply |= m == HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7");
+  EXPECT_TRUE(bIdentityReply);
+  EXPECT_EQ(Sim().RequestAnswers(), std::vector<uint8_t>{SIM_STATUS_OK});
+}
+
+} // namespace
