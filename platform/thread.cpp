@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <new>
+
 struct CThread::Impl {
   pthread_t thread;
   ThreadProcFn pfnProc;
@@ -24,7 +26,9 @@ CThread::~CThread() {
 bool CThread::Start(ThreadProcFn pfnProc, void* pParam) {
   Join();
   if (!m_pImpl)
-    m_pImpl = new Impl{};
+    m_pImpl = new (std::nothrow) Impl{};
+  if (!m_pImpl)
+    return false;
   m_pImpl->pfnProc = pfnProc;
   m_pImpl->pParam = pParam;
   m_bStarted = pthread_create(&m_pImpl->thread, nullptr, ThreadMain, m_pImpl) == 0;

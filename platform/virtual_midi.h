@@ -36,17 +36,21 @@ public:
   // Adds a device with both sides; returns its id in this backend.
   int AddDevice(const std::string& strInName, const std::string& strOutName);
   // Attaches the model that receives what the program sends to the device
-  // (nullptr detaches). The model must outlive its attachment.
+  // (nullptr detaches); waits for a call to the old model that is running.
+  // The model must outlive its attachment.
   void Attach(int nDevice, CVirtualDeviceModel* pModel);
   // Bytes from the device to the program, delivered after nDelayMs in the
-  // order transmitted. Dropped when the program's input is not started at
-  // delivery, as on a cable nobody listens to.
+  // order transmitted (as on a cable, bytes wait for those sent before them,
+  // whatever their own delay). Dropped when the program's input is not open
+  // and started at delivery, as on a cable nobody listens to. May be called
+  // from a model's OnLongMsg.
   void Transmit(int nDevice, const uint8_t* pData, size_t nCount, uint32_t nDelayMs = 0);
   void Transmit(int nDevice, const std::vector<uint8_t>& bytes, uint32_t nDelayMs = 0);
   // Waits until everything transmitted so far has been delivered or
   // dropped; false if that took longer than nTimeoutMs.
   bool Flush(uint32_t nTimeoutMs);
-  // The next nCount calls of the step fail (on any device).
+  // The next nCount calls of the step fail (on any device) without doing
+  // their work.
   void Fail(MidiStep step, int nCount = 1);
   // Counts of calls of a step so far (successful or not), for tests.
   int CallCount(MidiStep step) const;
