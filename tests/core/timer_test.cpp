@@ -1,0 +1,127 @@
+// The periodic timer over the platform timer. Every wait is on a condition
+// with a generous bound; none sleeps and hopes.
+#include "midi/dx_mtimer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(10);
+
+// Counts ticks per user value.
+struct TickLog {
+  std::mutex lock;
+  std::condition_variable ticked;
+  int anTicks[2] = {};
+  uintptr_t nLastUser = 0;
+
+  static void Proc(uint32_t, uint32_t, uintptr_t nUser, uintptr_t, uintptr_t) {
+    TickLog* pLog = g_pLog;
+    std::lock_guard<std::mutex> guard(pLog->lock);
+    pLog->nLastUser = nUser;
+    ++pLog->anTicks[nUser & 1];
+    pLog->ticked.notify_all();
+  }
+  bool WaitTicks(int nSlot, int nCount) {
+    std::unique_lock<std::mutex> guard(lock);
+    return ticked.wait_for(guard, BOUND, [&] { return anTicks[nSlot] >= nCount; });
+  }
+  int Ticks(int nSlot) {
+    std::lock_guard<std::mutex> guard(lock);
+    return anTicks[nSlot];
+  }
+  static TickLog* g_pLog;
+};
+TickLog* TickLog::g_pLog = nullptr;
+
+class TimerTest : public ::testing::Test {
+protected:
+  TimerTest() { TickLog::g_pLog = &m_log; }
+  TickLog m_log;
+};
+
+TEST_F(TimerTest, CallbackTicksWithTheUserValue) {
+  const uint32_t nRequests = TimerGetPeriodRequests();
+  {
+    CDxMTimer timer;
+    const uint32_t nId = timer.Start(5, TickLog::Proc, 0x1230);
+    EXPECT_NE(nId, 0u);
+    EXPECT_EQ(timer.m_uTimerId, nId);
+    ASSERT_TRUE(m_log.WaitTicks(0, 3));
+    EXPECT_EQ(timer.Stop(), 1);
+    EXPECT_EQ(timer.m_uTimerId, 0u);
+    const int nTicks = m_log.Ticks(0);
+    EXPECT_EQ(m_log.nLastUser, 0x1230u);
+    EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
+    EXPECT_EQ(timer.Stop(), 1); // no event: no platform call
+    EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
+    EXPECT_EQ(m_log.Ticks(0), nTicks) << "no tick after Stop";
+  }
+  EXPECT_EQ(TimerGetPeriodRequests(), nRequests) << "destruction's extra end is unmatched";
+}
+
+TEST_F(TimerTest, StartOnARunningTimerReplacesItsEvent) {
+  const uint32_t nRequests = TimerGetPeriodRequests();
+  CDxMTimer timer;
+  timer.Start(5, TickLog::Proc, 0);
+  ASSERT_TRUE(m_log.WaitTicks(0, 1));
+  timer.Start(5, TickLog::Proc, 1);
+  const int nFirst = m_log.Ticks(0);
+  ASSERT_TRUE(m_log.WaitTicks(1, 3));
+  EXPECT_EQ(m_log.Ticks(0), nFirst) << "the first event has ended";
+  EXPECT_EQ(TimerGetPeriodRequests(), nRequests + 1);
+  timer.Stop();
+  EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
+}
+
+TEST(Timer, StopWaitsForARunningTick) {
+  struct Slow {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bEntered = false;
+    bool bFinished = false;
+  } slow;
+  static Slow* s_pSlow;
+  s_pSlow = &slow;
+  CDxMTimer timer;
+  timer.Start(
+      5,
+      [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+        std::unique_lock<std::mutex> guard(s_pSlow->lock);
+        if (s_pSlow->bEntered)
+          return;
+        s_pSlow->bEntered = true;
+        s_pSlow->changed.notify_all();
+        // Nobody releases this tick: it ends only at its bound, so a Stop
+        // that did not wait would return while it still runs.
+        s_pSlow->changed.wait_for(guard, std::chrono::milliseconds(300), [] { return false; });
+        s_pSlow->bFinished = true;
+      },
+      0);
+  {
+    std::unique_lock<std::mutex> guard(slow.lock);
+    ASSERT_TRUE(slow.changed.wait_for(guard, BOUND, [&] { return slow.bEntered; }));
+  }
+  timer.Stop();
+  std::lock_guard<std::mutex> guard(slow.lock);
+  EXPECT_TRUE(slow.bFinished);
+}
+
+TEST_F(TimerTest, NoCallbackTicksOnTimer) {
+  class CCountingTimer : public CDxMTimer {
+  public:
+    ~CCountingTimer() { Stop(); } // no tick may reach a half-destroyed object
+    void OnTimer() override { TickLog::Proc(0, 0, 1, 0, 0); }
+  } timer;
+  EXPECT_NE(timer.Start(5, nullptr, 0xDEAD), 0u);
+  ASSERT_TRUE(m_log.WaitTicks(1, 3));
+  timer.Stop();
+  EXPECT_EQ(m_log.nLastUser, 1u) << "OnTimer ran, not a callback with the user value";
+  EXPECT_EQ(m_log.Ticks(0), 0);
+}
+
+} // namespace
