@@ -4,10 +4,9 @@ namespace {
 constexpr uint8_t SYSEX_START = 0xF0;
 constexpr uint8_t SYSEX_END = 0xF7;
 constexpr uint8_t REALTIME_FIRST = 0xF8;
+} // namespace
 
-// Data bytes that follow a status byte: channel messages by their kind,
-// system common by their code (F4, F5 are undefined and take none).
-int DataBytesFor(uint8_t byStatus) {
+int MidiDataBytesFor(uint8_t byStatus) {
   switch (byStatus & 0xF0) {
   case 0xC0:
   case 0xD0:
@@ -18,7 +17,6 @@ int DataBytesFor(uint8_t byStatus) {
     return 2;
   }
 }
-} // namespace
 
 void CMidiByteReader::Feed(const uint8_t* pData, size_t nCount) {
   // SysEx data is passed on in runs rather than byte by byte; a run is
@@ -77,7 +75,7 @@ void CMidiByteReader::Feed(const uint8_t* pData, size_t nCount) {
       nRun = 1;
       continue;
     }
-    m_nDataNeed = DataBytesFor(by);
+    m_nDataNeed = MidiDataBytesFor(by);
     if (m_nDataNeed == 0) {
       if (by == 0xF6)
         m_sink.OnShortMsg(by); // tune request

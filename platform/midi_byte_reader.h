@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Data bytes that follow a status byte: channel messages by their kind,
+// system common by their code (F4, F5 are undefined and take none).
+int MidiDataBytesFor(uint8_t byStatus);
+
 class CMidiByteSink {
 public:
   virtual ~CMidiByteSink() = default;

@@ -1,0 +1,140 @@
+#include "platform/alsa_midi.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// One open rawmidi stream.
+class CRawMidiChannel : public CMidiByteChannel {
+public:
+  explicit CRawMidiChannel(snd_rawmidi_t* pRawMidi) : m_pRawMidi(pRawMidi) {}
+  ~CRawMidiChannel() override { snd_rawmidi_close(m_pRawMidi); }
+
+  std::vector<pollfd> PollFds(short) override {
+    // The stream's own descriptors already wait for its direction.
+    const int nCount = snd_rawmidi_poll_descriptors_count(m_pRawMidi);
+    std::vector<pollfd> fds(size_t(nCount > 0 ? nCount : 0));
+    if (!fds.empty())
+      fds.resize(size_t(std::max(
+          0, snd_rawmidi_poll_descriptors(m_pRawMidi, fds.data(), unsigned(fds.size())))));
+    return fds;
+  }
+  short Revents(pollfd* pFds, size_t nCount) override {
+    unsigned short nEvents = 0;
+    if (snd_rawmidi_poll_descriptors_revents(m_pRawMidi, pFds, unsigned(nCount), &nEvents) < 0)
+      return POLLERR;
+    return short(nEvents);
+  }
+  ssize_t Read(uint8_t* pData, size_t nCount) override {
+    return snd_rawmidi_read(m_pRawMidi, pData, nCount);
+  }
+  ssize_t Write(const uint8_t* pData, size_t nCount) override {
+    return snd_rawmidi_write(m_pRawMidi, pData, nCount);
+  }
+  int Drain() override { return snd_rawmidi_drain(m_pRawMidi); }
+
+private:
+  snd_rawmidi_t* const m_pRawMidi;
+};
+
+void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
+
+std::string HwName(int nCard, int nDevice, int nSub) {
+  return "hw:" + std::to_string(nCard) + "," + std::to_string(nDevice) + "," +
+         std::to_string(nSub);
+}
+
+} // namespace
+
+CAlsaMidiBackend::CAlsaMidiBackend() { snd_lib_error_set_handler(&SilentErrorHandler); }
+
+int CAlsaMidiBackend::Rescan(bool bInput) {
+  const snd_rawmidi_stream_t stream = bInput ? SND_RAWMIDI_STREAM_INPUT : SND_RAWMIDI_STREAM_OUTPUT;
+  std::vector<CPort> ports;
+  snd_rawmidi_info_t* pInfo = nullptr;
+  if (snd_rawmidi_info_malloc(&pInfo) == 0) {
+    int nCard = -1;
+    while (snd_card_next(&nCard) == 0 && nCard >= 0) {
+      snd_ctl_t* pCtl = nullptr;
+      if (snd_ctl_open(&pCtl, ("hw:" + std::to_string(nCard)).c_str(), 0) != 0)
+        continue;
+      int nDevice = -1;
+      while (snd_ctl_rawmidi_next_device(pCtl, &nDevice) == 0 && nDevice >= 0) {
+        snd_rawmidi_info_set_device(pInfo, unsigned(nDevice));
+        snd_rawmidi_info_set_subdevice(pInfo, 0);
+        snd_rawmidi_info_set_stream(pInfo, stream);
+        if (snd_ctl_rawmidi_info(pCtl, pInfo) != 0)
+          continue; // no subdevice in this direction
+        const std::string strDeviceName = snd_rawmidi_info_get_name(pInfo);
+        const unsigned nSubs = snd_rawmidi_info_get_subdevices_count(pInfo);
+        for (unsigned nSub = 0; nSub < nSubs; ++nSub) {
+          snd_rawmidi_info_set_subdevice(pInfo, nSub);
+          if (snd_ctl_rawmidi_info(pCtl, pInfo) != 0)
+            continue;
+          // One subdevice goes by its device's name; several by their own.
+          std::string strName = strDeviceName;
+          if (nSubs > 1) {
+            strName = snd_rawmidi_info_get_subdevice_name(pInfo);
+            if (strName.empty())
+              strName = strDeviceName + " " + std::to_string(nSub + 1);
+          }
+          ports.push_back({HwName(nCard, nDevice, int(nSub)), strName});
+        }
+      }
+      snd_ctl_close(pCtl);
+    }
+    snd_rawmidi_info_free(pInfo);
+  }
+  // Identical devices side by side get the names "Name", "Name (2)", ... in
+  // list order, so that each copy of the program can tell its own.
+  for (size_t i = 0; i < ports.size(); ++i) {
+    int nSame = 1;
+    for (size_t j = 0; j < i; ++j)
+      if (ports[j].m_strName == ports[i].m_strName)
+        ++nSame;
+    if (nSame > 1)
+      ports[i].m_strName += " (" + std::to_string(nSame) + ")";
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  (bInput ? m_ins : m_outs) = std::move(ports);
+  return int((bInput ? m_ins : m_outs).size());
+}
+
+CAlsaMidiBackend::CPort CAlsaMidiBackend::Port(int nDeviceId, bool bInput) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const std::vector<CPort>& ports = bInput ? m_ins : m_outs;
+  if (nDeviceId < 0 || size_t(nDeviceId) >= ports.size())
+    return CPort();
+  return ports[size_t(nDeviceId)];
+}
+
+int CAlsaMidiBackend::InGetNumDevs() { return Rescan(true); }
+
+std::string CAlsaMidiBackend::InGetDevName(int nDeviceId) { return Port(nDeviceId, true).m_strName; }
+
+bool CAlsaMidiBackend::InIsHardware(int nDeviceId) { return !DeviceKey(nDeviceId, true).empty(); }
+
+int CAlsaMidiBackend::OutGetNumDevs() { return Rescan(false); }
+
+std::string CAlsaMidiBackend::OutGetDevName(int nDeviceId) { return Port(nDeviceId, false).m_strName; }
+
+bool CAlsaMidiBackend::OutIsHardware(int nDeviceId) { return !DeviceKey(nDeviceId, false).empty(); }
+
+std::string CAlsaMidiBackend::DeviceKey(int nDeviceId, bool bInput) {
+  return Port(nDeviceId, bInput).m_strHwName;
+}
+
+std::unique_ptr<CMidiByteChannel> CAlsaMidiBackend::OpenChannel(const std::string& strKey,
+                                                                bool bInput) {
+  snd_rawmidi_t* pRawMidi = nullptr;
+  if (snd_rawmidi_open(bInput ? &pRawMidi : nullptr, bInput ? nullptr : &pRawMidi, strKey.c_str(),
+                       SND_RAWMIDI_NONBLOCK) != 0)
+    return nullptr;
+  std::unique_ptr<CMidiByteChannel> pChannel(new (std::nothrow) CRawMidiChannel(pRawMidi));
+  if (!pChannel)
+    snd_rawmidi_close(pRawMidi);
+  return pChannel;
+}

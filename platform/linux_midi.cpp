@@ -1,0 +1,305 @@
+#include "platform/linux_midi.h"
+
+#include "platform/midi_byte_reader.h"
+#include "platform/midi_in_engine.h"
+#include "platform/thread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+class CChannelMidiBackend::CChannelIn : public CMidiInHandle {
+public:
+  CChannelIn(CMidiDriver* pDriver, const std::string& strKey,
+             std::unique_ptr<CMidiByteChannel> pChannel, MidiInProcFn pfnCallback, void* pInstance)
+      : CMidiInHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)),
+        m_engine(this, pfnCallback, pInstance) {}
+  ~CChannelIn() override { End(); }
+
+  // Starts the reader thread; false when the platform refused.
+  bool Begin() {
+    if (pipe2(m_anWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      m_anWake[0] = m_anWake[1] = -1;
+      return false;
+    }
+    return m_thread.Start(&CChannelIn::ReadProc, this);
+  }
+
+  // Wakes the reader thread and waits for it to end.
+  void End() {
+    if (m_anWake[1] >= 0) {
+      const uint8_t byWake = 1;
+      while (write(m_anWake[1], &byWake, 1) < 0 && errno == EINTR) {
+      }
+    }
+    m_thread.Join();
+    for (int& fd : m_anWake) {
+      if (fd >= 0)
+        close(fd);
+      fd = -1;
+    }
+  }
+
+  const std::string m_strKey;
+  const std::unique_ptr<CMidiByteChannel> m_pChannel;
+  CMidiInEngine m_engine;
+
+private:
+  static unsigned ReadProc(void* pParam) {
+    static_cast<CChannelIn*>(pParam)->ReadLoop();
+    return 0;
+  }
+
+  void ReadLoop() {
+    std::vector<pollfd> fds = m_pChannel->PollFds(POLLIN);
+    const size_t nPortFds = fds.size();
+    fds.push_back({m_anWake[0], POLLIN, 0});
+    uint8_t abyData[1024];
+    for (;;) {
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR)
+          continue;
+        return;
+      }
+      if (fds.back().revents != 0)
+        return;
+      const short nEvents = m_pChannel->Revents(fds.data(), nPortFds);
+      bool bGone = false;
+      if (nEvents & POLLIN) {
+        const ssize_t nRead = m_pChannel->Read(abyData, sizeof abyData);
+        if (nRead > 0)
+          m_engine.Feed(abyData, size_t(nRead));
+        else
+          bGone = nRead != -EAGAIN && nRead != -EINTR;
+      } else {
+        bGone = (nEvents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+      }
+      // A port that has gone (a pty whose other side closed, a device
+      // unplugged) would report itself for ever: wait only for the wake.
+      if (bGone)
+        for (size_t i = 0; i < nPortFds; ++i)
+          fds[i].fd = -1;
+    }
+  }
+
+  int m_anWake[2] = {-1, -1};
+  CThread m_thread;
+};
+
+class CChannelMidiBackend::CChannelOut : public CMidiOutHandle {
+public:
+  CChannelOut(CMidiDriver* pDriver, const std::string& strKey,
+              std::unique_ptr<CMidiByteChannel> pChannel)
+      : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {}
+  const std::string m_strKey;
+  const std::unique_ptr<CMidiByteChannel> m_pChannel;
+};
+
+CChannelMidiBackend::~CChannelMidiBackend() {
+  // Handles still open are the backend's to release; the owners' buffers
+  // are not touched.
+  for (CChannelIn* pIn : m_ins)
+    delete pIn;
+  for (CChannelOut* pOut : m_outs)
+    delete pOut;
+}
+
+void CChannelMidiBackend::SetWriteStallLimit(uint32_t nMs) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_nStallLimitMs = nMs;
+}
+
+CChannelMidiBackend::CChannelIn* CChannelMidiBackend::FindIn(CMidiInHandle* hMidiIn) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto it = std::find(m_ins.begin(), m_ins.end(), hMidiIn);
+  return hMidiIn && it != m_ins.end() ? *it : nullptr;
+}
+
+CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOut(CMidiOutHandle* hMidiOut) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto it = std::find(m_outs.begin(), m_outs.end(), hMidiOut);
+  return hMidiOut && it != m_outs.end() ? *it : nullptr;
+}
+
+int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
+                                void* pInstance) {
+  if (!phMidiIn)
+    return MIDIERR_ERROR;
+  *phMidiIn = nullptr;
+  const std::string strKey = DeviceKey(nDeviceId, true);
+  if (strKey.empty())
+    return MIDIERR_BADDEVICEID;
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const CChannelIn* pIn : m_ins)
+    if (pIn->m_strKey == strKey)
+      return MIDIERR_ALLOCATED;
+  std::unique_ptr<CMidiByteChannel> pChannel = OpenChannel(strKey, true);
+  if (!pChannel)
+    return MIDIERR_ERROR;
+  CChannelIn* pIn =
+      new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
+  if (!pIn)
+    return MIDIERR_ERROR;
+  if (!pIn->Begin()) {
+    delete pIn;
+    return MIDIERR_ERROR;
+  }
+  m_ins.push_back(pIn);
+  *phMidiIn = pIn;
+  return MIDIERR_NOERROR;
+}
+
+int CChannelMidiBackend::InReset(CMidiInHandle* hMidiIn) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Reset() : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InStart(CMidiInHandle* hMidiIn) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Start() : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InStop(CMidiInHandle* hMidiIn) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.Stop() : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? pIn->m_engine.UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CChannelMidiBackend::InClose(CMidiInHandle* hMidiIn) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  if (!pIn)
+    return MIDIERR_INVALHANDLE;
+  // The engine waits for a running callback and refuses while it holds
+  // buffers or when asked from a callback; once closed, the reader thread
+  // feeds nothing and can be stopped.
+  const int nResult = pIn->m_engine.Close();
+  if (nResult != MIDIERR_NOERROR)
+    return nResult;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_ins.erase(std::find(m_ins.begin(), m_ins.end(), pIn));
+  }
+  delete pIn;
+  return MIDIERR_NOERROR;
+}
+
+int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
+  if (!phMidiOut)
+    return MIDIERR_ERROR;
+  *phMidiOut = nullptr;
+  const std::string strKey = DeviceKey(nDeviceId, false);
+  if (strKey.empty())
+    return MIDIERR_BADDEVICEID;
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const CChannelOut* pOut : m_outs)
+    if (pOut->m_strKey == strKey)
+      return MIDIERR_ALLOCATED;
+  std::unique_ptr<CMidiByteChannel> pChannel = OpenChannel(strKey, false);
+  if (!pChannel)
+    return MIDIERR_ERROR;
+  CChannelOut* pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
+  if (!pOut)
+    return MIDIERR_ERROR;
+  m_outs.push_back(pOut);
+  *phMidiOut = pOut;
+  return MIDIERR_NOERROR;
+}
+
+int CChannelMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  if (!FindOut(hMidiOut))
+    return MIDIERR_INVALHANDLE;
+  if (!pHeader || !pHeader->pData)
+    return MIDIERR_ERROR;
+  pHeader->nFlags |= MIDIHDR_PREPARED;
+  return MIDIERR_NOERROR;
+}
+
+int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pData,
+                                  size_t nCount) {
+  uint32_t nStallLimitMs;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    nStallLimitMs = m_nStallLimitMs;
+  }
+  size_t nDone = 0;
+  while (nDone < nCount) {
+    const ssize_t nWritten = channel.Write(pData + nDone, nCount - nDone);
+    if (nWritten > 0) {
+      nDone += size_t(nWritten);
+      continue;
+    }
+    if (nWritten == -EINTR)
+      continue;
+    if (nWritten != -EAGAIN && nWritten != 0)
+      return MIDIERR_ERROR;
+    // The channel is full: wait until it takes bytes again.
+    std::vector<pollfd> fds = channel.PollFds(POLLOUT);
+    const int nReady = poll(fds.data(), fds.size(), int(nStallLimitMs));
+    if (nReady == 0)
+      return MIDIERR_ERROR; // nothing moved within the limit
+    if (nReady < 0) {
+      if (errno == EINTR)
+        continue;
+      return MIDIERR_ERROR;
+    }
+    const short nEvents = channel.Revents(fds.data(), fds.size());
+    if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP | POLLNVAL)))
+      return MIDIERR_ERROR;
+  }
+  return channel.Drain() == 0 ? MIDIERR_NOERROR : MIDIERR_ERROR;
+}
+
+int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  CChannelOut* pOut = FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
+    return MIDIERR_ERROR;
+  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
+    return MIDIERR_NOTPREPARED;
+  const int nResult = WriteAll(*pOut->m_pChannel, pHeader->pData, pHeader->nBufferLength);
+  if (nResult == MIDIERR_NOERROR)
+    pHeader->nFlags |= MIDIHDR_DONE;
+  return nResult;
+}
+
+int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
+  CChannelOut* pOut = FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  const uint8_t abyMsg[3] = {uint8_t(nMsg), uint8_t(nMsg >> 8), uint8_t(nMsg >> 16)};
+  // A data byte where the status belongs, or a status that begins or ends a
+  // System Exclusive message, is not a short message.
+  if (abyMsg[0] < 0x80 || abyMsg[0] == 0xF0 || abyMsg[0] == 0xF7)
+    return MIDIERR_ERROR;
+  return WriteAll(*pOut->m_pChannel, abyMsg, 1 + size_t(MidiDataBytesFor(abyMsg[0])));
+}
+
+int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
+  CChannelOut* pOut = FindOut(hMidiOut);
+  if (!pOut)
+    return MIDIERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_outs.erase(std::find(m_outs.begin(), m_outs.end(), pOut));
+  }
+  delete pOut;
+  return MIDIERR_NOERROR;
+}

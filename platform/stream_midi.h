@@ -1,0 +1,40 @@
+// Ports named by a path: a serial tty, a pty, a raw MIDI character device.
+// Each path is one device with an input and an output side; opening a side
+// opens the path (a tty is put in raw mode), and closing it closes the path.
+#pragma once
+
+#include "platform/linux_midi.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Puts the terminal on fd in raw mode for MIDI bytes: no echo, no line
+// editing or signals, no translation of CR or NL, no software or hardware
+// flow control, no hang-up on the last close. False when fd is no terminal
+// or the mode cannot be set.
+bool SetMidiRawMode(int fd);
+
+class CStreamMidiBackend : public CChannelMidiBackend {
+public:
+  // Adds the port at strPath for input and output; returns its device id in
+  // this backend, the same in both directions. A path added before keeps
+  // its id.
+  int AddPort(const std::string& strPath);
+
+  // The device's name is its path.
+  int InGetNumDevs() override;
+  std::string InGetDevName(int nDeviceId) override;
+  bool InIsHardware(int nDeviceId) override;
+  int OutGetNumDevs() override;
+  std::string OutGetDevName(int nDeviceId) override;
+  bool OutIsHardware(int nDeviceId) override;
+
+protected:
+  std::string DeviceKey(int nDeviceId, bool bInput) override;
+  std::unique_ptr<CMidiByteChannel> OpenChannel(const std::string& strKey, bool bInput) override;
+
+private:
+  std::mutex m_pathLock; // guards m_paths
+  std::vector<std::string> m_paths;
+};
