@@ -1,0 +1,40 @@
+// The MIDI devices a copy of the updater works with, as one list: the
+// built-in simulated Korvex (when asked for), the machine's own ports, and
+// ports given by path.
+#pragma once
+
+#include "platform/midi_driver.h"
+#include "platform/midi_driver_list.h"
+#include "platform/stream_midi.h"
+#include "platform/virtual_midi.h"
+#include "sim/korvex_sim.h"
+
+#include <memory>
+#include <string>
+
+class CVirtualKorvex;
+
+class CMidiPlatform {
+public:
+  CMidiPlatform();
+  ~CMidiPlatform();
+  CMidiPlatform(const CMidiPlatform&) = delete;
+  CMidiPlatform& operator=(const CMidiPlatform&) = delete;
+
+  // Adds the simulated Korvex as one device with both sides named
+  // strPortName; once, before the lists are filled.
+  CKorvexSim& AddSimulatedKorvex(const std::string& strPortName,
+                                 const CKorvexSimOptions& options = {});
+  // Adds a port given by path, for input and output; returns its device id
+  // in the list (the same for both directions when both lists end with it).
+  void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
+  CMidiDriver& Driver() { return m_list; }
+
+private:
+  CVirtualMidiBackend m_virtual;
+  std::unique_ptr<CVirtualKorvex> m_pSimulated;
+  // The machine's own ports (ALSA rawmidi here); none where not built.
+  std::unique_ptr<CMidiDriver> m_pMachine;
+  CStreamMidiBackend m_stream;
+  CMidiDriverList m_list;
+};

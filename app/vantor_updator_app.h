@@ -1,0 +1,17 @@
+// The application object: this copy's instance number, claimed through a
+// family of named locks held for the life of the process.
+#pragma once
+
+#include "app/instance_name.h"
+#include "platform/instance_lock.h"
+
+class CVantorUpdatorApp {
+public:
+  // Claims the lowest number 1..MAX_INSTANCES that no running copy holds;
+  // false when all are taken (the caller then shows InstanceRefusalText()).
+  bool ClaimInstanceNumber();
+  int GetInstanceNo() const { return m_nInstanceNo; }
+
+  CInstanceLock m_hInstanceMutex;
+  int m_nInstanceNo = 0;
+};

@@ -1,0 +1,19 @@
+// korvex-update's exit statuses: one for each way an update can end.
+#pragma once
+
+#include <string>
+
+constexpr int EXIT_COMPLETED = 0;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_PORT = 3;
+constexpr int EXIT_TIMEOUT = 4;
+constexpr int EXIT_ILLEGAL_DEVICE = 5;
+constexpr int EXIT_NOT_UPDATE_MODE = 6;
+constexpr int EXIT_TRANSFER = 7;
+constexpr int EXIT_INSTANCES = 8;
+constexpr int EXIT_PLACEHOLDER = 9;
+constexpr int EXIT_FAILED = 10; // any other failure
+constexpr int EXIT_INTERRUPTED = 130;
+
+// The exit status for the error text that ended an update.
+int ExitStatusForError(const std::string& strError);

@@ -1,0 +1,342 @@
+// korvex-update: the updater for a terminal or a script. It runs the same hub
+// and update sequence as the dialog, with the terminal as its window.
+#include "app/midi_platform.h"
+#include "app/vantor_updator_app.h"
+#include "app/vantor_updator_dlg.h"
+#include "midi/port_lists.h"
+#include "protocol/block_codec.h"
+#include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
+#include "res/texts.h"
+#include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/message_tap.h"
+#include "tools/korvex-update/terminal_window.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_nInterrupted = 0;
+
+void OnInterrupt(int) { g_nInterrupted = 1; }
+
+constexpr const char USAGE[] =
+    "Usage: korvex-update [options]\n"
+    "Updates the system firmware of a Korvex over MIDI.\n"
+    "\n"
+    "  --list            list the MIDI IN and MIDI OUT ports (* marks the\n"
+    "                    preselected one) and exit\n"
+    "  --in PORT         the MIDI IN port: a device id, an exact port name, or a\n"
+    "                    path (serial tty, pty, raw MIDI device)\n"
+    "  --out PORT        the MIDI OUT port, likewise\n"
+    "  --port PATH       a path for both\n"
+    "                    (without --in/--out the device's ports are preselected\n"
+    "                    by name, as the dialog does)\n"
+    "  --simulate        update the built-in simulated Korvex\n"
+    "  --identify        only ask the device who it is and print its answer\n"
+    "  --trace FILE      write every MIDI message sent and received to FILE\n"
+    "  --time-limit MS   time limit for each reply, in ms (default 30000)\n"
+    "  --quiet           print only errors\n"
+    "  --json            print one JSON object per line for every status text,\n"
+    "                    progress position and error\n"
+    "  --help            show this text and exit\n"
+    "  --version         show the program's and the firmware's version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the update completed (--identify: the model is accepted)\n"
+    "  2    wrong usage\n"
+    "  3    a port cannot be opened\n"
+    "  4    a time limit passed\n"
+    "  5    illegal device connected\n"
+    "  6    the device is not in its version-up mode\n"
+    "  7    transfer error\n"
+    "  8    all 20 instance numbers are taken\n"
+    "  9    this build carries the placeholder image and the port is a real device\n"
+    "  10   the update could not be started\n"
+    "  130  interrupted\n";
+
+struct Options {
+  bool bList = false;
+  bool bSimulate = false;
+  bool bIdentify = false;
+  bool bQuiet = false;
+  bool bJson = false;
+  std::string strIn;
+  std::string strOut;
+  std::string strTrace;
+  uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
+};
+
+int UsageError(const std::string& strMessage) {
+  std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", strMessage.c_str());
+  return EXIT_USAGE;
+}
+
+// Parses the command line; returns -1 to go on, else the exit status.
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string strArg = argv[i];
+    const bool bHasValue = i + 1 < argc;
+    if (strArg == "--list") {
+      options.bList = true;
+    } else if (strArg == "--simulate") {
+      options.bSimulate = true;
+    } else if (strArg == "--identify") {
+      options.bIdentify = true;
+    } else if (strArg == "--quiet") {
+      options.bQuiet = true;
+    } else if (strArg == "--json") {
+      options.bJson = true;
+    } else if (strArg == "--in" || strArg == "--out" || strArg == "--port" ||
+               strArg == "--trace" || strArg == "--time-limit") {
+      if (!bHasValue)
+        return UsageError(strArg + " needs a value");
+      const std::string strValue = argv[++i];
+      if (strArg == "--in")
+        options.strIn = strValue;
+      else if (strArg == "--out")
+        options.strOut = strValue;
+      else if (strArg == "--port")
+        options.strIn = options.strOut = strValue;
+      else if (strArg == "--trace")
+        options.strTrace = strValue;
+      else {
+        char* pEnd = nullptr;
+        const unsigned long nMs = std::strtoul(strValue.c_str(), &pEnd, 10);
+        if (strValue.empty() || *pEnd != '\0' || nMs == 0 || nMs >= WAIT_INFINITE)
+          return UsageError("--time-limit takes a number of milliseconds, not " + strValue);
+        options.nTimeLimitMs = static_cast<uint32_t>(nMs);
+      }
+    } else if (strArg == "--help") {
+      std::fputs(USAGE, stdout);
+      return EXIT_COMPLETED;
+    } else if (strArg == "--version") {
+      std::printf("korvex-update %s\nfirmware: %s\nimage: %s, CRC-32 %08X\n", KORVEX_VERSION,
+                  TEXT_FIRMWARE_VERSION, FirmwareImageName(),
+                  ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+      return EXIT_COMPLETED;
+    } else {
+      return UsageError("unknown option " + strArg);
+    }
+  }
+  if (options.bQuiet && options.bJson)
+    return UsageError("--quiet and --json exclude each other");
+  if (options.bList && options.bIdentify)
+    return UsageError("--list and --identify exclude each other");
+  return -1;
+}
+
+TerminalMode ModeFor(const Options& options) {
+  if (options.bJson)
+    return TerminalMode::Json;
+  if (options.bQuiet)
+    return TerminalMode::Quiet;
+  return isatty(STDOUT_FILENO) ? TerminalMode::Interactive : TerminalMode::Plain;
+}
+
+bool IsPath(const std::string& strPort) { return strPort.find('/') != std::string::npos; }
+
+// Finds a port given as a device id or an exact name in a list; -1 when none.
+int FindPort(const CComboBox& list, const std::string& strPort) {
+  char* pEnd = nullptr;
+  const long nId = std::strtol(strPort.c_str(), &pEnd, 10);
+  if (!strPort.empty() && *pEnd == '\0')
+    return (nId >= 0 && nId < list.GetCount()) ? static_cast<int>(nId) : -1;
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (list.GetLBText(i) == strPort)
+      return i;
+  return -1;
+}
+
+// Observes the conversation: the trace file, and the last identity reply.
+class CConversation : public CMessageObserver {
+public:
+  bool OpenTrace(const std::string& strPath) {
+    m_pTrace = std::fopen(strPath.c_str(), "w");
+    return m_pTrace != nullptr;
+  }
+  ~CConversation() override {
+    if (m_pTrace)
+      std::fclose(m_pTrace);
+  }
+
+  void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!bSent && nCount >= 15 && pData[0] == SYSEX_START && pData[1] == UNIVERSAL_NON_REAL_TIME &&
+        pData[3] == GENERAL_INFORMATION && pData[4] == IDENTITY_REPLY)
+      m_identityReply.assign(pData, pData + nCount);
+    if (!m_pTrace)
+      return;
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - m_start)
+                         .count();
+    std::fprintf(m_pTrace, "%lld %s", static_cast<long long>(nMs), bSent ? "OUT" : "IN");
+    for (size_t i = 0; i < nCount; ++i)
+      std::fprintf(m_pTrace, " %02X", pData[i]);
+    std::fputc('\n', m_pTrace);
+    std::fflush(m_pTrace);
+  }
+
+  std::vector<uint8_t> IdentityReply() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_identityReply;
+  }
+
+private:
+  std::mutex m_lock;
+  std::FILE* m_pTrace = nullptr;
+  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::vector<uint8_t> m_identityReply;
+};
+
+void ListPorts(const char* pszTitle, const CComboBox& list) {
+  std::printf("%s\n", pszTitle);
+  for (int i = 0; i < list.GetCount(); ++i)
+    std::printf("  %c %d  %s\n", i == list.GetCurSel() ? '*' : ' ', i, list.GetLBText(i).c_str());
+}
+
+// Sends only the identity request and prints what the device reports.
+int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, CConversation& conversation,
+             uint32_t nTimeLimitMs) {
+  dlg.m_midiIn.Close();
+  dlg.m_midiIn.m_nDeviceId = dlg.m_cmbMidiIn.GetCurSel();
+  if (!dlg.m_midiIn.Start()) {
+    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
+    return EXIT_PORT;
+  }
+  dlg.m_pDoneEvent->Reset();
+  if (dlg.SendIdentityRequest() == -1) {
+    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
+    return EXIT_PORT;
+  }
+  // Another reply may end a wait; only an identity reply answers, within the
+  // one time limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeLimitMs);
+  std::vector<uint8_t> reply;
+  while (reply.empty()) {
+    const auto nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+    if (nLeftMs <= 0 || !dlg.m_pDoneEvent->Wait(static_cast<uint32_t>(nLeftMs)))
+      break;
+    reply = conversation.IdentityReply();
+  }
+  if (reply.empty()) {
+    window.ShowErrorBox(TEXT_TIMEOUT1);
+    return EXIT_TIMEOUT;
+  }
+  const uint8_t byModel = reply[6];
+  const bool bAccepted = IsAcceptedModel(byModel);
+  std::printf("manufacturer: %02X\n"
+              "model code: %02X (%s)\n"
+              "family code: %02X %02X\n"
+              "member code: %02X %02X\n"
+              "software revision: %c%c%c%c\n",
+              reply[5], byModel, bAccepted ? "accepted" : "not accepted", reply[6], reply[7],
+              reply[8], reply[9], reply[10], reply[11], reply[12], reply[13]);
+  if (!bAccepted) {
+    window.ShowErrorBox(TEXT_ILLEGAL_DEVICE);
+    return EXIT_ILLEGAL_DEVICE;
+  }
+  return EXIT_COMPLETED;
+}
+
+// Runs one update on the ports the hub has selected.
+int Update(CVantorUpdatorDlg& dlg, CTerminalWindow& window) {
+  dlg.OnExecute();
+  while (!dlg.WaitForWorker(100)) {
+    if (g_nInterrupted) {
+      // As closing the window: the worker ends without a word.
+      window.MarkGone();
+      dlg.OnDestroy();
+      dlg.WaitForWorker(WAIT_INFINITE);
+      return EXIT_INTERRUPTED;
+    }
+  }
+  const std::string strError = window.LastError();
+  if (!strError.empty())
+    return ExitStatusForError(strError);
+  return window.StatusText() == TEXT_UPDATE_COMPLETED ? EXIT_COMPLETED : EXIT_FAILED;
+}
+
+// Selects the port that an option names; false (after a message) when the
+// option names no port.
+bool SelectPort(CComboBox& list, const std::string& strPort, int nPathId, const char* pszOption) {
+  if (strPort.empty())
+    return true;
+  const int nId = IsPath(strPort) ? nPathId : FindPort(list, strPort);
+  if (nId < 0) {
+    UsageError(std::string(pszOption) + ": no such port: " + strPort);
+    return false;
+  }
+  list.SetCurSel(nId);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int nParsed = ParseOptions(argc, argv, options);
+  if (nParsed >= 0)
+    return nParsed;
+
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  CVantorUpdatorApp app;
+  if (!app.ClaimInstanceNumber()) {
+    std::fprintf(stderr, "%s\n", InstanceRefusalText().c_str());
+    return EXIT_INSTANCES;
+  }
+
+  CMidiPlatform platform;
+  if (options.bSimulate)
+    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+  // Ports given by path join the lists before they are filled.
+  int nInPathId = -1, nOutPathId = -1, nUnused = -1;
+  if (IsPath(options.strIn))
+    platform.AddPortPath(options.strIn, &nInPathId, options.strIn == options.strOut ? &nOutPathId : &nUnused);
+  if (IsPath(options.strOut) && options.strOut != options.strIn)
+    platform.AddPortPath(options.strOut, &nUnused, &nOutPathId);
+
+  CConversation conversation;
+  if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace)) {
+    std::fprintf(stderr, "korvex-update: cannot write the trace file %s: %s\n",
+                 options.strTrace.c_str(), std::strerror(errno));
+    return EXIT_USAGE;
+  }
+  CMessageTap tap(platform.Driver(), conversation);
+
+  CTerminalWindow window(ModeFor(options), stdout, stderr);
+  UpdateTiming timing;
+  timing.nReplyTimeoutMs = options.nTimeLimitMs;
+  int nStatus;
+  {
+    CVantorUpdatorDlg dlg(tap, window, app.GetInstanceNo(), timing);
+    dlg.OnInitDialog();
+    if (!SelectPort(dlg.m_cmbMidiIn, options.strIn, nInPathId, "--in") ||
+        !SelectPort(dlg.m_cmbMidiOut, options.strOut, nOutPathId, "--out"))
+      nStatus = EXIT_USAGE;
+    else if (options.bList) {
+      ListPorts("MIDI IN", dlg.m_cmbMidiIn);
+      ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
+      nStatus = EXIT_COMPLETED;
+    } else if (options.bIdentify) {
+      nStatus = Identify(dlg, window, conversation, options.nTimeLimitMs);
+    } else {
+      nStatus = Update(dlg, window);
+    }
+    window.MarkGone();
+  }
+  return nStatus;
+}

@@ -1,0 +1,83 @@
+#include "tools/korvex-update/message_tap.h"
+
+#include "platform/midi_byte_reader.h"
+
+#include <algorithm>
+#include <new>
+
+CMessageTap::CMessageTap(CMidiDriver& inner, CMessageObserver& observer)
+    : m_inner(inner), m_observer(observer) {}
+
+CMessageTap::~CMessageTap() {
+  for (CInput* pInput : m_inputs)
+    delete pInput;
+}
+
+size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]) {
+  abyOut[0] = static_cast<uint8_t>(nMsg);
+  abyOut[1] = static_cast<uint8_t>(nMsg >> 8);
+  abyOut[2] = static_cast<uint8_t>(nMsg >> 16);
+  return 1 + static_cast<size_t>(MidiDataBytesFor(abyOut[0]));
+}
+
+int CMessageTap::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
+                        void* pInstance) {
+  auto* pInput = new (std::nothrow) CInput{this, nullptr, pfnCallback, pInstance};
+  if (!pInput)
+    return MIDIERR_ERROR;
+  const int nResult = m_inner.InOpen(phMidiIn, nDeviceId, TapProc, pInput);
+  if (nResult != MIDIERR_NOERROR) {
+    delete pInput;
+    return nResult;
+  }
+  std::lock_guard<std::mutex> lock(m_lock);
+  pInput->hMidiIn = *phMidiIn;
+  m_inputs.push_back(pInput);
+  return nResult;
+}
+
+int CMessageTap::InClose(CMidiInHandle* hMidiIn) {
+  const int nResult = m_inner.InClose(hMidiIn);
+  if (nResult == MIDIERR_NOERROR) {
+    // No callback runs any more: its context can go.
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = std::find_if(m_inputs.begin(), m_inputs.end(),
+                           [hMidiIn](CInput* p) { return p->hMidiIn == hMidiIn; });
+    if (it != m_inputs.end()) {
+      delete *it;
+      m_inputs.erase(it);
+    }
+  }
+  return nResult;
+}
+
+void CMessageTap::TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance,
+                          uintptr_t nParam1, uintptr_t nParam2) {
+  auto* pInput = static_cast<CInput*>(pInstance);
+  if (nMsg == MIDI_IN_DATA) {
+    uint8_t abyBytes[3];
+    pInput->pTap->m_observer.OnMessage(false, abyBytes,
+                                       ShortMessageBytes(static_cast<uint32_t>(nParam1), abyBytes));
+  } else if (nMsg == MIDI_IN_LONGDATA || nMsg == MIDI_IN_LONGERROR) {
+    const auto* pHeader = reinterpret_cast<const MidiHeader*>(nParam1);
+    if (pHeader->nBytesRecorded > 0)
+      pInput->pTap->m_observer.OnMessage(false, pHeader->pData, pHeader->nBytesRecorded);
+  }
+  pInput->pfnCallback(hMidiIn, nMsg, pInput->pInstance, nParam1, nParam2);
+}
+
+int CMessageTap::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  const int nResult = m_inner.OutLongMsg(hMidiOut, pHeader);
+  if (nResult == MIDIERR_NOERROR)
+    m_observer.OnMessage(true, pHeader->pData, pHeader->nBufferLength);
+  return nResult;
+}
+
+int CMessageTap::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
+  const int nResult = m_inner.OutShortMsg(hMidiOut, nMsg);
+  if (nResult == MIDIERR_NOERROR) {
+    uint8_t abyBytes[3];
+    m_observer.OnMessage(true, abyBytes, ShortMessageBytes(nMsg, abyBytes));
+  }
+  return nResult;
+}

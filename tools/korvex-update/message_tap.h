@@ -1,0 +1,64 @@
+// A driver that passes every operation on to another and shows the messages
+// crossing it to an observer: every long and short message sent, and every
+// buffer and short message received. korvex-update's --trace and
+// --identify look at the conversation through it.
+#pragma once
+
+#include "platform/midi_driver.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CMessageObserver {
+public:
+  virtual ~CMessageObserver() = default;
+  // bSent: from the program to the device. Any thread.
+  virtual void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) = 0;
+};
+
+class CMessageTap : public CMidiDriver {
+public:
+  CMessageTap(CMidiDriver& inner, CMessageObserver& observer);
+  ~CMessageTap() override;
+
+  int InGetNumDevs() override { return m_inner.InGetNumDevs(); }
+  std::string InGetDevName(int nDeviceId) override { return m_inner.InGetDevName(nDeviceId); }
+  bool InIsHardware(int nDeviceId) override { return m_inner.InIsHardware(nDeviceId); }
+  int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
+             void* pInstance) override;
+  int InReset(CMidiInHandle* h) override { return m_inner.InReset(h); }
+  int InPrepareHeader(CMidiInHandle* h, MidiHeader* p) override { return m_inner.InPrepareHeader(h, p); }
+  int InAddBuffer(CMidiInHandle* h, MidiHeader* p) override { return m_inner.InAddBuffer(h, p); }
+  int InStart(CMidiInHandle* h) override { return m_inner.InStart(h); }
+  int InStop(CMidiInHandle* h) override { return m_inner.InStop(h); }
+  int InUnprepareHeader(CMidiInHandle* h, MidiHeader* p) override { return m_inner.InUnprepareHeader(h, p); }
+  int InClose(CMidiInHandle* hMidiIn) override;
+  int OutGetNumDevs() override { return m_inner.OutGetNumDevs(); }
+  std::string OutGetDevName(int nDeviceId) override { return m_inner.OutGetDevName(nDeviceId); }
+  bool OutIsHardware(int nDeviceId) override { return m_inner.OutIsHardware(nDeviceId); }
+  int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override { return m_inner.OutOpen(phMidiOut, nDeviceId); }
+  int OutPrepareHeader(CMidiOutHandle* h, MidiHeader* p) override { return m_inner.OutPrepareHeader(h, p); }
+  int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
+  int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
+  int OutClose(CMidiOutHandle* h) override { return m_inner.OutClose(h); }
+
+private:
+  // What an open input's callback needs to reach the owner's callback.
+  struct CInput {
+    CMessageTap* pTap;
+    CMidiInHandle* hMidiIn;
+    MidiInProcFn pfnCallback;
+    void* pInstance;
+  };
+  static void TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance, uintptr_t nParam1,
+                      uintptr_t nParam2);
+
+  CMidiDriver& m_inner;
+  CMessageObserver& m_observer;
+  std::mutex m_lock; // guards m_inputs
+  std::vector<CInput*> m_inputs;
+};
+
+// The bytes of a short message packed as status | data1 << 8 | data2 << 16.
+size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]);
