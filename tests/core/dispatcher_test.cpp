@@ -177,4 +177,13 @@ TEST_F(DispatcherTest, LaterPiecesOfALongMessageChangeNothing) {
   EXPECT_FALSE(dlg.m_pDoneEvent->Wait(0));
 }
 
+// The dialog's timer runs the dispatcher: a peer's request is answered
+// without anyone calling PollInbound.
+TEST_F(DispatcherTest, TimerTicksRunTheDispatcher) {
+  dlg.OnInitDialog();
+  ASSERT_TRUE(rig.Receive(HexBytes("F0 7E 00 06 01 F7")));
+  ASSERT_TRUE(rig.m_device.WaitForMessages(1, 10000));
+  EXPECT_EQ(ToHex(Sent()[0]), "F0 7E 00 06 02 52 00 00 00 00 31 30 30 30 F7");
+}
+
 } // namespace
