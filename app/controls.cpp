@@ -1,15 +1,11 @@
 #include "app/controls.h"
 
-void CComboBox::ResetContent() {
-  m_entries.clear();
-  m_nCurSel = -1;
+void CComboBox::Refill(const std::vector<std::string>& entries, int nCurSel) {
   m_window.ResetList(m_nId);
-}
-
-int CComboBox::AddString(const std::string& strText) {
-  m_entries.push_back(strText);
-  m_window.AddListString(m_nId, strText);
-  return GetCount() - 1;
+  for (const std::string& strText : entries)
+    m_window.AddListString(m_nId, strText);
+  m_entries = entries;
+  SetCurSel(nCurSel);
 }
 
 std::string CComboBox::GetLBText(int nIndex) const {

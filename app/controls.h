@@ -38,8 +38,10 @@ public:
 class CComboBox : public CWndControl {
 public:
   using CWndControl::CWndControl;
-  void ResetContent();
-  int AddString(const std::string& strText); // the new entry's position
+  // Empties the list, adds the entries in order and selects nCurSel (-1:
+  // nothing). The selection changes once, at the end: a sending thread sees
+  // the old selection or the new one, never the empty list in between.
+  void Refill(const std::vector<std::string>& entries, int nCurSel);
   int GetCount() const { return static_cast<int>(m_entries.size()); }
   std::string GetLBText(int nIndex) const;
   int SetCurSel(int nIndex); // -1 or out of range: nothing selected; returns it

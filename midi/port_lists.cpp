@@ -4,6 +4,8 @@
 #include "app/vantor_updator_dlg.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 // Compared as whole texts in UTF-8, the encoding in which this platform
@@ -14,18 +16,27 @@ static_assert(sizeof JAPANESE_PORT_NAME == 32 + 1, "the Japanese name must be UT
 const char* const g_preferredPortNames[PREFERRED_NAME_COUNT] = {JAPANESE_PORT_NAME,
                                                                  "USB Audio Device"};
 
-// Selects the last entry that equals one of the names; none matching, the
-// list keeps the empty selection that its refill left.
-void SelectPreferred(CComboBox& list, const std::string (&names)[PREFERRED_NAME_COUNT]) {
-  for (int nEntry = 0; nEntry < list.GetCount(); ++nEntry) {
-    const std::string strText = list.GetLBText(nEntry);
+// The last entry that equals one of the names, or -1 when none does.
+int PreferredEntry(const std::vector<std::string>& entries,
+                   const std::string (&names)[PREFERRED_NAME_COUNT]) {
+  int nSelected = -1;
+  for (int nEntry = 0; nEntry < static_cast<int>(entries.size()); ++nEntry) {
     for (const std::string& strName : names) {
-      if (strText == strName) {
-        list.SetCurSel(nEntry);
+      if (entries[static_cast<size_t>(nEntry)] == strName) {
+        nSelected = nEntry;
         break;
       }
     }
   }
+  return nSelected;
+}
+
+// Every device's name, in device order, so that a position is a device id.
+template <class Port> std::vector<std::string> DeviceNames(Port& port) {
+  std::vector<std::string> names;
+  for (int nId = 0; nId < port.GetNumDevs(); ++nId)
+    names.push_back(port.GetDevName(nId));
+  return names;
 }
 } // namespace
 
@@ -39,16 +50,11 @@ std::string PreferredPortName(int nNameIndex, int nInstanceNo) {
 }
 
 void CVantorUpdatorDlg::FillPortLists() {
-  m_cmbMidiOut.ResetContent();
-  for (int nId = 0; nId < m_midiOut.GetNumDevs(); ++nId)
-    m_cmbMidiOut.AddString(m_midiOut.GetDevName(nId));
-  m_cmbMidiIn.ResetContent();
-  for (int nId = 0; nId < m_midiIn.GetNumDevs(); ++nId)
-    m_cmbMidiIn.AddString(m_midiIn.GetDevName(nId));
-
   std::string names[PREFERRED_NAME_COUNT];
   for (int i = 0; i < PREFERRED_NAME_COUNT; ++i)
     names[i] = PreferredPortName(i, GetInstanceNo());
-  SelectPreferred(m_cmbMidiOut, names);
-  SelectPreferred(m_cmbMidiIn, names);
+  const std::vector<std::string> outputs = DeviceNames(m_midiOut);
+  m_cmbMidiOut.Refill(outputs, PreferredEntry(outputs, names));
+  const std::vector<std::string> inputs = DeviceNames(m_midiIn);
+  m_cmbMidiIn.Refill(inputs, PreferredEntry(inputs, names));
 }

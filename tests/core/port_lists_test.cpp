@@ -77,4 +77,35 @@ TEST(FillPortLists, RescanSelectsThePreferredEntryAgain) {
   EXPECT_EQ(lists.m_window.Snapshot().lists.at(IDC_MIDI_OUT).size(), 2u) << "refilled, not appended";
 }
 
+// A window that reads the hub's MIDI OUT selection, as a sending thread
+// would, at every step of a refill.
+class CSelectionProbe : public CScriptedWindow {
+public:
+  void ResetList(int nId) override { Probe(); CScriptedWindow::ResetList(nId); }
+  void AddListString(int nId, const std::string& s) override { Probe(); CScriptedWindow::AddListString(nId, s); }
+  void Probe() {
+    if (m_pList)
+      m_seen.push_back(m_pList->GetCurSel());
+  }
+  const CComboBox* m_pList = nullptr;
+  std::vector<int> m_seen;
+};
+
+TEST(FillPortLists, SendersSeeTheOldSelectionOrTheNewOne) {
+  CVirtualMidiBackend backend;
+  backend.AddDevice("Synth", "Synth");
+  backend.AddDevice(ENGLISH, ENGLISH);
+  CSelectionProbe window;
+  CVantorUpdatorDlg dlg(backend, window, 1);
+  dlg.FillPortLists();
+  dlg.m_cmbMidiOut.OnSelChange(0); // the user picks the synthesizer
+  window.m_pList = &dlg.m_cmbMidiOut;
+  dlg.FillPortLists();
+  window.m_pList = nullptr;
+  ASSERT_FALSE(window.m_seen.empty());
+  for (int nSeen : window.m_seen)
+    EXPECT_TRUE(nSeen == 0 || nSeen == 1) << nSeen; // never the emptied list's -1
+  EXPECT_EQ(dlg.m_cmbMidiOut.GetCurSel(), 1);
+}
+
 } // namespace
