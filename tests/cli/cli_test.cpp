@@ -1,0 +1,233 @@
+// korvex-update as a program: against korvex-sim on a pseudo-terminal, and
+// against its built-in simulated Korvex. Every exit status, with its text.
+#include "app/instance_name.h"
+#include "platform/instance_lock.h"
+#include "protocol/firmware_image.h"
+#include "res/texts.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BOUND_MS = 60000;
+const std::string UPDATE = KORVEX_UPDATE_PATH;
+const std::string SIM = KORVEX_SIM_PATH;
+
+// A folder of the test's own, removed at the end.
+class CTempDir {
+public:
+  CTempDir() {
+    char szTemplate[] = "/tmp/korvex-cli-test-XXXXXX";
+    m_strPath = mkdtemp(szTemplate) ? szTemplate : "";
+  }
+  ~CTempDir() {
+    std::error_code error;
+    if (!m_strPath.empty())
+      std::filesystem::remove_all(m_strPath, error);
+  }
+  std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
+  const std::string& Root() const { return m_strPath; }
+
+private:
+  std::string m_strPath;
+};
+
+std::string ReadFile(const std::string& strPath) {
+  std::ifstream file(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  // Each test numbers its copies in a lock folder of its own, so tests that
+  // run at the same time (and the user's own copies) do not meet.
+  std::vector<std::string> Environment() const { return {"XDG_RUNTIME_DIR=" + m_dir.Root()}; }
+
+  // Starts korvex-sim with the options and returns its pty's path.
+  std::string StartSim(const std::vector<std::string>& options) {
+    m_pSim = std::make_unique<CChildProcess>(SIM, options);
+    std::string strPath;
+    EXPECT_TRUE(m_pSim->ReadLine(strPath, BOUND_MS)) << m_pSim->Err();
+    return strPath;
+  }
+
+  // Runs korvex-update to its end; its exit status.
+  int Update(const std::vector<std::string>& args) {
+    m_pUpdate = std::make_unique<CChildProcess>(UPDATE, args, Environment());
+    return m_pUpdate->Wait(BOUND_MS);
+  }
+  const std::string& Out() const { return m_pUpdate->Out(); }
+  const std::string& Err() const { return m_pUpdate->Err(); }
+
+  CTempDir m_dir;
+  std::unique_ptr<CChildProcess> m_pSim;
+  std::unique_ptr<CChildProcess> m_pUpdate;
+};
+
+TEST_F(CliTest, FullUpdateOverAPtyWritesTheImage) {
+  const std::string strFlash = m_dir.Path("flash.bin");
+  const std::string strPty = StartSim({"--flash-out", strFlash});
+
+  ASSERT_EQ(Update({"--list", "--port", strPty}), 0) << Err();
+  EXPECT_NE(Out().find("MIDI IN"), std::string::npos);
+  EXPECT_NE(Out().find("* "), std::string::npos) << "the path's entry is selected: " << Out();
+  EXPECT_NE(Out().find(strPty), std::string::npos);
+
+  ASSERT_EQ(Update({"--port", strPty}), 0) << Err();
+  EXPECT_TRUE(Err().empty()) << Err();
+  // Not a terminal: one plain line per status text, the last one the
+  // completion.
+  EXPECT_NE(Out().find(std::string(TEXT_ERASING) + "\n"), std::string::npos);
+  EXPECT_NE(Out().find("Data transmit  322560 / 327680 \n"), std::string::npos);
+  EXPECT_EQ(Out().substr(Out().size() - 26), std::string(TEXT_UPDATE_COMPLETED) + "\n");
+
+  // korvex-sim writes its flash when the update has finished.
+  m_pSim->Signal(SIGTERM);
+  EXPECT_EQ(m_pSim->Wait(BOUND_MS), 0);
+  const std::string strWritten = ReadFile(strFlash);
+  ASSERT_EQ(strWritten.size(), IMAGE_SIZE);
+  EXPECT_TRUE(std::equal(strWritten.begin(), strWritten.end(),
+                         reinterpret_cast<const char*>(LocateFirmwareImage())));
+}
+
+struct ExitCase {
+  const char* pszName;
+  std::vector<std::string> simOptions;
+  int nStatus;
+  const char* pszText;
+};
+
+class CliExitTest : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitTest, EndsWithItsStatusAndText) {
+  const ExitCase& c = GetParam();
+  const std::string strPty = StartSim(c.simOptions);
+  EXPECT_EQ(Update({"--port", strPty, "--time-limit", "1500"}), c.nStatus) << Err();
+  EXPECT_EQ(Err(), std::string(c.pszText) + "\n");
+}
+
+const ExitCase EXIT_CASES[] = {
+    {"IdentityTimeout", {"--silent", "identity"}, 4, TEXT_TIMEOUT1},
+    {"BlockTimeout", {"--silent", "block"}, 4, TEXT_TIMEOUT2},
+    {"IllegalDevice", {"--model", "54"}, 5, TEXT_ILLEGAL_DEVICE},
+    {"NotInVersionUpMode", {"--not-update-mode"}, 6, TEXT_SET_VERSIONUP_MODE},
+    {"TransferError", {"--refuse-block", "3:7"}, 7, TEXT_TRANSFER_ERROR},
+    {"FinishRefused", {"--finish-status", "1"}, 7, TEXT_TRANSFER_ERROR},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliExitTest, ::testing::ValuesIn(EXIT_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(CliTest, PortsThatCannotOpen) {
+  const std::string strPty = StartSim({});
+  EXPECT_EQ(Update({"--in", m_dir.Path("no-such-port"), "--out", strPty}), 3);
+  EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_IN) + "\n");
+  EXPECT_EQ(Update({"--in", strPty, "--out", m_dir.Path("no-such-port")}), 3);
+  EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_OUT) + "\n");
+}
+
+TEST_F(CliTest, WrongUsage) {
+  EXPECT_EQ(Update({"--frobnicate"}), 2);
+  EXPECT_NE(Err().find("unknown option --frobnicate"), std::string::npos);
+  EXPECT_EQ(Update({"--in"}), 2);
+  EXPECT_EQ(Update({"--in", "no such port name", "--simulate"}), 2);
+  EXPECT_NE(Err().find("no such port"), std::string::npos);
+  EXPECT_EQ(Update({"--time-limit", "soon"}), 2);
+}
+
+TEST_F(CliTest, AllInstanceNumbersTaken) {
+  // This test holds all 20 locks in the folder the program will look in.
+  setenv("XDG_RUNTIME_DIR", m_dir.Root().c_str(), 1);
+  std::vector<std::unique_ptr<CInstanceLock>> locks;
+  for (int n = 1; n <= MAX_INSTANCES; ++n) {
+    locks.push_back(std::make_unique<CInstanceLock>());
+    ASSERT_TRUE(locks.back()->TryLock(InstanceName(n)));
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Update({"--simulate"}), 8);
+  EXPECT_EQ(Err(), "It is forbidden to launch more than 20 instance of this application.\n");
+  // One number free again: the copy takes it, and preselects that copy's
+  // port name.
+  locks[6].reset();
+  EXPECT_EQ(Update({"--simulate", "--list"}), 0) << Err();
+  EXPECT_NE(Out().find("* 0  USB Audio Device (7)"), std::string::npos) << Out();
+}
+
+TEST_F(CliTest, InterruptEndsTheUpdateAsClosingTheWindow) {
+  const std::string strPty = StartSim({"--silent", "erase"});
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--port", strPty, "--json"},
+                                              Environment());
+  std::string strLine;
+  bool bErasing = false;
+  while (!bErasing && m_pUpdate->ReadLine(strLine, BOUND_MS))
+    bErasing = strLine.find(TEXT_ERASING) != std::string::npos;
+  ASSERT_TRUE(bErasing) << Out() << Err();
+  m_pUpdate->Signal(SIGTERM);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130);
+  EXPECT_TRUE(Err().empty()) << Err();
+  ASSERT_FALSE(Out().empty());
+  EXPECT_EQ(Out().back(), '\n') << "no half-written line";
+}
+
+TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
+  const std::string strTrace = m_dir.Path("trace.txt");
+  std::string strPty = StartSim({});
+  ASSERT_EQ(Update({"--identify", "--port", strPty, "--trace", strTrace}), 0) << Err();
+  EXPECT_NE(Out().find("model code: 53 (accepted)"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("software revision: 1000"), std::string::npos) << Out();
+  // The trace: the request out, the reply in, and nothing else sent.
+  std::istringstream trace(ReadFile(strTrace));
+  std::vector<std::string> lines;
+  for (std::string strLine; std::getline(trace, strLine);)
+    lines.push_back(strLine.substr(strLine.find(' ') + 1));
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(strTrace);
+  EXPECT_EQ(lines[0], "OUT F0 7E 00 06 01 F7");
+  EXPECT_EQ(lines[1], "IN F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7");
+
+  strPty = StartSim({"--model", "54"});
+  EXPECT_EQ(Update({"--identify", "--port", strPty}), 5);
+  EXPECT_NE(Out().find("model code: 54 (not accepted)"), std::string::npos) << Out();
+
+  strPty = StartSim({"--silent", "identity"});
+  EXPECT_EQ(Update({"--identify", "--port", strPty, "--time-limit", "300"}), 4);
+  EXPECT_EQ(Err(), std::string(TEXT_TIMEOUT1) + "\n");
+}
+
+TEST_F(CliTest, SimulatedKorvexWithJsonOutput) {
+  ASSERT_EQ(Update({"--simulate", "--json"}), 0) << Err();
+  std::istringstream lines(Out());
+  std::string strLine, strLast;
+  int nProgress = 0;
+  while (std::getline(lines, strLine)) {
+    ASSERT_EQ(strLine.front(), '{');
+    ASSERT_EQ(strLine.back(), '}');
+    nProgress += strLine.find("\"event\":\"progress\"") != std::string::npos;
+    strLast = strLine;
+  }
+  EXPECT_EQ(nProgress, 36);
+  EXPECT_EQ(strLast, "{\"event\":\"status\",\"text\":\"Version update completed.\"}");
+}
+
+TEST_F(CliTest, QuietPrintsNothingButErrors) {
+  ASSERT_EQ(Update({"--simulate", "--quiet"}), 0) << Err();
+  EXPECT_TRUE(Out().empty()) << Out();
+  const std::string strPty = StartSim({"--not-update-mode"});
+  EXPECT_EQ(Update({"--port", strPty, "--quiet"}), 6);
+  EXPECT_TRUE(Out().empty()) << Out();
+  EXPECT_EQ(Err(), std::string(TEXT_SET_VERSIONUP_MODE) + "\n");
+}
+
+} // namespace
