@@ -1,0 +1,32 @@
+// The machine's ALSA rawmidi ports: whatever the machine has (often none),
+// the lists are consistent and ids past them are refused.
+#include "platform/alsa_midi.h"
+
+#include <gtest/gtest.h>
+
+#if KORVEX_HAVE_ALSA
+
+namespace {
+
+TEST(AlsaMidi, ListsTheMachinesPortsWithoutError) {
+  CAlsaMidiBackend backend;
+  for (const bool bInput : {true, false}) {
+    SCOPED_TRACE(bInput ? "input" : "output");
+    const int nCount = bInput ? backend.InGetNumDevs() : backend.OutGetNumDevs();
+    ASSERT_GE(nCount, 0);
+    for (int nId = 0; nId < nCount; ++nId) {
+      EXPECT_FALSE((bInput ? backend.InGetDevName(nId) : backend.OutGetDevName(nId)).empty());
+      EXPECT_TRUE(bInput ? backend.InIsHardware(nId) : backend.OutIsHardware(nId));
+    }
+    EXPECT_FALSE(bInput ? backend.InIsHardware(nCount) : backend.OutIsHardware(nCount));
+    EXPECT_TRUE((bInput ? backend.InGetDevName(-1) : backend.OutGetDevName(-1)).empty());
+  }
+  CMidiInHandle* hIn = nullptr;
+  EXPECT_EQ(backend.InOpen(&hIn, backend.InGetNumDevs(), nullptr, nullptr), MIDIERR_BADDEVICEID);
+  CMidiOutHandle* hOut = nullptr;
+  EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDIERR_BADDEVICEID);
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,183 @@
+// The ports given by path, over a pty, through the real input and output
+// ports: what is written on one side arrives unchanged on the other.
+#include "linux_test_support.h"
+
+#include "midi/dx_midi_in.h"
+#include "midi/dx_midi_out.h"
+#include "platform/stream_midi.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class StreamMidiTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_pty.m_strSlave.empty());
+    m_nDevice = m_backend.AddPort(m_pty.m_strSlave);
+    m_midiIn.m_nDeviceId = m_nDevice;
+  }
+
+  // Sends one long message through the output port, opened for the send.
+  int Send(const std::vector<uint8_t>& bytes) {
+    if (!m_midiOut.Open(m_nDevice))
+      return 0;
+    MidiHeader header{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0,
+                      MIDIHDR_PREPARED};
+    const int nResult = m_midiOut.SendLongMsg(&header);
+    m_midiOut.Close();
+    return nResult;
+  }
+
+  CPtyPair m_pty;
+  CStreamMidiBackend m_backend;
+  CDxMidiIn m_midiIn{m_backend};
+  CDxMidiOut m_midiOut{m_backend};
+  int m_nDevice = -1;
+};
+
+TEST_F(StreamMidiTest, LongMessageLeavesWholeWhileThePeerReadsSlowly) {
+  // The larger one cannot fit in the pty: the writer meets a full line
+  // again and again.
+  for (const size_t nSize : {size_t(18742), size_t(300000)}) {
+    SCOPED_TRACE(nSize);
+    const std::vector<uint8_t> message = PatternSysEx(nSize);
+    int nResult = -1;
+    std::thread sender([&] { nResult = Send(message); });
+    const std::vector<uint8_t> received = ReadFully(m_pty.m_fdMaster, nSize, 97);
+    sender.join();
+    EXPECT_EQ(nResult, 1);
+    EXPECT_EQ(received, message);
+    EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster));
+  }
+}
+
+TEST_F(StreamMidiTest, LongMessageArrivesInTheInputBuffers) {
+  ASSERT_EQ(m_midiIn.Start(), 1);
+  const std::vector<uint8_t> message = PatternSysEx(18742);
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, message));
+  const std::vector<std::vector<uint8_t>> entries = TakeSysEx(m_midiIn, message.size());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].size(), SYSEX_BUFFER_SIZE);
+  EXPECT_EQ(entries[1].size(), SYSEX_BUFFER_SIZE);
+  std::vector<uint8_t> joined;
+  for (const std::vector<uint8_t>& entry : entries)
+    joined.insert(joined.end(), entry.begin(), entry.end());
+  EXPECT_EQ(joined, message);
+  EXPECT_EQ(m_midiIn.Close(), 1);
+}
+
+TEST_F(StreamMidiTest, ShortMessagesAndSysExReachTheCallback) {
+  ASSERT_EQ(m_midiIn.Start(), 1);
+  // A note-on, a clock inside the SysEx and running status after it.
+  const std::vector<uint8_t> bytes = {0x90, 0x3C, 0x64, 0xF0, 0x52, 0x00, 0xF8,
+                                      0x53, 0x00, 0x00, 0xF7, 0x80, 0x3C, 0x00};
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, bytes));
+  const std::vector<std::vector<uint8_t>> entries = TakeSysEx(m_midiIn, 7);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (std::vector<uint8_t>{0xF0, 0x52, 0x00, 0x53, 0x00, 0x00, 0xF7}));
+
+  const std::vector<std::vector<uint8_t>> expected = {
+      {0x90, 0x3C, 0x64}, {0xF8, 0x00, 0x00}, {0x80, 0x3C, 0x00}};
+  std::vector<std::vector<uint8_t>> records;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_BOUND_MS);
+  while (records.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+    uint8_t abyRecord[3];
+    if (m_midiIn.ReadShortMsg(abyRecord, 3) == 3)
+      records.emplace_back(abyRecord, abyRecord + 3);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(records, expected);
+}
+
+TEST_F(StreamMidiTest, TerminalInRawModePassesEveryByte) {
+  // Start from a terminal in its usual mode: echo, line editing, signals,
+  // flow control and CR/NL translation all on.
+  termios mode;
+  ASSERT_EQ(tcgetattr(m_pty.m_fdMaster, &mode), 0);
+  mode.c_iflag |= ICRNL | IXON | IXOFF;
+  mode.c_oflag |= OPOST | ONLCR;
+  mode.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  ASSERT_EQ(tcsetattr(m_pty.m_fdMaster, TCSANOW, &mode), 0);
+
+  ASSERT_EQ(m_midiIn.Start(), 1);
+  const std::vector<uint8_t> inbound = {0xF0, 0x0D, 0x11, 0x13, 0x03, 0x0A, 0x7F, 0x04, 0xF7};
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, inbound));
+  const std::vector<std::vector<uint8_t>> entries = TakeSysEx(m_midiIn, inbound.size());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], inbound);
+  EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster)); // nothing echoed
+
+  const std::vector<uint8_t> outbound = {0xF0, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x09, 0xF7};
+  ASSERT_EQ(Send(outbound), 1);
+  EXPECT_EQ(ReadFully(m_pty.m_fdMaster, outbound.size(), 64), outbound);
+  EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster)); // no NL became CR NL
+}
+
+TEST_F(StreamMidiTest, ShortMessagesGoOutWithTheirLength) {
+  ASSERT_EQ(m_midiOut.Open(m_nDevice), 1);
+  EXPECT_EQ(m_midiOut.SendShortMsg(0xB0, 123, 0), 1);
+  EXPECT_EQ(m_midiOut.SendShortMsg(0xC0, 5, 0x77), 1); // program change: one data byte
+  EXPECT_EQ(m_midiOut.SendShortMsg(0xF8, 0x11, 0x22), 1); // clock: none
+  EXPECT_EQ(m_midiOut.SendShortMsg(0x3C, 0x40, 0), 0);   // no status byte
+  EXPECT_EQ(ReadFully(m_pty.m_fdMaster, 6, 64),
+            (std::vector<uint8_t>{0xB0, 0x7B, 0x00, 0xC0, 0x05, 0xF8}));
+  EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster));
+}
+
+TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
+  EXPECT_EQ(m_backend.AddPort(m_pty.m_strSlave), m_nDevice);
+  EXPECT_EQ(m_backend.InGetDevName(m_nDevice), m_pty.m_strSlave);
+  EXPECT_EQ(m_backend.OutGetDevName(m_nDevice), m_pty.m_strSlave);
+  EXPECT_FALSE(m_backend.InIsHardware(m_nDevice));
+  const int nMissing = m_backend.AddPort("/nonexistent/korvex-port");
+  EXPECT_EQ(m_backend.InGetNumDevs(), 2);
+
+  CMidiInHandle* hIn = nullptr;
+  EXPECT_EQ(m_backend.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(m_backend.InOpen(&hIn, 2, nullptr, nullptr), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(m_backend.InOpen(&hIn, nMissing, nullptr, nullptr), MIDIERR_ERROR);
+  EXPECT_EQ(hIn, nullptr);
+  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, nullptr, nullptr), MIDIERR_NOERROR);
+  CMidiInHandle* hSecond = nullptr;
+  EXPECT_EQ(m_backend.InOpen(&hSecond, m_nDevice, nullptr, nullptr), MIDIERR_ALLOCATED);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_INVALHANDLE); // stale
+
+  CMidiOutHandle* hOut = nullptr;
+  EXPECT_EQ(m_backend.OutOpen(&hOut, nMissing), MIDIERR_ERROR);
+  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR);
+  CMidiOutHandle* hOutSecond = nullptr;
+  EXPECT_EQ(m_backend.OutOpen(&hOutSecond, m_nDevice), MIDIERR_ALLOCATED);
+  uint8_t abyMsg[] = {0xF0, 0xF7};
+  MidiHeader header{abyMsg, 2, 0, 0};
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDIERR_NOTPREPARED);
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDIERR_INVALHANDLE);
+  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR); // free again
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
+}
+
+TEST_F(StreamMidiTest, WriteThatNobodyTakesFailsWithinTheLimit) {
+  m_backend.SetWriteStallLimit(50);
+  EXPECT_EQ(Send(PatternSysEx(1 << 20)), 0); // the master side never reads
+}
+
+TEST_F(StreamMidiTest, InputClosesAfterThePeerHungUp) {
+  ASSERT_EQ(m_midiIn.Start(), 1);
+  const std::vector<uint8_t> message = {0xF0, 0x01, 0xF7};
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, message));
+  EXPECT_EQ(TakeSysEx(m_midiIn, message.size()).size(), 1u);
+  m_pty.CloseMaster();
+  EXPECT_EQ(m_midiIn.Close(), 1);
+  EXPECT_EQ(m_midiIn.m_hMidiIn, nullptr);
+  EXPECT_EQ(m_midiIn.Start(), 0); // the line is gone
+}
+
+} // namespace
