@@ -1,0 +1,265 @@
+#include "protocol/firmware_image.h"
+#include "res/dialog_templates.h"
+#include "res/texts.h"
+#include "tests/ui/ui_rig.h"
+#include "ui/dialog_layout.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+bool WaitForStatus(const CUiRig& rig, const char* pszText) {
+  return QTest::qWaitFor([&] { return rig.Status()->text() == pszText; }, WAIT_MS);
+}
+
+bool AnyMessageBoxVisible() {
+  for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMessageBox*>(pWindow) && pWindow->isVisible())
+      return true;
+  }
+  return false;
+}
+
+size_t CountReceived(const CKorvexSim& sim, uint8_t byFirstAfterF0) {
+  size_t nCount = 0;
+  for (const auto& message : sim.Received())
+    nCount += message.size() > 1 && message[1] == byFirstAfterF0;
+  return nCount;
+}
+
+} // namespace
+
+TEST(UpdatorDialog, LaysOutTemplateControlsInTabOrder) {
+  CUiRig rig;
+  const CDialogUnits units(rig.m_dlg.font());
+  EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(161)));
+  EXPECT_EQ(rig.m_dlg.minimumSize(), rig.m_dlg.maximumSize());
+  EXPECT_FALSE(rig.m_dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  for (const DialogControl& control : UPDATER_DIALOG_CONTROLS) {
+    const QRect expected = units.Rect(control.x, control.y, control.cx, control.cy);
+    QWidget* pWidget = rig.m_dlg.Control(control.nId);
+    if (control.nId == IDC_STATIC) {
+      for (QLabel* pLabel : rig.m_dlg.findChildren<QLabel*>()) {
+        if (pLabel->text() == control.pszText)
+          pWidget = pLabel;
+      }
+    }
+    ASSERT_NE(pWidget, nullptr) << (control.pszText ? control.pszText : "") << control.nId;
+    SCOPED_TRACE(control.nId);
+    EXPECT_EQ(pWidget->pos(), expected.topLeft());
+    EXPECT_EQ(pWidget->width(), expected.width());
+    if (control.kind != DialogControlKind::DropList) {
+      EXPECT_EQ(pWidget->height(), expected.height());
+    }
+    if (auto* pButton = qobject_cast<QPushButton*>(pWidget)) {
+      EXPECT_EQ(pButton->text(), control.pszText);
+    }
+  }
+
+  // Tab order: the template's tab stops, in template order.
+  std::vector<QWidget*> order;
+  QWidget* pWidget = rig.m_dlg.Control(IDOK);
+  do {
+    if (pWidget->focusPolicy() & Qt::TabFocus)
+      order.push_back(pWidget);
+    pWidget = pWidget->nextInFocusChain();
+  } while (pWidget != rig.m_dlg.Control(IDOK) && order.size() < 20);
+  const std::vector<QWidget*> expected = {
+      rig.m_dlg.Control(IDOK),         rig.m_dlg.Control(IDCANCEL),
+      rig.m_dlg.Control(IDC_MIDI_IN),  rig.m_dlg.Control(IDC_MIDI_OUT),
+      rig.m_dlg.Control(IDC_STATUS),   rig.m_dlg.Control(IDC_RESCAN)};
+  EXPECT_EQ(order, expected);
+
+  EXPECT_TRUE(rig.Button(IDOK)->isDefault());
+  EXPECT_TRUE(rig.Status()->isReadOnly());
+  EXPECT_FALSE(rig.Status()->hasFrame());
+  // The range is set when the dialog opens, before any update.
+  EXPECT_EQ(rig.Progress()->minimum(), 0);
+  EXPECT_EQ(rig.Progress()->maximum(), 327680);
+  EXPECT_EQ(rig.Progress()->value(), 0);
+  EXPECT_TRUE(qobject_cast<QLabel*>(rig.m_dlg.Control(IDC_BITMAP))->pixmap().isNull());
+}
+
+TEST(UpdatorDialog, CaptionAndPreselectionFollowTheInstanceNumber) {
+  const struct {
+    int nInstanceNo;
+    const char* pszCaption;
+    const char* pszPort;
+  } cases[] = {
+      {1, "Korvex System Ver 1.12 Updater", "USB Audio Device"},
+      {7, "Korvex System Ver 1.12 Updater (7)", "USB Audio Device (7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nInstanceNo);
+    CUiRig rig(c.nInstanceNo);
+    EXPECT_EQ(rig.m_dlg.windowTitle(), c.pszCaption);
+    EXPECT_EQ(rig.List(IDC_MIDI_IN)->currentText(), c.pszPort);
+    EXPECT_EQ(rig.List(IDC_MIDI_OUT)->currentText(), c.pszPort);
+  }
+}
+
+TEST(UpdatorDialog, UserSelectionReachesTheHub) {
+  CUiRig rig;
+  QComboBox* pOut = rig.List(IDC_MIDI_OUT);
+  ASSERT_GE(pOut->count(), 1);
+  const int nSelected = pOut->currentIndex();
+  ASSERT_GE(nSelected, 0);
+  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), nSelected);
+  // Away from the device and back, with the keyboard.
+  pOut->setFocus();
+  QTest::keyClick(pOut, Qt::Key_Home);
+  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), pOut->currentIndex());
+  QTest::keyClick(pOut, Qt::Key_End);
+  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), pOut->count() - 1);
+  EXPECT_EQ(rig.m_pHub->m_cmbMidiIn.GetCurSel(), rig.List(IDC_MIDI_IN)->currentIndex());
+}
+
+TEST(UpdatorDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
+  CUiRig rig;
+  QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.m_pHub->WaitForWorker(0); }, WAIT_MS));
+  EXPECT_EQ(rig.Progress()->value(), 327680);
+  EXPECT_FALSE(rig.Button(IDOK)->isEnabled());
+  EXPECT_TRUE(rig.List(IDC_MIDI_IN)->isEnabled());
+  EXPECT_TRUE(rig.List(IDC_MIDI_OUT)->isEnabled());
+  EXPECT_TRUE(rig.Button(IDC_RESCAN)->isEnabled());
+  EXPECT_TRUE(rig.m_sim.IsFinished());
+  const std::vector<uint8_t> flash = rig.m_sim.Flash();
+  const uint8_t* pImage = LocateFirmwareImage();
+  EXPECT_TRUE(flash == std::vector<uint8_t>(pImage, pImage + IMAGE_SIZE));
+
+  QTest::mouseClick(rig.Button(IDC_RESCAN), Qt::LeftButton);
+  EXPECT_TRUE(rig.UpdateControlsEnabled(true));
+  EXPECT_EQ(rig.List(IDC_MIDI_OUT)->currentText(), "USB Audio Device");
+}
+
+// Focus in the status line, which does not take Enter: the default button does.
+TEST(UpdatorDialog, EnterPressesExecute) {
+  CUiRig rig;
+  rig.Status()->setFocus();
+  QTest::keyClick(rig.Status(), Qt::Key_Return);
+  EXPECT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
+}
+
+TEST(UpdatorDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
+  CKorvexSimOptions options;
+  options.m_bVersionUpMode = false;
+  CUiRig rig(1, options);
+  QString strCaption, strText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* pParent = nullptr;
+  bool bControlsDisabledWhileUp = false;
+  auto pbShown = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+    strCaption = pBox->windowTitle();
+    strText = pBox->text();
+    icon = pBox->icon();
+    buttons = pBox->standardButtons();
+    pParent = pBox->parentWidget();
+    bControlsDisabledWhileUp = rig.UpdateControlsEnabled(false);
+    ClickOk(pBox);
+  });
+  QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pbShown->Ran(); }, WAIT_MS));
+  EXPECT_EQ(strCaption, TEXT_ERROR_CAPTION);
+  EXPECT_EQ(strText, TEXT_SET_VERSIONUP_MODE);
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, QMessageBox::Ok);
+  EXPECT_EQ(pParent, &rig.m_dlg);
+  EXPECT_TRUE(bControlsDisabledWhileUp);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return rig.UpdateControlsEnabled(true) && rig.m_pHub->m_bRunning == 0; }, WAIT_MS));
+  EXPECT_TRUE(rig.m_pHub->WaitForWorker(WAIT_MS));
+  EXPECT_FALSE(AnyMessageBoxVisible());
+}
+
+TEST(UpdatorDialog, ExecuteWhileRunningShowsInProgress) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_ERASE] = true; // the erase wait has no limit
+  CUiRig rig(1, options);
+  QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStatus(rig, TEXT_ERASING));
+  ASSERT_FALSE(rig.Button(IDOK)->isEnabled());
+
+  QString strText;
+  auto pbShown = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+    strText = pBox->text();
+    ClickOk(pBox);
+  });
+  // The button is disabled, so only its signal can still arrive (as a
+  // click queued before it was disabled would).
+  emit rig.Button(IDOK)->clicked();
+  EXPECT_TRUE(pbShown->Ran());
+  EXPECT_EQ(strText, TEXT_IN_PROGRESS);
+  EXPECT_EQ(rig.Status()->text(), TEXT_ERASING);
+  EXPECT_TRUE(rig.UpdateControlsEnabled(false));
+  EXPECT_EQ(CountReceived(rig.m_sim, 0x7E), 1u); // one identity request: one worker
+}
+
+// However and whenever the window goes, the worker ends without a box and
+// the hub can be destroyed at once.
+TEST(UpdatorDialog, ClosingDuringAnUpdateEndsItCleanly) {
+  enum class How { ExitButton, Escape, CloseBox, WhileErrorBoxUp };
+  const struct {
+    const char* pszName;
+    How how;
+    const char* pszWaitForStatus; // nullptr: wait for the error box
+  } cases[] = {
+      {"Exit while erasing", How::ExitButton, TEXT_ERASING},
+      {"Escape while transferring", How::Escape, "Data transmit  0 / 327680 "},
+      {"close box while erasing", How::CloseBox, TEXT_ERASING},
+      {"window gone while the error box is up", How::WhileErrorBoxUp, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CKorvexSimOptions options;
+    if (c.how == How::WhileErrorBoxUp)
+      options.m_bVersionUpMode = false;
+    else if (c.how == How::Escape)
+      options.m_abSilent[SIM_MSG_BLOCK] = true;
+    else
+      options.m_abSilent[SIM_MSG_ERASE] = true;
+    CUiRig rig(1, options);
+    bool bBoxClosedByWindow = false;
+    std::unique_ptr<CWhenShown> pbBox;
+    if (c.how == How::WhileErrorBoxUp) {
+      pbBox = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+        rig.m_dlg.reject(); // the program's end while the worker waits in the box
+        bBoxClosedByWindow = !pBox->isVisible();
+      });
+    }
+    QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+    if (c.pszWaitForStatus) {
+      ASSERT_TRUE(WaitForStatus(rig, c.pszWaitForStatus));
+      if (c.how == How::ExitButton)
+        QTest::mouseClick(rig.Button(IDCANCEL), Qt::LeftButton);
+      else if (c.how == How::Escape)
+        QTest::keyClick(&rig.m_dlg, Qt::Key_Escape);
+      else
+        rig.m_dlg.close();
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pbBox->Ran(); }, WAIT_MS));
+      EXPECT_TRUE(bBoxClosedByWindow);
+    }
+    EXPECT_FALSE(rig.m_dlg.isVisible());
+    EXPECT_EQ(rig.m_dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(rig.m_pHub->WaitForWorker(WAIT_MS));
+    EXPECT_FALSE(AnyMessageBoxVisible());
+    EXPECT_FALSE(rig.m_sim.IsFinished());
+    rig.m_pHub.reset(); // must not wait on the window
+  }
+}

@@ -1,0 +1,28 @@
+#include "ui/about_dlg.h"
+
+#include "res/texts.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_layout.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
+  const std::vector<QWidget*> controls = BuildDialog(*this, ABOUT_DIALOG_TEMPLATE);
+  setWindowTitle(QString::fromUtf8(TEXT_ABOUT_CAPTION));
+  const QIcon icon = AppIcon();
+  setWindowIcon(icon);
+  // An icon static takes the icon's own size at its position.
+  auto* pIcon = static_cast<QLabel*>(FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_STATIC, DialogControlKind::Picture));
+  pIcon->setPixmap(icon.pixmap(32, 32));
+  pIcon->resize(32, 32);
+  // Always the plain title, whatever this copy's instance number.
+  m_editTitle = static_cast<QLineEdit*>(
+      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_TITLE, DialogControlKind::Edit));
+  m_editTitle->setText(QString::fromUtf8(TEXT_TITLE));
+  auto* pOk = static_cast<QPushButton*>(
+      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDOK, DialogControlKind::DefPushButton));
+  connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
+  pOk->setFocus();
+}

@@ -1,0 +1,39 @@
+#include "ui/updater_app.h"
+
+#include "app/midi_platform.h"
+#include "app/vantor_updator_app.h"
+#include "midi/port_lists.h"
+#include "res/texts.h"
+#include "ui/app_icon.h"
+#include "ui/updator_dialog.h"
+
+#include <QMessageBox>
+
+#include <memory>
+
+int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
+  CVantorUpdatorApp app;
+  if (!app.ClaimInstanceNumber()) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(TEXT_TITLE),
+                    QString::fromStdString(InstanceRefusalText()), QMessageBox::Ok);
+    box.setWindowIcon(AppIcon());
+    box.exec();
+    return 1;
+  }
+
+  CMidiPlatform platform;
+  if (bSimulate)
+    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+
+  CUpdatorDialog dlg;
+  auto pHub =
+      std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
+  dlg.Attach(pHub.get());
+  pHub->OnInitDialog();
+  dlg.exec();
+  // However the loop ended, the window is gone for the worker now, so the
+  // hub's destructor can wait for it; the hub goes before the dialog it calls.
+  dlg.MarkGone();
+  pHub.reset();
+  return 0;
+}

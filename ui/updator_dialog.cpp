@@ -1,0 +1,177 @@
+#include "ui/updator_dialog.h"
+
+#include "app/vantor_updator_dlg.h"
+#include "res/dialog_templates.h"
+#include "res/texts.h"
+#include "ui/about_dlg.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_layout.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+QString FromUtf8(const std::string& strText) {
+  return QString::fromUtf8(strText.data(), static_cast<qsizetype>(strText.size()));
+}
+
+} // namespace
+
+CUpdatorDialog::CUpdatorDialog(QWidget* pParent) : QDialog(pParent) {
+  const std::vector<QWidget*> controls = BuildDialog(*this, UPDATER_DIALOG_TEMPLATE);
+  for (int i = 0; i < UPDATER_DIALOG_TEMPLATE.nControls; ++i) {
+    const int nId = UPDATER_DIALOG_TEMPLATE.pControls[i].nId;
+    if (nId != IDC_STATIC)
+      m_controls[nId] = controls[static_cast<size_t>(i)];
+  }
+  setWindowIcon(AppIcon());
+
+  connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this, [this] {
+    if (m_pHub && !m_bDestroyed)
+      m_pHub->OnExecute();
+  });
+  connect(static_cast<QPushButton*>(Control(IDCANCEL)), &QPushButton::clicked, this,
+          &QDialog::reject);
+  connect(static_cast<QPushButton*>(Control(IDC_RESCAN)), &QPushButton::clicked, this, [this] {
+    if (m_pHub && !m_bDestroyed)
+      m_pHub->OnBnClickedRescan();
+  });
+  // Only the user's choices: the hub's own selections come back through
+  // SetListCurSel and are mirrored already.
+  connect(static_cast<QComboBox*>(Control(IDC_MIDI_IN)), &QComboBox::activated, this,
+          [this](int nIndex) {
+            if (m_pHub)
+              m_pHub->m_cmbMidiIn.OnSelChange(nIndex);
+          });
+  connect(static_cast<QComboBox*>(Control(IDC_MIDI_OUT)), &QComboBox::activated, this,
+          [this](int nIndex) {
+            if (m_pHub)
+              m_pHub->m_cmbMidiOut.OnSelChange(nIndex);
+          });
+  Control(IDOK)->setFocus();
+}
+
+CUpdatorDialog::~CUpdatorDialog() { MarkGone(); }
+
+QWidget* CUpdatorDialog::Control(int nId) const {
+  const auto it = m_controls.find(nId);
+  return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CUpdatorDialog::done(int nResult) {
+  if (!m_bDestroyed) {
+    m_bDestroyed = true;
+    // The hub learns first, so a worker released below finds it closing.
+    if (m_pHub)
+      m_pHub->OnDestroy();
+    MarkGone();
+  }
+  QDialog::done(nResult);
+}
+
+void CUpdatorDialog::MarkGone() {
+  m_calls.Close();
+  // Each box's modal loop returns to the call that opened it.
+  for (const QPointer<QMessageBox>& pBox : m_errorBoxes) {
+    if (pBox)
+      pBox->reject();
+  }
+}
+
+void CUpdatorDialog::contextMenuEvent(QContextMenuEvent* pEvent) {
+  QMenu menu(this);
+  QAction* pAbout = menu.addAction(QString::fromUtf8(TEXT_ABOUTBOX));
+  // The box opens after the menu has closed.
+  if (menu.exec(pEvent->globalPos()) == pAbout && !m_bDestroyed)
+    OnAbout();
+}
+
+void CUpdatorDialog::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CUpdatorDialog::SetCaption(const std::string& strCaption) {
+  m_calls.Call([this, strCaption] { setWindowTitle(FromUtf8(strCaption)); });
+}
+
+void CUpdatorDialog::SetControlText(int nId, const std::string& strText) {
+  m_calls.Call([this, nId, strText] {
+    QWidget* pControl = Control(nId);
+    if (auto* pEdit = qobject_cast<QLineEdit*>(pControl))
+      pEdit->setText(FromUtf8(strText));
+    else if (auto* pButton = qobject_cast<QPushButton*>(pControl))
+      pButton->setText(FromUtf8(strText));
+  });
+}
+
+void CUpdatorDialog::EnableControl(int nId, bool bEnable) {
+  m_calls.Call([this, nId, bEnable] {
+    if (QWidget* pControl = Control(nId))
+      pControl->setEnabled(bEnable);
+  });
+}
+
+void CUpdatorDialog::SetProgressRange(int nId, int nLower, int nUpper) {
+  m_calls.Call([this, nId, nLower, nUpper] {
+    if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId))) {
+      // The position stays, within the new range.
+      const int nPos = pProgress->value();
+      pProgress->setRange(nLower, nUpper);
+      pProgress->setValue(qBound(nLower, nPos, nUpper));
+    }
+  });
+}
+
+void CUpdatorDialog::SetProgressPos(int nId, int nPos) {
+  m_calls.Call([this, nId, nPos] {
+    if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId)))
+      pProgress->setValue(nPos);
+  });
+}
+
+void CUpdatorDialog::ResetList(int nId) {
+  m_calls.Call([this, nId] {
+    if (auto* pList = qobject_cast<QComboBox*>(Control(nId)))
+      pList->clear();
+  });
+}
+
+void CUpdatorDialog::AddListString(int nId, const std::string& strText) {
+  m_calls.Call([this, nId, strText] {
+    if (auto* pList = qobject_cast<QComboBox*>(Control(nId))) {
+      // clear() leaves nothing selected; an added entry must not select
+      // itself, as the hub's selection stays as it is.
+      const int nCurrent = pList->count() == 0 ? -1 : pList->currentIndex();
+      pList->addItem(FromUtf8(strText));
+      pList->setCurrentIndex(nCurrent);
+    }
+  });
+}
+
+void CUpdatorDialog::SetListCurSel(int nId, int nIndex) {
+  m_calls.Call([this, nId, nIndex] {
+    if (auto* pList = qobject_cast<QComboBox*>(Control(nId)))
+      pList->setCurrentIndex(nIndex);
+  });
+}
+
+void CUpdatorDialog::ShowErrorBox(const std::string& strText) {
+  m_calls.Call([this, strText = FromUtf8(strText)] { RunErrorBox(strText); });
+}
+
+void CUpdatorDialog::RunErrorBox(const QString& strText) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TEXT_ERROR_CAPTION), strText,
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  m_errorBoxes.emplace_back(&box);
+  box.exec();
+  std::erase(m_errorBoxes, QPointer<QMessageBox>(&box));
+}

@@ -1,0 +1,58 @@
+// The main updater dialog (template 103) as the hub's window. Its events go
+// to the hub; the hub's calls from any thread are served on the dialog's
+// thread. Exit, Escape and the close box end it at any time: the hub's
+// OnDestroy runs and every later call of the hub returns at once.
+#pragma once
+
+#include "app/updator_window.h"
+#include "ui/gui_call_queue.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <map>
+#include <vector>
+
+class CVantorUpdatorDlg;
+class QMessageBox;
+
+class CUpdatorDialog : public QDialog, public CUpdatorWindow {
+public:
+  explicit CUpdatorDialog(QWidget* pParent = nullptr);
+  ~CUpdatorDialog() override;
+
+  // The hub whose events this dialog raises, before it is shown. The hub is
+  // destroyed before the dialog.
+  void Attach(CVantorUpdatorDlg* pHub) { m_pHub = pHub; }
+  // The widget of a control id (IDOK, IDCANCEL, IDC_...); nullptr for others.
+  QWidget* Control(int nId) const;
+  // Opens the About box (modal; the hub's calls are served meanwhile).
+  void OnAbout();
+  // The window is gone for the hub: pending and later calls return at once
+  // and open error boxes close. Done when the dialog ends; idempotent.
+  void MarkGone();
+
+  void SetCaption(const std::string& strCaption) override;
+  void SetControlText(int nId, const std::string& strText) override;
+  void EnableControl(int nId, bool bEnable) override;
+  void SetProgressRange(int nId, int nLower, int nUpper) override;
+  void SetProgressPos(int nId, int nPos) override;
+  void ResetList(int nId) override;
+  void AddListString(int nId, const std::string& strText) override;
+  void SetListCurSel(int nId, int nIndex) override;
+  void ShowErrorBox(const std::string& strText) override;
+
+  void done(int nResult) override;
+
+protected:
+  void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+  void RunErrorBox(const QString& strText);
+
+  CVantorUpdatorDlg* m_pHub = nullptr;
+  CGuiCallQueue m_calls;
+  std::map<int, QWidget*> m_controls;
+  std::vector<QPointer<QMessageBox>> m_errorBoxes; // open, innermost last
+  bool m_bDestroyed = false;
+};
