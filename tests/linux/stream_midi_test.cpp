@@ -73,27 +73,22 @@ TEST_F(StreamMidiTest, LongMessageArrivesInTheInputBuffers) {
 
 TEST_F(StreamMidiTest, ShortMessagesAndSysExReachTheCallback) {
   ASSERT_EQ(m_midiIn.Start(), 1);
-  // A note-on, a clock inside the SysEx and running status after it.
-  const std::vector<uint8_t> bytes = {0x90, 0x3C, 0x64, 0xF0, 0x52, 0x00, 0xF8,
-                                      0x53, 0x00, 0x00, 0xF7, 0x80, 0x3C, 0x00};
+  // A note-on, another by running status, and a clock inside the SysEx.
+  const std::vector<uint8_t> bytes = {0x90, 0x3C, 0x64, 0x3E, 0x50, 0xF0, 0x52,
+                                      0x00, 0xF8, 0x53, 0x00, 0x00, 0xF7};
   ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, bytes));
   const std::vector<std::vector<uint8_t>> entries = TakeSysEx(m_midiIn, 7);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0], (std::vector<uint8_t>{0xF0, 0x52, 0x00, 0x53, 0x00, 0x00, 0xF7}));
 
-  const std::vector<std::vector<uint8_t>> expected = {
-      {0x90, 0x3C, 0x64}, {0xF8, 0x00, 0x00}, {0x80, 0x3C, 0x00}};
+  // The ring has no lock: read it once input has ended.
+  EXPECT_EQ(m_midiIn.Close(), 1);
   std::vector<std::vector<uint8_t>> records;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_BOUND_MS);
-  while (records.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-    uint8_t abyRecord[3];
-    if (m_midiIn.ReadShortMsg(abyRecord, 3) == 3)
-      records.emplace_back(abyRecord, abyRecord + 3);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(records, expected);
+  uint8_t abyRecord[3];
+  while (m_midiIn.ReadShortMsg(abyRecord, 3) == 3)
+    records.emplace_back(abyRecord, abyRecord + 3);
+  EXPECT_EQ(records, (std::vector<std::vector<uint8_t>>{
+                         {0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x50}, {0xF8, 0x00, 0x00}}));
 }
 
 TEST_F(StreamMidiTest, TerminalInRawModePassesEveryByte) {
