@@ -1,6 +1,7 @@
 #include "platform/stream_midi.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::OpenChannel(const std::str
                       (bInput ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
+  // Only devices: a regular file or a folder is no port, and a FIFO whose
+  // reader went away would end the program with SIGPIPE.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   const bool bTty = isatty(fd) != 0;
   // On a terminal in its usual mode the line discipline would echo, edit
   // and translate bytes and take 0x11, 0x13 and 0x03 for itself.

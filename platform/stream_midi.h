@@ -1,4 +1,5 @@
-// Ports named by a path: a serial tty, a pty, a raw MIDI character device.
+// Ports named by a path: a serial tty, a pty, a raw MIDI character device
+// (character devices only).
 // Each path is one device with an input and an output side; opening a side
 // opens the path (a tty is put in raw mode), and closing it closes the path.
 #pragma once

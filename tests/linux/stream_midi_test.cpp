@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -132,12 +131,18 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.OutGetDevName(m_nDevice), m_pty.m_strSlave);
   EXPECT_FALSE(m_backend.InIsHardware(m_nDevice));
   const int nMissing = m_backend.AddPort("/nonexistent/korvex-port");
-  EXPECT_EQ(m_backend.InGetNumDevs(), 2);
+  char szFile[] = "/tmp/korvex-port-XXXXXX"; // a file, not a device
+  const int fdFile = mkstemp(szFile);
+  ASSERT_GE(fdFile, 0);
+  close(fdFile);
+  const int nNoDevice = m_backend.AddPort(szFile);
+  EXPECT_EQ(m_backend.InGetNumDevs(), 3);
 
   CMidiInHandle* hIn = nullptr;
   EXPECT_EQ(m_backend.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(m_backend.InOpen(&hIn, 2, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(m_backend.InOpen(&hIn, nMissing, nullptr, nullptr), MIDIERR_ERROR);
+  EXPECT_EQ(m_backend.InOpen(&hIn, 3, nullptr, nullptr), MIDIERR_BADDEVICEID);
+  for (const int nBad : {nMissing, nNoDevice})
+    EXPECT_EQ(m_backend.InOpen(&hIn, nBad, nullptr, nullptr), MIDIERR_ERROR);
   EXPECT_EQ(hIn, nullptr);
   ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, nullptr, nullptr), MIDIERR_NOERROR);
   CMidiInHandle* hSecond = nullptr;
@@ -146,7 +151,8 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_INVALHANDLE); // stale
 
   CMidiOutHandle* hOut = nullptr;
-  EXPECT_EQ(m_backend.OutOpen(&hOut, nMissing), MIDIERR_ERROR);
+  for (const int nBad : {nMissing, nNoDevice})
+    EXPECT_EQ(m_backend.OutOpen(&hOut, nBad), MIDIERR_ERROR);
   ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR);
   CMidiOutHandle* hOutSecond = nullptr;
   EXPECT_EQ(m_backend.OutOpen(&hOutSecond, m_nDevice), MIDIERR_ALLOCATED);
@@ -157,6 +163,7 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDIERR_INVALHANDLE);
   EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR); // free again
   EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
+  unlink(szFile);
 }
 
 TEST_F(StreamMidiTest, WriteThatNobodyTakesFailsWithinTheLimit) {

@@ -61,7 +61,10 @@ constexpr const char USAGE[] =
     "  --baud N                    pace its output like an N-baud line (31250: 3,125\n"
     "                              bytes a second); default unpaced\n"
     "  --flash-out FILE            write its flash window to FILE when an update finishes\n"
-    "  --help                      show this text and exit\n";
+    "  --help                      show this text and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT or SIGTERM, 1 when no pseudo-terminal can be\n"
+    "made, 2 on wrong usage.\n";
 
 struct COptions {
   CKorvexSimOptions m_sim;
