@@ -6,14 +6,14 @@
 #endif
 
 CMidiPlatform::CMidiPlatform() {
-  // The simulated device first and the ports given by path last, so that
-  // adding either never moves the machine's own ports.
+  // The machine's own ports come last: they may come and go while the
+  // program runs (a rescan lists them anew), and must not move the others.
   m_list.Add(&m_virtual);
+  m_list.Add(&m_stream);
 #if KORVEX_HAVE_ALSA
   m_pMachine = std::make_unique<CAlsaMidiBackend>();
   m_list.Add(m_pMachine.get());
 #endif
-  m_list.Add(&m_stream);
 }
 
 CMidiPlatform::~CMidiPlatform() = default;
@@ -28,6 +28,6 @@ CKorvexSim& CMidiPlatform::AddSimulatedKorvex(const std::string& strPortName,
 void CMidiPlatform::AddPortPath(const std::string& strPath, int* pnInDeviceId,
                                 int* pnOutDeviceId) {
   const int nStreamId = m_stream.AddPort(strPath);
-  *pnInDeviceId = m_list.InGetNumDevs() - m_stream.InGetNumDevs() + nStreamId;
-  *pnOutDeviceId = m_list.OutGetNumDevs() - m_stream.OutGetNumDevs() + nStreamId;
+  *pnInDeviceId = m_virtual.InGetNumDevs() + nStreamId;
+  *pnOutDeviceId = m_virtual.OutGetNumDevs() + nStreamId;
 }

@@ -1,6 +1,6 @@
 // The MIDI devices a copy of the updater works with, as one list: the
-// built-in simulated Korvex (when asked for), the machine's own ports, and
-// ports given by path.
+// built-in simulated Korvex (when asked for), ports given by path, and the
+// machine's own ports.
 #pragma once
 
 #include "platform/midi_driver.h"
@@ -25,8 +25,8 @@ public:
   // strPortName; once, before the lists are filled.
   CKorvexSim& AddSimulatedKorvex(const std::string& strPortName,
                                  const CKorvexSimOptions& options = {});
-  // Adds a port given by path, for input and output; returns its device id
-  // in the list (the same for both directions when both lists end with it).
+  // Adds a port given by path, for input and output, and gives its device
+  // id in each list.
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
   CMidiDriver& Driver() { return m_list; }
 
