@@ -225,7 +225,7 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
 int CChannelMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (!FindOut(hMidiOut))
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   pHeader->nFlags |= MIDIHDR_PREPARED;
   return MIDIERR_NOERROR;
@@ -270,10 +270,8 @@ int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
   CChannelOut* pOut = FindOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
-    return MIDIERR_ERROR;
-  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
-    return MIDIERR_NOTPREPARED;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return nResult;
   const int nResult = WriteAll(*pOut->m_pChannel, pHeader->pData, pHeader->nBufferLength);
   if (nResult == MIDIERR_NOERROR)
     pHeader->nFlags |= MIDIHDR_DONE;

@@ -30,6 +30,18 @@ struct MidiHeader {
   uint32_t nFlags = 0;
 };
 
+// The checks of a header that every backend makes alike: a buffer to fill
+// or to send is there and has room.
+inline bool IsUsableHeader(const MidiHeader* pHeader) {
+  return pHeader && pHeader->pData && pHeader->nBufferLength > 0;
+}
+// A header handed to the driver must be usable and prepared.
+inline int CheckPreparedHeader(const MidiHeader* pHeader) {
+  if (!IsUsableHeader(pHeader))
+    return MIDIERR_ERROR;
+  return (pHeader->nFlags & MIDIHDR_PREPARED) ? MIDIERR_NOERROR : MIDIERR_NOTPREPARED;
+}
+
 // Messages that an input callback receives.
 enum MidiInMsg : unsigned {
   MIDI_IN_DATA = 1,      // nParam1: short message, status | data1 << 8 | data2 << 16

@@ -31,7 +31,7 @@ int CMidiInEngine::Reset() {
 }
 
 int CMidiInEngine::PrepareHeader(MidiHeader* pHeader) {
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
@@ -41,7 +41,7 @@ int CMidiInEngine::PrepareHeader(MidiHeader* pHeader) {
 }
 
 int CMidiInEngine::AddBuffer(MidiHeader* pHeader) {
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)

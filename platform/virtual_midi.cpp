@@ -339,7 +339,7 @@ int CVirtualMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* 
     return MIDIERR_ERROR;
   if (!m_pImpl->FindOut(hMidiOut))
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   pHeader->nFlags |= MIDIHDR_PREPARED;
   return MIDIERR_NOERROR;
@@ -351,10 +351,8 @@ int CVirtualMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
   CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
-    return MIDIERR_ERROR;
-  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
-    return MIDIERR_NOTPREPARED;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return nResult;
   {
     std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
     if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
