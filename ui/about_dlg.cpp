@@ -14,7 +14,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
   const QIcon icon = AppIcon();
   setWindowIcon(icon);
   // An icon static takes the icon's own size at its position.
-  auto* pIcon = static_cast<QLabel*>(FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_STATIC, DialogControlKind::Picture));
+  auto* pIcon = static_cast<QLabel*>(
+      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_STATIC, DialogControlKind::Picture));
   pIcon->setPixmap(icon.pixmap(32, 32));
   pIcon->resize(32, 32);
   // Always the plain title, whatever this copy's instance number.

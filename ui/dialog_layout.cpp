@@ -90,8 +90,8 @@ CDialogUnits::CDialogUnits(const QFont& font) {
   const QFontMetrics metrics(font);
   // The average width of the Latin letters, rounded as the dialog manager
   // rounds it.
-  const int nLetters =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int nLetters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   m_nAverageCharWidth = (nLetters / 26 + 1) / 2;
   m_nCharHeight = metrics.height();
 }

@@ -16,7 +16,8 @@ void CGuiCallQueue::Call(std::function<void()> fnCall) {
   m_pending.push_back(pCall);
   // Posted under the lock: Close, which the destructor runs, cannot pass
   // while this object is being addressed.
-  QMetaObject::invokeMethod(this, [this] { ServePending(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ServePending(); }, Qt::QueuedConnection);
   m_served.wait(lock, [&] { return pCall->bServed || m_bClosed; });
 }
 

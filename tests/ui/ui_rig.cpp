@@ -31,7 +31,9 @@ CUiRig::~CUiRig() {
   m_pHub.reset();
 }
 
-QPushButton* CUiRig::Button(int nId) const { return qobject_cast<QPushButton*>(m_dlg.Control(nId)); }
+QPushButton* CUiRig::Button(int nId) const {
+  return qobject_cast<QPushButton*>(m_dlg.Control(nId));
+}
 
 QComboBox* CUiRig::List(int nId) const { return qobject_cast<QComboBox*>(m_dlg.Control(nId)); }
 

@@ -63,7 +63,7 @@ private:
 template <class T>
 std::unique_ptr<CWhenShown> WhenShown(std::function<void(T*)> fnAction, int nTimeoutMs = 30000) {
   return std::make_unique<CWhenShown>(
-      [] () -> QWidget* {
+      []() -> QWidget* {
         for (QWidget* pWindow : QApplication::topLevelWidgets()) {
           if (dynamic_cast<T*>(pWindow) && pWindow->isVisible())
             return pWindow;

@@ -23,8 +23,7 @@ TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
     strOut = qobject_cast<QComboBox*>(pDlg->Control(IDC_MIDI_OUT))->currentText();
     auto* pStatus = qobject_cast<QLineEdit*>(pDlg->Control(IDC_STATUS));
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDOK)), Qt::LeftButton);
-    bCompleted =
-        QTest::qWaitFor([&] { return pStatus->text() == TEXT_UPDATE_COMPLETED; }, 30000);
+    bCompleted = QTest::qWaitFor([&] { return pStatus->text() == TEXT_UPDATE_COMPLETED; }, 30000);
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
   EXPECT_EQ(RunUpdaterApp(true, UiTiming()), 0);

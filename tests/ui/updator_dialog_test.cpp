@@ -46,7 +46,8 @@ TEST(UpdatorDialog, LaysOutTemplateControlsInTabOrder) {
   const CDialogUnits units(rig.m_dlg.font());
   EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(161)));
   EXPECT_EQ(rig.m_dlg.minimumSize(), rig.m_dlg.maximumSize());
-  EXPECT_FALSE(rig.m_dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(rig.m_dlg.windowFlags() &
+               (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
   for (const DialogControl& control : UPDATER_DIALOG_CONTROLS) {
     const QRect expected = units.Rect(control.x, control.y, control.cx, control.cy);
@@ -78,9 +79,9 @@ TEST(UpdatorDialog, LaysOutTemplateControlsInTabOrder) {
     pWidget = pWidget->nextInFocusChain();
   } while (pWidget != rig.m_dlg.Control(IDOK) && order.size() < 20);
   const std::vector<QWidget*> expected = {
-      rig.m_dlg.Control(IDOK),         rig.m_dlg.Control(IDCANCEL),
-      rig.m_dlg.Control(IDC_MIDI_IN),  rig.m_dlg.Control(IDC_MIDI_OUT),
-      rig.m_dlg.Control(IDC_STATUS),   rig.m_dlg.Control(IDC_RESCAN)};
+      rig.m_dlg.Control(IDOK),        rig.m_dlg.Control(IDCANCEL),
+      rig.m_dlg.Control(IDC_MIDI_IN), rig.m_dlg.Control(IDC_MIDI_OUT),
+      rig.m_dlg.Control(IDC_STATUS),  rig.m_dlg.Control(IDC_RESCAN)};
   EXPECT_EQ(order, expected);
 
   EXPECT_TRUE(rig.Button(IDOK)->isDefault());
