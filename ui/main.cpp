@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   }
   // Qt takes its own options (-platform, ...) out of argv.
   QApplication application(argc, argv);
+  // Lets the desktop match the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("korvex-updater"));
   bool bSimulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--simulate") == 0) {

@@ -7,16 +7,18 @@
 #include "ui/app_icon.h"
 #include "ui/updator_dialog.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 #include <memory>
 
 int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
+  // Every window of the program, its message boxes included.
+  QApplication::setWindowIcon(AppIcon());
   CVantorUpdatorApp app;
   if (!app.ClaimInstanceNumber()) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(TEXT_TITLE),
                     QString::fromStdString(InstanceRefusalText()), QMessageBox::Ok);
-    box.setWindowIcon(AppIcon());
     box.exec();
     return 1;
   }

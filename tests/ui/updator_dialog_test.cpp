@@ -114,18 +114,24 @@ TEST(UpdatorDialog, CaptionAndPreselectionFollowTheInstanceNumber) {
 
 TEST(UpdatorDialog, UserSelectionReachesTheHub) {
   CUiRig rig;
-  QComboBox* pOut = rig.List(IDC_MIDI_OUT);
-  ASSERT_GE(pOut->count(), 1);
-  const int nSelected = pOut->currentIndex();
-  ASSERT_GE(nSelected, 0);
-  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), nSelected);
-  // Away from the device and back, with the keyboard.
-  pOut->setFocus();
-  QTest::keyClick(pOut, Qt::Key_Home);
-  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), pOut->currentIndex());
-  QTest::keyClick(pOut, Qt::Key_End);
-  EXPECT_EQ(rig.m_pHub->m_cmbMidiOut.GetCurSel(), pOut->count() - 1);
-  EXPECT_EQ(rig.m_pHub->m_cmbMidiIn.GetCurSel(), rig.List(IDC_MIDI_IN)->currentIndex());
+  // A second port in both lists, listed by Rescan Device; never opened here.
+  int nInDevice = -1, nOutDevice = -1;
+  rig.m_platform.AddPortPath("/dev/null", &nInDevice, &nOutDevice);
+  QTest::mouseClick(rig.Button(IDC_RESCAN), Qt::LeftButton);
+  for (int nId : {IDC_MIDI_IN, IDC_MIDI_OUT}) {
+    SCOPED_TRACE(nId);
+    CComboBox& hubList = nId == IDC_MIDI_IN ? rig.m_pHub->m_cmbMidiIn : rig.m_pHub->m_cmbMidiOut;
+    QComboBox* pList = rig.List(nId);
+    ASSERT_EQ(pList->count(), 2);
+    EXPECT_EQ(pList->currentIndex(), 0); // the simulated Korvex, preselected
+    EXPECT_EQ(hubList.GetCurSel(), 0);
+    pList->setFocus();
+    QTest::keyClick(pList, Qt::Key_End);
+    EXPECT_EQ(pList->currentIndex(), 1);
+    EXPECT_EQ(hubList.GetCurSel(), 1);
+    QTest::keyClick(pList, Qt::Key_Home);
+    EXPECT_EQ(hubList.GetCurSel(), 0);
+  }
 }
 
 TEST(UpdatorDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
