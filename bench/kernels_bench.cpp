@@ -1,0 +1,164 @@
+// The kernels of the send path: the CRC beside zlib's, the 7-bit packing,
+// and whole messages assembled and sent, with the allocations each message
+// makes on the real backends.
+#include "app/vantor_updator_dlg.h"
+#include "bench/pty_pair.h"
+#include "platform/stream_midi.h"
+#include "platform/virtual_midi.h"
+#include "protocol/block_codec.h"
+#include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/scripted_window.h"
+#include "tests/support/sink_driver.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+void BM_Crc32NoFinal(benchmark::State& state) {
+  const uint8_t* pImage = LocateFirmwareImage();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Crc32NoFinal(pImage, IMAGE_SIZE));
+  state.SetBytesProcessed(int64_t(state.iterations()) * IMAGE_SIZE);
+}
+BENCHMARK(BM_Crc32NoFinal);
+
+// The reference: zlib's CRC-32 of the same bytes (the complement of ours).
+void BM_ZlibCrc32(benchmark::State& state) {
+  const uint8_t* pImage = LocateFirmwareImage();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crc32(0L, pImage, IMAGE_SIZE));
+  state.SetBytesProcessed(int64_t(state.iterations()) * IMAGE_SIZE);
+}
+BENCHMARK(BM_ZlibCrc32);
+
+void BM_Pack7(benchmark::State& state) {
+  const uint8_t* pImage = LocateFirmwareImage();
+  std::vector<uint8_t> packed(size_t(PackedLength(BLOCK_LENGTH)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Pack7(packed.data(), pImage, BLOCK_LENGTH));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK_LENGTH);
+}
+BENCHMARK(BM_Pack7);
+
+// A hub whose MIDI OUT list has selected nOutDevice of the driver.
+struct CSendingHub {
+  CSendingHub(CMidiDriver& driver, int nOutDevice) : dlg(driver, window, 1) {
+    dlg.m_pImage = LocateFirmwareImage();
+    dlg.FillPortLists();
+    dlg.m_cmbMidiOut.SetCurSel(nOutDevice);
+  }
+  CScriptedWindow window;
+  CVantorUpdatorDlg dlg;
+};
+
+// One block of the update, assembled and sent per iteration.
+void SendBlocks(benchmark::State& state, CVantorUpdatorDlg& dlg) {
+  int64_t nBlock = 0;
+  int nAllocations = 0;
+  for (auto _ : state) {
+    BeginCountingAllocations();
+    dlg.SendBlock(int32_t(FLASH_BASE + uint32_t(nBlock % 35) * BLOCK_LENGTH), BLOCK_LENGTH);
+    nAllocations += EndCountingAllocations();
+    ++nBlock;
+  }
+  state.SetBytesProcessed(nBlock * BLOCK_LENGTH);
+  state.counters["allocs_per_msg"] = double(nAllocations) / double(nBlock ? nBlock : 1);
+}
+
+void BM_SendBlockDiscarding(benchmark::State& state) {
+  CSinkDriver driver;
+  CSendingHub hub(driver, 0);
+  SendBlocks(state, hub.dlg);
+  if (driver.m_nMessages != int(state.iterations()))
+    state.SkipWithError("not every block reached the output");
+}
+BENCHMARK(BM_SendBlockDiscarding);
+
+// Takes every message and keeps nothing.
+class CDiscardingModel : public CVirtualDeviceModel {
+public:
+  void OnLongMsg(const uint8_t*, uint32_t nCount) override { m_nBytes += nCount; }
+  uint64_t m_nBytes = 0;
+};
+
+void BM_SendBlockVirtual(benchmark::State& state) {
+  CVirtualMidiBackend backend;
+  CDiscardingModel model;
+  backend.Attach(backend.AddDevice("Sink", "Sink"), &model);
+  CSendingHub hub(backend, 0);
+  SendBlocks(state, hub.dlg);
+  backend.Attach(0, nullptr);
+  if (model.m_nBytes != uint64_t(state.iterations()) * 10551)
+    state.SkipWithError("not every block reached the device");
+}
+BENCHMARK(BM_SendBlockVirtual);
+
+void BM_SendBlockStream(benchmark::State& state) {
+  CDrainedPty pty;
+  if (!pty.IsOpen()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  CStreamMidiBackend backend;
+  CSendingHub hub(backend, backend.AddPort(pty.Path()));
+  SendBlocks(state, hub.dlg);
+}
+BENCHMARK(BM_SendBlockStream);
+
+// Allocations of every kind of message the program sends, through each
+// backend: assembly and send, the output port's open and close included.
+void CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
+  const std::vector<std::function<void()>> sends = {
+      [&] { dlg.SendIdentityRequest(); },
+      [&] { dlg.SendIdentityReply(); },
+      [&] { dlg.SendReply(0); },
+      [&] { dlg.SendErase(); },
+      [&] { dlg.SendFinish(); },
+      [&] { dlg.SendBlock(int32_t(FLASH_BASE), BLOCK_LENGTH); },
+      [&] { dlg.SendBlock(int32_t(FLASH_END) - 5120, 5120); },
+  };
+  int nMessages = 0;
+  int nAllocations = 0;
+  for (auto _ : state) {
+    for (const auto& send : sends) {
+      BeginCountingAllocations();
+      send();
+      nAllocations += EndCountingAllocations();
+      ++nMessages;
+    }
+  }
+  state.counters["allocs_per_msg"] = double(nAllocations) / double(nMessages ? nMessages : 1);
+}
+
+void BM_MessagesVirtual(benchmark::State& state) {
+  CVirtualMidiBackend backend;
+  CDiscardingModel model;
+  backend.Attach(backend.AddDevice("Sink", "Sink"), &model);
+  CSendingHub hub(backend, 0);
+  CountPerMessage(state, hub.dlg);
+  backend.Attach(0, nullptr);
+}
+BENCHMARK(BM_MessagesVirtual);
+
+void BM_MessagesStream(benchmark::State& state) {
+  CDrainedPty pty;
+  if (!pty.IsOpen()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  CStreamMidiBackend backend;
+  backend.AddPort(pty.Path());
+  CSendingHub hub(backend, 0);
+  CountPerMessage(state, hub.dlg);
+}
+BENCHMARK(BM_MessagesStream);
+
+} // namespace

@@ -1,0 +1,46 @@
+#include "bench/pty_pair.h"
+
+#include "platform/stream_midi.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+CDrainedPty::CDrainedPty() {
+  m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char szPath[256];
+  if (m_fdMaster < 0 || grantpt(m_fdMaster) != 0 || unlockpt(m_fdMaster) != 0 ||
+      ptsname_r(m_fdMaster, szPath, sizeof szPath) != 0)
+    return;
+  m_strPath = szPath;
+  m_fdSlave = open(szPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m_fdSlave < 0 || !SetMidiRawMode(m_fdSlave) || pipe2(m_anWake, O_CLOEXEC) != 0)
+    return;
+  m_bOpen = m_thread.Start(&DrainProc, this);
+}
+
+CDrainedPty::~CDrainedPty() {
+  if (m_bOpen) {
+    const char byQuit = 0;
+    (void)!write(m_anWake[1], &byQuit, 1);
+    m_thread.Join();
+  }
+  for (int fd : {m_anWake[0], m_anWake[1], m_fdSlave, m_fdMaster})
+    if (fd >= 0)
+      close(fd);
+}
+
+unsigned CDrainedPty::DrainProc(void* pParam) {
+  auto* pPty = static_cast<CDrainedPty*>(pParam);
+  unsigned char abyData[65536];
+  for (;;) {
+    pollfd fds[2] = {{pPty->m_fdMaster, POLLIN, 0}, {pPty->m_anWake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0)
+      continue;
+    if (fds[1].revents)
+      return 0;
+    if (fds[0].revents & POLLIN)
+      (void)!read(pPty->m_fdMaster, abyData, sizeof abyData);
+  }
+}
