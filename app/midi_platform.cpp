@@ -3,15 +3,22 @@
 #include "sim/virtual_korvex.h"
 #if KORVEX_HAVE_ALSA
 #include "platform/alsa_midi.h"
+#elif defined(_WIN32)
+#include "platform/winmm_midi.h"
 #endif
 
 CMidiPlatform::CMidiPlatform() {
   // The machine's own ports come last: they may come and go while the
   // program runs (a rescan lists them anew), and must not move the others.
   m_list.Add(&m_virtual);
+#if !defined(_WIN32)
   m_list.Add(&m_stream);
+#endif
 #if KORVEX_HAVE_ALSA
   m_pMachine = std::make_unique<CAlsaMidiBackend>();
+  m_list.Add(m_pMachine.get());
+#elif defined(_WIN32)
+  m_pMachine = std::make_unique<CWinMmMidiBackend>();
   m_list.Add(m_pMachine.get());
 #endif
 }
@@ -27,7 +34,12 @@ CKorvexSim& CMidiPlatform::AddSimulatedKorvex(const std::string& strPortName,
 
 void CMidiPlatform::AddPortPath(const std::string& strPath, int* pnInDeviceId,
                                 int* pnOutDeviceId) {
+#if defined(_WIN32)
+  (void)strPath; // no port is given by path here: it names no device
+  *pnInDeviceId = *pnOutDeviceId = -1;
+#else
   const int nStreamId = m_stream.AddPort(strPath);
   *pnInDeviceId = m_virtual.InGetNumDevs() + nStreamId;
   *pnOutDeviceId = m_virtual.OutGetNumDevs() + nStreamId;
+#endif
 }

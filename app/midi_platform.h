@@ -5,7 +5,9 @@
 
 #include "platform/midi_driver.h"
 #include "platform/midi_driver_list.h"
+#if !defined(_WIN32)
 #include "platform/stream_midi.h"
+#endif
 #include "platform/virtual_midi.h"
 #include "sim/korvex_sim.h"
 
@@ -26,7 +28,7 @@ public:
   CKorvexSim& AddSimulatedKorvex(const std::string& strPortName,
                                  const CKorvexSimOptions& options = {});
   // Adds a port given by path, for input and output, and gives its device
-  // id in each list.
+  // id in each list (-1 on Windows, which has no ports by path).
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
   CMidiDriver& Driver() { return m_list; }
 
@@ -35,6 +37,8 @@ private:
   std::unique_ptr<CVirtualKorvex> m_pSimulated;
   // The machine's own ports (ALSA rawmidi here); none where not built.
   std::unique_ptr<CMidiDriver> m_pMachine;
+#if !defined(_WIN32) // Windows has no ports by path
   CStreamMidiBackend m_stream;
+#endif
   CMidiDriverList m_list;
 };

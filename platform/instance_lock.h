@@ -22,5 +22,9 @@ public:
 private:
   void Release();
 
+#if defined(_WIN32)
+  void* m_hMutex = nullptr; // a named mutex (platform/win32_instance_lock.cpp)
+#else
   int m_fd = -1;
+#endif
 };

@@ -288,10 +288,15 @@ int main(int argc, char** argv) {
   if (nParsed >= 0)
     return nParsed;
 
+#if defined(_WIN32)
+  // Ctrl+C and Ctrl+Break reach the C runtime as SIGINT.
+  std::signal(SIGINT, OnInterrupt);
+#else
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#endif
 
   CVantorUpdatorApp app;
   if (!app.ClaimInstanceNumber()) {

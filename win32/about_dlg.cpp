@@ -1,0 +1,32 @@
+#include "win32/about_dlg.h"
+
+#include "platform/win32_text.h"
+#include "res/dialog_templates.h"
+#include "res/texts.h"
+
+#include <windows.h>
+
+void CAboutDlg::DoModal(HWND hOwner) {
+  DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), hOwner,
+                  &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  switch (nMsg) {
+  case WM_INITDIALOG: {
+    auto* pDlg = reinterpret_cast<CAboutDlg*>(lParam);
+    pDlg->m_editTitle = GetDlgItem(hWnd, IDC_ABOUT_TITLE);
+    // Always the plain title, whatever this copy's instance number.
+    SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
+    return TRUE;
+  }
+  case WM_COMMAND:
+    if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+      EndDialog(hWnd, LOWORD(wParam));
+      return TRUE;
+    }
+    return FALSE;
+  default:
+    return FALSE;
+  }
+}

@@ -1,0 +1,55 @@
+#include "win32/updater_app.h"
+
+#include "app/midi_platform.h"
+#include "app/vantor_updator_app.h"
+#include "midi/port_lists.h"
+#include "platform/win32_text.h"
+#include "win32/updator_dialog.h"
+
+#include <memory>
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace {
+
+// The application's name: the executable's file name without its extension.
+std::wstring ApplicationName() {
+  WCHAR szPath[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+  std::wstring strName = szPath;
+  strName.erase(0, strName.find_last_of(L"\\/") + 1);
+  const size_t nDot = strName.find_last_of(L'.');
+  if (nDot != std::wstring::npos)
+    strName.erase(nDot);
+  return strName;
+}
+
+} // namespace
+
+int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  CVantorUpdatorApp app;
+  if (!app.ClaimInstanceNumber()) {
+    MessageBoxW(nullptr, WideFromUtf8(InstanceRefusalText()).c_str(), ApplicationName().c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
+    return 1;
+  }
+
+  CMidiPlatform platform;
+  if (bSimulate)
+    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+
+  CWin32UpdatorDialog dlg;
+  auto pHub =
+      std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
+  dlg.Attach(pHub.get());
+  dlg.DoModal();
+  // However the dialog ended, the window is gone for the worker now, so the
+  // hub's destructor can wait for it; the hub goes before the dialog it calls.
+  dlg.MarkGone();
+  pHub.reset();
+  return 0;
+}

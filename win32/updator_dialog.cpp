@@ -1,0 +1,182 @@
+#include "win32/updator_dialog.h"
+
+#include "app/vantor_updator_dlg.h"
+#include "platform/win32_text.h"
+#include "res/dialog_templates.h"
+#include "res/texts.h"
+#include "win32/about_dlg.h"
+#include "win32/icon_position.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace {
+constexpr int IDR_MAINFRAME = 128;
+} // namespace
+
+CWin32UpdatorDialog::CWin32UpdatorDialog()
+    : m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+CWin32UpdatorDialog::~CWin32UpdatorDialog() { MarkGone(); }
+
+void CWin32UpdatorDialog::DoModal() {
+  DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATER_DIALOG), nullptr,
+                  &CWin32UpdatorDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CWin32UpdatorDialog::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (nMsg == WM_INITDIALOG) {
+    auto* pDlg = reinterpret_cast<CWin32UpdatorDialog*>(lParam);
+    SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+    pDlg->m_hWnd = hWnd;
+    pDlg->m_calls.Attach(hWnd);
+  }
+  auto* pDlg = reinterpret_cast<CWin32UpdatorDialog*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+  return pDlg ? pDlg->OnMessage(nMsg, wParam, lParam) : FALSE;
+}
+
+INT_PTR CWin32UpdatorDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  switch (nMsg) {
+  case WM_INITDIALOG:
+    OnInitDialog();
+    return TRUE; // the focus goes to the first tab stop, Execute
+  case CWin32CallQueue::WM_SERVE_CALLS:
+    m_calls.ServePending();
+    return TRUE;
+  case WM_COMMAND:
+    OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    return TRUE;
+  case WM_SYSCOMMAND:
+    return OnSysCommand(static_cast<unsigned>(wParam)) ? TRUE : FALSE;
+  case WM_PAINT:
+    return OnPaint() ? TRUE : FALSE;
+  case WM_QUERYDRAGICON:
+    return reinterpret_cast<INT_PTR>(m_hIcon);
+  case WM_DESTROY:
+    OnDestroy();
+    return FALSE;
+  default:
+    return FALSE;
+  }
+}
+
+void CWin32UpdatorDialog::OnInitDialog() {
+  HMENU hSysMenu = GetSystemMenu(m_hWnd, FALSE);
+  if (hSysMenu) {
+    WCHAR szAbout[128] = {};
+    if (LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, szAbout, ARRAYSIZE(szAbout)) > 0) {
+      AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, szAbout);
+    }
+  }
+  SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  if (m_pHub)
+    m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
+}
+
+void CWin32UpdatorDialog::OnCommand(int nId, int nCode, HWND hControl) {
+  if (!m_pHub)
+    return;
+  switch (nId) {
+  case IDOK: // Execute, and the Enter key
+    if (nCode == BN_CLICKED)
+      m_pHub->OnExecute();
+    break;
+  case IDCANCEL: // Exit, Escape, the close box, Alt+F4
+    EndDialog(m_hWnd, IDCANCEL);
+    break;
+  case IDC_RESCAN:
+    if (nCode == BN_CLICKED)
+      m_pHub->OnBnClickedRescan();
+    break;
+  case IDC_MIDI_IN:
+  case IDC_MIDI_OUT:
+    // Only the user's choices: the hub's own selections are mirrored already.
+    if (nCode == CBN_SELCHANGE) {
+      const int nIndex = static_cast<int>(SendMessageW(hControl, CB_GETCURSEL, 0, 0));
+      (nId == IDC_MIDI_IN ? m_pHub->m_cmbMidiIn : m_pHub->m_cmbMidiOut).OnSelChange(nIndex);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+bool CWin32UpdatorDialog::OnSysCommand(unsigned nId) {
+  if ((nId & 0xFFF0) != IDM_ABOUTBOX)
+    return false; // the default handling
+  CAboutDlg about;
+  about.DoModal(m_hWnd);
+  return true;
+}
+
+bool CWin32UpdatorDialog::OnPaint() {
+  if (!IsIconic(m_hWnd))
+    return false;
+  PAINTSTRUCT paint;
+  HDC hDc = BeginPaint(m_hWnd, &paint);
+  SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(hDc), 0);
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  const int x = MinimizedIconOffset(client.right - client.left, GetSystemMetrics(SM_CXICON));
+  const int y = MinimizedIconOffset(client.bottom - client.top, GetSystemMetrics(SM_CYICON));
+  DrawIcon(hDc, x, y, m_hIcon);
+  EndPaint(m_hWnd, &paint);
+  return true;
+}
+
+void CWin32UpdatorDialog::OnDestroy() {
+  // The hub learns first, so a worker released below finds it closing.
+  if (m_pHub)
+    m_pHub->OnDestroy();
+  MarkGone();
+}
+
+INT_PTR CWin32UpdatorDialog::SendToControl(int nId, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  return SendDlgItemMessageW(m_hWnd, nId, nMsg, wParam, lParam);
+}
+
+void CWin32UpdatorDialog::SetCaption(const std::string& strCaption) {
+  m_calls.Call([this, strCaption] { SetWindowTextW(m_hWnd, WideFromUtf8(strCaption).c_str()); });
+}
+
+void CWin32UpdatorDialog::SetControlText(int nId, const std::string& strText) {
+  m_calls.Call(
+      [this, nId, strText] { SetDlgItemTextW(m_hWnd, nId, WideFromUtf8(strText).c_str()); });
+}
+
+void CWin32UpdatorDialog::EnableControl(int nId, bool bEnable) {
+  m_calls.Call([this, nId, bEnable] { EnableWindow(GetDlgItem(m_hWnd, nId), bEnable); });
+}
+
+void CWin32UpdatorDialog::SetProgressRange(int nId, int nLower, int nUpper) {
+  m_calls.Call([this, nId, nLower, nUpper] { SendToControl(nId, PBM_SETRANGE32, nLower, nUpper); });
+}
+
+void CWin32UpdatorDialog::SetProgressPos(int nId, int nPos) {
+  m_calls.Call([this, nId, nPos] { SendToControl(nId, PBM_SETPOS, nPos, 0); });
+}
+
+void CWin32UpdatorDialog::ResetList(int nId) {
+  m_calls.Call([this, nId] { SendToControl(nId, CB_RESETCONTENT, 0, 0); });
+}
+
+void CWin32UpdatorDialog::AddListString(int nId, const std::string& strText) {
+  m_calls.Call([this, nId, strText] {
+    const std::wstring strWide = WideFromUtf8(strText);
+    SendToControl(nId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(strWide.c_str()));
+  });
+}
+
+void CWin32UpdatorDialog::SetListCurSel(int nId, int nIndex) {
+  m_calls.Call([this, nId, nIndex] { SendToControl(nId, CB_SETCURSEL, nIndex, 0); });
+}
+
+void CWin32UpdatorDialog::ShowErrorBox(const std::string& strText) {
+  m_calls.Call([this, strText] {
+    MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
+                MB_OK | MB_ICONERROR);
+  });
+}

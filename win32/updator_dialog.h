@@ -1,0 +1,61 @@
+// The main updater dialog on Windows: template 103 run modally, as the hub's
+// window. Its events go to the hub; the hub's calls from any thread are
+// served on the dialog's thread. Exit, Escape, the close box and Alt+F4 end
+// it at any time: the hub's OnDestroy runs and every later call of the hub
+// returns at once.
+#pragma once
+
+#include "app/updator_window.h"
+#include "win32/win32_call_queue.h"
+
+#include <cstdint>
+
+class CVantorUpdatorDlg;
+struct HWND__;
+struct HICON__;
+
+// The system menu's About command.
+constexpr unsigned IDM_ABOUTBOX = 0x10;
+
+class CWin32UpdatorDialog : public CUpdatorWindow {
+public:
+  CWin32UpdatorDialog();
+  ~CWin32UpdatorDialog() override;
+  CWin32UpdatorDialog(const CWin32UpdatorDialog&) = delete;
+  CWin32UpdatorDialog& operator=(const CWin32UpdatorDialog&) = delete;
+
+  // The hub whose events this dialog raises; it is destroyed before the
+  // dialog.
+  void Attach(CVantorUpdatorDlg* pHub) { m_pHub = pHub; }
+  // Runs the dialog until it ends; the hub's OnInitDialog runs inside.
+  void DoModal();
+  // The window is gone for the hub: pending and later calls return at once.
+  void MarkGone() { m_calls.Close(); }
+
+  void SetCaption(const std::string& strCaption) override;
+  void SetControlText(int nId, const std::string& strText) override;
+  void EnableControl(int nId, bool bEnable) override;
+  void SetProgressRange(int nId, int nLower, int nUpper) override;
+  void SetProgressPos(int nId, int nPos) override;
+  void ResetList(int nId) override;
+  void AddListString(int nId, const std::string& strText) override;
+  void SetListCurSel(int nId, int nIndex) override;
+  void ShowErrorBox(const std::string& strText) override;
+
+private:
+  static intptr_t __stdcall DialogProc(HWND__* hWnd, unsigned nMsg, uintptr_t wParam,
+                                       intptr_t lParam);
+  intptr_t OnMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+  void OnInitDialog();
+  void OnCommand(int nId, int nCode, HWND__* hControl);
+  bool OnSysCommand(unsigned nId);
+  bool OnPaint();
+  void OnDestroy();
+  // Sends a message to a control of the dialog.
+  intptr_t SendToControl(int nId, unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+
+  CVantorUpdatorDlg* m_pHub = nullptr;
+  CWin32CallQueue m_calls;
+  HWND__* m_hWnd = nullptr;
+  HICON__* m_hIcon = nullptr;
+};
