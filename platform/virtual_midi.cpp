@@ -34,6 +34,10 @@ struct VirtualDevice {
   std::string strOutName;
   CVirtualDeviceModel* pModel = nullptr;
   CVirtualIn* pIn = nullptr;
+  // The output's handle, made with the device: the program opens the output
+  // for every message it sends, and that must not allocate. pOut points to
+  // it while the output is open.
+  std::unique_ptr<CVirtualOut> pOutHandle;
   CVirtualOut* pOut = nullptr;
 };
 
@@ -151,16 +155,19 @@ CVirtualMidiBackend::~CVirtualMidiBackend() {
   m_pImpl->thread.Join();
   // Handles still open are the backend's to release; the owners' buffers
   // are not touched.
-  for (VirtualDevice& device : m_pImpl->devices) {
+  for (VirtualDevice& device : m_pImpl->devices)
     delete device.pIn;
-    delete device.pOut;
-  }
 }
 
 int CVirtualMidiBackend::AddDevice(const std::string& strInName, const std::string& strOutName) {
   std::lock_guard<std::mutex> guard(m_pImpl->lock);
-  m_pImpl->devices.push_back({strInName, strOutName});
-  return int(m_pImpl->devices.size()) - 1;
+  const int nDevice = int(m_pImpl->devices.size());
+  VirtualDevice device;
+  device.strInName = strInName;
+  device.strOutName = strOutName;
+  device.pOutHandle = std::make_unique<CVirtualOut>(this, nDevice);
+  m_pImpl->devices.push_back(std::move(device));
+  return nDevice;
 }
 
 void CVirtualMidiBackend::Attach(int nDevice, CVirtualDeviceModel* pModel) {
@@ -327,9 +334,7 @@ int CVirtualMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   VirtualDevice& device = m_pImpl->devices[size_t(nDeviceId)];
   if (device.pOut)
     return MIDIERR_ALLOCATED;
-  device.pOut = new (std::nothrow) CVirtualOut(this, nDeviceId);
-  if (!device.pOut)
-    return MIDIERR_ERROR;
+  device.pOut = device.pOutHandle.get();
   *phMidiOut = device.pOut;
   return MIDIERR_NOERROR;
 }
@@ -380,10 +385,7 @@ int CVirtualMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  {
-    std::lock_guard<std::mutex> guard(m_pImpl->lock);
-    m_pImpl->devices[size_t(pOut->m_nDevice)].pOut = nullptr;
-  }
-  delete pOut;
+  std::lock_guard<std::mutex> guard(m_pImpl->lock);
+  m_pImpl->devices[size_t(pOut->m_nDevice)].pOut = nullptr;
   return MIDIERR_NOERROR;
 }
