@@ -58,8 +58,9 @@ constexpr const char USAGE[] =
     "  --request-address HEX       address of that block request (default A0000)\n"
     "  --request-length N          length of that block request (default 0)\n"
     "Line and results:\n"
-    "  --baud N                    pace its output like an N-baud line (31250: 3,125\n"
-    "                              bytes a second); default unpaced\n"
+    "  --baud N                    pace the line both ways like an N-baud line: take in\n"
+    "                              and send out N / 10 bytes a second (31250: 3,125);\n"
+    "                              default unpaced\n"
     "  --flash-out FILE            write its flash window to FILE when an update finishes\n"
     "  --help                      show this text and exit\n"
     "\n"
@@ -280,20 +281,27 @@ int Serve(const COptions& options, int fdMaster, int fdSignal) {
   const size_t nChunk =
       options.m_nBaud > 0 ? std::max<size_t>(1, size_t(options.m_nBaud / 10 / 100)) : 4096;
   Clock::time_point lineFree = Clock::now();
+  // The program's bytes arrive no faster than the line carries them: they
+  // wait in the pty, and a writer that fills it waits as on a real line.
+  Clock::time_point inFree = lineFree;
   bool bBlocked = false; // the pty took no more bytes: wait until it does
 
   uint8_t abyData[4096];
   for (;;) {
     const Clock::time_point now = Clock::now();
+    const auto MsUntil = [now](Clock::time_point next) {
+      return next <= now ? 0
+                         : int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    };
     int nTimeoutMs = -1;
-    if (!link.m_queue.empty() && !bBlocked) {
-      const Clock::time_point next = std::max(link.m_queue.front().m_due, lineFree);
-      nTimeoutMs = next <= now ? 0
-                               : int(std::chrono::ceil<std::chrono::milliseconds>(next - now)
-                                         .count());
-    }
-    pollfd fds[2] = {{fdMaster, short(POLLIN | (bBlocked ? POLLOUT : 0)), 0},
-                     {fdSignal, POLLIN, 0}};
+    if (!link.m_queue.empty() && !bBlocked)
+      nTimeoutMs = MsUntil(std::max(link.m_queue.front().m_due, lineFree));
+    const bool bReadDue = now >= inFree;
+    if (!bReadDue)
+      nTimeoutMs = nTimeoutMs < 0 ? MsUntil(inFree) : std::min(nTimeoutMs, MsUntil(inFree));
+    pollfd fds[2] = {
+        {fdMaster, short((bReadDue ? POLLIN : 0) | (bBlocked ? POLLOUT : 0)), 0},
+        {fdSignal, POLLIN, 0}};
     if (poll(fds, 2, nTimeoutMs) < 0) {
       if (errno == EINTR)
         continue;
@@ -305,9 +313,20 @@ int Serve(const COptions& options, int fdMaster, int fdSignal) {
     if (fds[0].revents & POLLOUT)
       bBlocked = false;
     if (fds[0].revents & POLLIN) {
-      const ssize_t nRead = read(fdMaster, abyData, sizeof abyData);
-      if (nRead > 0)
+      // A chunk, and what the line has carried meanwhile when this read is
+      // late by up to a chunk's time (an idle line carried nothing).
+      size_t nAllowed = sizeof abyData;
+      if (byteTime.count() > 0) {
+        const Clock::time_point at = Clock::now();
+        inFree = std::max(inFree, at - byteTime * long(nChunk));
+        nAllowed = std::min(nAllowed, nChunk + size_t((at - inFree) / byteTime));
+      }
+      const ssize_t nRead = read(fdMaster, abyData, nAllowed);
+      if (nRead > 0) {
         deframer.Feed(abyData, size_t(nRead));
+        // A short read found the line idle: its bytes began just now.
+        inFree = (size_t(nRead) < nAllowed ? Clock::now() : inFree) + byteTime * nRead;
+      }
     }
     while (!link.m_queue.empty() && !bBlocked) {
       CPtyLink::CItem& item = link.m_queue.front();
