@@ -1,0 +1,35 @@
+// A driver with one output device that takes every message and allocates
+// nothing: the handle is a member, and a message only adds to the counts.
+// It has no input devices.
+#pragma once
+
+#include "platform/midi_driver.h"
+
+#include <cstddef>
+
+class CSinkDriver : public CMidiDriver {
+public:
+  int InGetNumDevs() override { return 0; }
+  std::string InGetDevName(int) override { return std::string(); }
+  bool InIsHardware(int) override { return false; }
+  int InOpen(CMidiInHandle**, int, MidiInProcFn, void*) override { return MIDIERR_BADDEVICEID; }
+  int InReset(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
+  int InPrepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
+  int InAddBuffer(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
+  int InStart(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
+  int InStop(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
+  int InUnprepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
+  int InClose(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
+  int OutGetNumDevs() override { return 1; }
+  std::string OutGetDevName(int) override { return "Sink"; }
+  bool OutIsHardware(int) override { return false; }
+  int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
+  int OutPrepareHeader(CMidiOutHandle*, MidiHeader* pHeader) override;
+  int OutLongMsg(CMidiOutHandle*, MidiHeader* pHeader) override;
+  int OutShortMsg(CMidiOutHandle*, uint32_t) override { return MIDIERR_NOERROR; }
+  int OutClose(CMidiOutHandle*) override { return MIDIERR_NOERROR; }
+
+  CMidiOutHandle m_handle{this};
+  int m_nMessages = 0;
+  size_t m_nBytes = 0;
+};
