@@ -101,8 +101,9 @@ void BM_SendBlockVirtual(benchmark::State& state) {
 }
 BENCHMARK(BM_SendBlockVirtual);
 
+// state.range(0): the line's bytes per millisecond, 0 for as fast as it goes.
 void BM_SendBlockStream(benchmark::State& state) {
-  CDrainedPty pty;
+  CDrainedPty pty(size_t(state.range(0)));
   if (!pty.IsOpen()) {
     state.SkipWithError("no pseudo-terminal");
     return;
@@ -111,7 +112,9 @@ void BM_SendBlockStream(benchmark::State& state) {
   CSendingHub hub(backend, backend.AddPort(pty.Path()));
   SendBlocks(state, hub.dlg);
 }
-BENCHMARK(BM_SendBlockStream);
+BENCHMARK(BM_SendBlockStream)->Arg(0);
+// A line slower than the program: a block finds it full again and again.
+BENCHMARK(BM_SendBlockStream)->Arg(512)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // Allocations of every kind of message the program sends, through each
 // backend: assembly and send, the output port's open and close included.

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-CDrainedPty::CDrainedPty() {
+#include <algorithm>
+
+CDrainedPty::CDrainedPty(size_t nSlowBytesPerMs) : m_nSlowBytesPerMs(nSlowBytesPerMs) {
   m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char szPath[256];
   if (m_fdMaster < 0 || grantpt(m_fdMaster) != 0 || unlockpt(m_fdMaster) != 0 ||
@@ -40,7 +42,11 @@ unsigned CDrainedPty::DrainProc(void* pParam) {
       continue;
     if (fds[1].revents)
       return 0;
-    if (fds[0].revents & POLLIN)
-      (void)!read(pPty->m_fdMaster, abyData, sizeof abyData);
+    if (!(fds[0].revents & POLLIN))
+      continue;
+    const size_t nSlow = pPty->m_nSlowBytesPerMs;
+    (void)!read(pPty->m_fdMaster, abyData, nSlow ? std::min(nSlow, sizeof abyData) : sizeof abyData);
+    if (nSlow)
+      usleep(1000);
   }
 }

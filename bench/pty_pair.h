@@ -1,15 +1,16 @@
 // A pseudo-terminal whose slave side is a port given by path and whose
-// master side a thread drains and throws away: a line that takes every byte.
+// master side a thread drains and throws away: a line that takes every byte,
+// at once or, with nSlowBytesPerMs, no faster than that.
 #pragma once
 
 #include "platform/thread.h"
 
-#include <atomic>
+#include <cstddef>
 #include <string>
 
 class CDrainedPty {
 public:
-  CDrainedPty();
+  explicit CDrainedPty(size_t nSlowBytesPerMs = 0);
   ~CDrainedPty();
   CDrainedPty(const CDrainedPty&) = delete;
   CDrainedPty& operator=(const CDrainedPty&) = delete;
@@ -20,6 +21,7 @@ public:
 private:
   static unsigned DrainProc(void* pParam);
 
+  const size_t m_nSlowBytesPerMs;
   int m_fdMaster = -1;
   int m_fdSlave = -1; // held open, so that the port's open and close never hang up the line
   int m_anWake[2] = {-1, -1};
