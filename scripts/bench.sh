@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Reproduces every benchmark figure of the README: builds with the benchmarks
+# into build-bench/ and runs them (a few minutes: one update at 31,250 baud
+# alone takes two). Extra arguments go to korvex-bench (e.g.
+# --benchmark_filter=Crc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+jobs=$(nproc)
+command -v /usr/bin/time > /dev/null || { echo "bench.sh: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_BENCHMARKS=ON \
+  > "$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+cmake --build "$build" -j"$jobs" >> "$build.log" 2>&1 || { tail -60 "$build.log"; exit 1; }
+
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen
+
+echo "== Kernels, sends and whole updates (korvex-bench)"
+"$build/bench/korvex-bench" --benchmark_counters_tabular=true "$@"
+
+# Peak resident memory and CPU time of one program run.
+measure() {
+  local label=$1 limit_mb=$2; shift 2
+  local out="$runtime/time.txt" status=0
+  /usr/bin/time -o "$out" -f "%M %U %S %e" "$@" > /dev/null 2>&1 || status=$?
+  read -r rss_kb user sys elapsed < <(tail -1 "$out")
+  awk -v l="$label" -v k="$rss_kb" -v u="$user" -v s="$sys" -v e="$elapsed" -v m="$limit_mb" -v st="$status" 'BEGIN {
+    printf "%-34s peak RSS %6.1f MB (target <= %d MB), CPU %5.2f s in %6.2f s = %5.2f %% of a core, exit %d\n",
+      l, k / 1024, m, u + s, e, 100 * (u + s) / e, st }'
+}
+
+echo
+echo "== Memory and CPU time (/usr/bin/time)"
+measure "korvex-update, whole update" 15 "$build/tools/korvex-update/korvex-update" --simulate --quiet
+if [ -x "$build/ui/korvex-updater" ]; then
+  # Ended by timeout's SIGTERM after 10 s: exit 124.
+  measure "korvex-updater, idle 10 s" 60 timeout -s TERM 10 "$build/ui/korvex-updater" --simulate
+  measure "korvex-updater, whole update" 60 "$build/bench/korvex-updater-drive" --update
+fi
