@@ -3,6 +3,7 @@
 #include "platform/win32_text.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
+#include "win32/center_window.h"
 
 #include <windows.h>
 
@@ -18,6 +19,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPAR
     pDlg->m_editTitle = GetDlgItem(hWnd, IDC_ABOUT_TITLE);
     // Always the plain title, whatever this copy's instance number.
     SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
+    CenterDialog(hWnd, GetWindow(hWnd, GW_OWNER));
     return TRUE;
   }
   case WM_COMMAND:

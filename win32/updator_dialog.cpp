@@ -5,6 +5,7 @@
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "win32/about_dlg.h"
+#include "win32/center_window.h"
 #include "win32/icon_position.h"
 
 #include <windows.h>
@@ -72,6 +73,7 @@ void CWin32UpdatorDialog::OnInitDialog() {
   }
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  CenterDialog(m_hWnd, nullptr);
   if (m_pHub)
     m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
 }

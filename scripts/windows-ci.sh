@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Windows programs on Linux: cross-builds korvex-updater.exe,
+# korvex-update.exe and the unit tests with MinGW-w64, runs the tests under
+# Wine, then a smoke run of the native dialog under Wine and Xvfb, with
+# screenshots into docs/. Pass/fail comes from korvex-window-probe.exe,
+# which reads and drives the windows from inside Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build-windows-ci
+
+packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine xvfb googletest icoutils imagemagick x11-apps)
+if ! dpkg -s "${packages[@]}" > /dev/null 2>&1; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" > /dev/null
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
+cleanup() {
+  wineserver -k 2> /dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+wineboot -i > /dev/null 2>&1 || true
+
+echo "== cross build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF > "$work/build.log" 2>&1 \
+  || { cat "$work/build.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" >> "$work/build.log" 2>&1 || { tail -60 "$work/build.log"; exit 1; }
+ls "$build/win32/korvex-updater.exe" "$build/tools/korvex-update/korvex-update.exe"
+
+# The tests that make windows need a display too.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+
+echo "== unit tests under Wine"
+ctest --test-dir "$build" -j"$(nproc)" --timeout 120 --output-on-failure | tail -4
+
+echo "== smoke run under Wine and Xvfb"
+probe() { wine "$build/tests/win32/korvex-window-probe.exe" "$@"; }
+updater=$build/win32/korvex-updater.exe
+title="Korvex System Ver 1.12 Updater"
+about="About Dravik/Solenne Updater"
+passes=0
+failures=0
+check() { # description, command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+# The screen's part that a window covers, as PNG.
+screenshot() { # title, file
+  local x y w h
+  read -r x y w h < <(probe rect "$1" | tr -d '\r')
+  sleep 1 # let the window paint
+  xwd -root -display "$display" | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}
+
+wine "$updater" --simulate > "$work/first.log" 2>&1 &
+first_pid=$!
+check "the dialog opens with the caption \"$title\"" probe wait "$title" 60000
+check "the simulated Korvex is preselected" \
+  test "$(probe count "$title" 1000 | tr -d '\r')" = 1
+probe enter "$title"
+check "Enter runs a whole update" probe wait-text "$title" 1003 "Version update completed." 120000
+screenshot "$title" docs/windows-dialog.png
+probe about "$title"
+check "the About box opens" probe wait "$about" 10000
+check "the About box shows the plain title" \
+  test "$(probe text "$about" 1003 | tr -d '\r')" = "$title"
+probe close "$about"
+check "the About box closes" probe gone "$about" 10000
+
+# Wine has no MIDI devices here: the second copy's lists stay empty.
+wine "$updater" > "$work/second.log" 2>&1 &
+second_pid=$!
+check "a second copy's caption ends in \" (2)\"" probe wait "$title (2)" 60000
+check "its MIDI IN list is empty" test "$(probe count "$title (2)" 1000 | tr -d '\r')" = 0
+check "its MIDI OUT list is empty" test "$(probe count "$title (2)" 1001 | tr -d '\r')" = 0
+probe enter "$title (2)"
+check "Execute reports \"Can't open MIDI In device.\"" \
+  probe error-box "Can't open MIDI In device." 20000
+probe close "$title (2)"
+check "the second copy ends" probe gone "$title (2)" 20000
+probe close "$title"
+check "the first copy ends" probe gone "$title" 20000
+wait "$first_pid" "$second_pid" || true
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

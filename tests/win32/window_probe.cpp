@@ -1,0 +1,130 @@
+// korvex-window-probe: looks at and drives the updater's windows from
+// outside, as a user would, for the smoke run under Wine
+// (scripts/windows-ci.sh). Every wait is bounded; the exit status is 0 when
+// the check held.
+//
+//   wait TITLE MS               a top-level window with this caption appears
+//   gone TITLE MS               ... disappears
+//   text TITLE ID               prints the text of control ID
+//   wait-text TITLE ID TEXT MS  control ID shows TEXT
+//   count TITLE ID              prints the number of entries of list ID
+//   enter TITLE                 presses Enter in the window's focus
+//   about TITLE                 chooses the system menu's About item
+//   close TITLE                 presses Escape (IDCANCEL)
+//   rect TITLE                  prints the window's x y width height
+//   error-box TEXT MS           an error box ("Error") shows TEXT; OK closes it
+#include "platform/win32_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD POLL_MS = 50;
+constexpr UINT IDM_ABOUT = 0x10;
+constexpr int MESSAGE_BOX_TEXT_ID = 0xFFFF;
+
+HWND FindTitle(const std::string& strTitle) {
+  return FindWindowW(nullptr, WideFromUtf8(strTitle).c_str());
+}
+
+// Waits for fnDone to hold, up to nMs.
+template <class Fn> bool WaitFor(unsigned long nMs, Fn fnDone) {
+  const ULONGLONG nEnd = GetTickCount64() + nMs;
+  for (;;) {
+    if (fnDone())
+      return true;
+    if (GetTickCount64() >= nEnd)
+      return false;
+    Sleep(POLL_MS);
+  }
+}
+
+std::string ControlText(HWND hWnd, int nId) {
+  WCHAR szText[512] = {};
+  GetDlgItemTextW(hWnd, nId, szText, ARRAYSIZE(szText));
+  return Utf8FromWide(szText);
+}
+
+int Usage() {
+  std::fputs("usage: korvex-window-probe COMMAND ARGS (see the source)\n", stderr);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3)
+    return Usage();
+  const std::string strCommand = argv[1];
+  const std::string strTarget = argv[2];
+  auto Arg = [&](int i) { return i < argc ? std::string(argv[i]) : std::string(); };
+  const unsigned long nWaitMs = std::strtoul(Arg(argc - 1).c_str(), nullptr, 10);
+
+  if (strCommand == "wait")
+    return WaitFor(nWaitMs, [&] { return FindTitle(strTarget) != nullptr; }) ? 0 : 1;
+  if (strCommand == "gone")
+    return WaitFor(nWaitMs, [&] { return FindTitle(strTarget) == nullptr; }) ? 0 : 1;
+  if (strCommand == "error-box") {
+    HWND hBox = nullptr;
+    const bool bShown = WaitFor(nWaitMs, [&] {
+      hBox = FindTitle("Error");
+      return hBox && ControlText(hBox, MESSAGE_BOX_TEXT_ID) == strTarget;
+    });
+    if (!bShown) {
+      std::fprintf(stderr, "no error box \"%s\" (%s)\n", strTarget.c_str(),
+                   hBox ? ControlText(hBox, MESSAGE_BOX_TEXT_ID).c_str() : "none");
+      return 1;
+    }
+    PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+
+  HWND hWnd = FindTitle(strTarget);
+  if (!hWnd) {
+    std::fprintf(stderr, "no window \"%s\"\n", strTarget.c_str());
+    return 1;
+  }
+  const int nId = std::atoi(Arg(3).c_str());
+  if (strCommand == "text") {
+    std::printf("%s\n", ControlText(hWnd, nId).c_str());
+    return 0;
+  }
+  if (strCommand == "wait-text") {
+    const std::string strText = Arg(4);
+    if (WaitFor(nWaitMs, [&] { return ControlText(hWnd, nId) == strText; }))
+      return 0;
+    std::fprintf(stderr, "control %d shows \"%s\"\n", nId, ControlText(hWnd, nId).c_str());
+    return 1;
+  }
+  if (strCommand == "count") {
+    std::printf("%d\n", static_cast<int>(SendDlgItemMessageW(hWnd, nId, CB_GETCOUNT, 0, 0)));
+    return 0;
+  }
+  if (strCommand == "enter") {
+    // The key goes where the user's would: the window's focus, through the
+    // dialog's own loop, which presses the default button.
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(hWnd, nullptr), &info);
+    HWND hFocus = info.hwndFocus ? info.hwndFocus : hWnd;
+    PostMessageW(hFocus, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(hFocus, WM_KEYUP, VK_RETURN, 0xC0000001);
+    return 0;
+  }
+  if (strCommand == "about")
+    return PostMessageW(hWnd, WM_SYSCOMMAND, IDM_ABOUT, 0) ? 0 : 1;
+  if (strCommand == "close")
+    return PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0) ? 0 : 1;
+  if (strCommand == "rect") {
+    RECT rect;
+    GetWindowRect(hWnd, &rect);
+    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+                rect.bottom - rect.top);
+    return 0;
+  }
+  return Usage();
+}
