@@ -7,20 +7,33 @@
 
 namespace {
 
-// One open rawmidi stream.
+// One rawmidi stream.
 class CRawMidiChannel : public CMidiByteChannel {
 public:
-  explicit CRawMidiChannel(snd_rawmidi_t* pRawMidi) : m_pRawMidi(pRawMidi) {}
-  ~CRawMidiChannel() override { snd_rawmidi_close(m_pRawMidi); }
+  ~CRawMidiChannel() override { Close(); }
 
-  std::vector<pollfd> PollFds(short) override {
+  bool Open(const std::string& strKey, bool bInput) override {
+    snd_rawmidi_t* pRawMidi = nullptr;
+    if (snd_rawmidi_open(bInput ? &pRawMidi : nullptr, bInput ? nullptr : &pRawMidi,
+                         strKey.c_str(), SND_RAWMIDI_NONBLOCK) != 0)
+      return false;
+    // A stream with more descriptors than we wait on could never be waited for.
+    const int nFds = snd_rawmidi_poll_descriptors_count(pRawMidi);
+    if (nFds < 1 || size_t(nFds) > MAX_CHANNEL_FDS) {
+      snd_rawmidi_close(pRawMidi);
+      return false;
+    }
+    m_pRawMidi = pRawMidi;
+    return true;
+  }
+  void Close() override {
+    if (m_pRawMidi)
+      snd_rawmidi_close(m_pRawMidi);
+    m_pRawMidi = nullptr;
+  }
+  size_t PollFds(short, pollfd* pFds) override {
     // The stream's own descriptors already wait for its direction.
-    const int nCount = snd_rawmidi_poll_descriptors_count(m_pRawMidi);
-    std::vector<pollfd> fds(size_t(nCount > 0 ? nCount : 0));
-    if (!fds.empty())
-      fds.resize(size_t(std::max(
-          0, snd_rawmidi_poll_descriptors(m_pRawMidi, fds.data(), unsigned(fds.size())))));
-    return fds;
+    return size_t(std::max(0, snd_rawmidi_poll_descriptors(m_pRawMidi, pFds, MAX_CHANNEL_FDS)));
   }
   short Revents(pollfd* pFds, size_t nCount) override {
     unsigned short nEvents = 0;
@@ -37,7 +50,7 @@ public:
   int Drain() override { return snd_rawmidi_drain(m_pRawMidi); }
 
 private:
-  snd_rawmidi_t* const m_pRawMidi;
+  snd_rawmidi_t* m_pRawMidi = nullptr;
 };
 
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
@@ -103,12 +116,15 @@ int CAlsaMidiBackend::Rescan(bool bInput) {
   return int((bInput ? m_ins : m_outs).size());
 }
 
+const CAlsaMidiBackend::CPort* CAlsaMidiBackend::Find(int nDeviceId, bool bInput) const {
+  const std::vector<CPort>& ports = bInput ? m_ins : m_outs;
+  return nDeviceId >= 0 && size_t(nDeviceId) < ports.size() ? &ports[size_t(nDeviceId)] : nullptr;
+}
+
 CAlsaMidiBackend::CPort CAlsaMidiBackend::Port(int nDeviceId, bool bInput) {
   std::lock_guard<std::mutex> guard(m_lock);
-  const std::vector<CPort>& ports = bInput ? m_ins : m_outs;
-  if (nDeviceId < 0 || size_t(nDeviceId) >= ports.size())
-    return CPort();
-  return ports[size_t(nDeviceId)];
+  const CPort* pPort = Find(nDeviceId, bInput);
+  return pPort ? *pPort : CPort();
 }
 
 int CAlsaMidiBackend::InGetNumDevs() { return Rescan(true); }
@@ -127,14 +143,12 @@ std::string CAlsaMidiBackend::DeviceKey(int nDeviceId, bool bInput) {
   return Port(nDeviceId, bInput).m_strHwName;
 }
 
-std::unique_ptr<CMidiByteChannel> CAlsaMidiBackend::OpenChannel(const std::string& strKey,
-                                                                bool bInput) {
-  snd_rawmidi_t* pRawMidi = nullptr;
-  if (snd_rawmidi_open(bInput ? &pRawMidi : nullptr, bInput ? nullptr : &pRawMidi, strKey.c_str(),
-                       SND_RAWMIDI_NONBLOCK) != 0)
-    return nullptr;
-  std::unique_ptr<CMidiByteChannel> pChannel(new (std::nothrow) CRawMidiChannel(pRawMidi));
-  if (!pChannel)
-    snd_rawmidi_close(pRawMidi);
-  return pChannel;
+bool CAlsaMidiBackend::IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const CPort* pPort = Find(nDeviceId, bInput);
+  return pPort && pPort->m_strHwName == strKey;
+}
+
+std::unique_ptr<CMidiByteChannel> CAlsaMidiBackend::NewChannel() {
+  return std::unique_ptr<CMidiByteChannel>(new (std::nothrow) CRawMidiChannel);
 }

@@ -27,7 +27,8 @@ public:
 protected:
   // The key is the subdevice's hardware name, "hw:card,device,subdevice".
   std::string DeviceKey(int nDeviceId, bool bInput) override;
-  std::unique_ptr<CMidiByteChannel> OpenChannel(const std::string& strKey, bool bInput) override;
+  bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) override;
+  std::unique_ptr<CMidiByteChannel> NewChannel() override;
 
 private:
   struct CPort {
@@ -36,6 +37,8 @@ private:
   };
   // Reads the ports of one direction from the cards; returns their count.
   int Rescan(bool bInput);
+  // The port at nDeviceId, nullptr when there is none; under m_lock.
+  const CPort* Find(int nDeviceId, bool bInput) const;
   // A copy of the port at nDeviceId, empty when there is none.
   CPort Port(int nDeviceId, bool bInput);
 

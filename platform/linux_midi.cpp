@@ -54,19 +54,19 @@ private:
   }
 
   void ReadLoop() {
-    std::vector<pollfd> fds = m_pChannel->PollFds(POLLIN);
-    const size_t nPortFds = fds.size();
-    fds.push_back({m_anWake[0], POLLIN, 0});
+    pollfd fds[MAX_CHANNEL_FDS + 1];
+    const size_t nPortFds = m_pChannel->PollFds(POLLIN, fds);
+    fds[nPortFds] = {m_anWake[0], POLLIN, 0};
     uint8_t abyData[1024];
     for (;;) {
-      if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (poll(fds, nPortFds + 1, -1) < 0) {
         if (errno == EINTR)
           continue;
         return;
       }
-      if (fds.back().revents != 0)
+      if (fds[nPortFds].revents != 0)
         return;
-      const short nEvents = m_pChannel->Revents(fds.data(), nPortFds);
+      const short nEvents = m_pChannel->Revents(fds, nPortFds);
       bool bGone = false;
       if (nEvents & POLLIN) {
         const ssize_t nRead = m_pChannel->Read(abyData, sizeof abyData);
@@ -96,6 +96,7 @@ public:
       : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {}
   const std::string m_strKey;
   const std::unique_ptr<CMidiByteChannel> m_pChannel;
+  bool m_bOpen = false; // guarded by the backend's lock
 };
 
 CChannelMidiBackend::~CChannelMidiBackend() {
@@ -118,10 +119,14 @@ CChannelMidiBackend::CChannelIn* CChannelMidiBackend::FindIn(CMidiInHandle* hMid
   return hMidiIn && it != m_ins.end() ? *it : nullptr;
 }
 
+CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOpenOut(CMidiOutHandle* hMidiOut) {
+  const auto it = std::find(m_outs.begin(), m_outs.end(), hMidiOut);
+  return hMidiOut && it != m_outs.end() && (*it)->m_bOpen ? *it : nullptr;
+}
+
 CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOut(CMidiOutHandle* hMidiOut) {
   std::lock_guard<std::mutex> guard(m_lock);
-  const auto it = std::find(m_outs.begin(), m_outs.end(), hMidiOut);
-  return hMidiOut && it != m_outs.end() ? *it : nullptr;
+  return FindOpenOut(hMidiOut);
 }
 
 int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
@@ -136,8 +141,8 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
   for (const CChannelIn* pIn : m_ins)
     if (pIn->m_strKey == strKey)
       return MIDIERR_ALLOCATED;
-  std::unique_ptr<CMidiByteChannel> pChannel = OpenChannel(strKey, true);
-  if (!pChannel)
+  std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
+  if (!pChannel || !pChannel->Open(strKey, true))
     return MIDIERR_ERROR;
   CChannelIn* pIn =
       new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
@@ -204,20 +209,31 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (!phMidiOut)
     return MIDIERR_ERROR;
   *phMidiOut = nullptr;
-  const std::string strKey = DeviceKey(nDeviceId, false);
-  if (strKey.empty())
-    return MIDIERR_BADDEVICEID;
   std::lock_guard<std::mutex> guard(m_lock);
-  for (const CChannelOut* pOut : m_outs)
-    if (pOut->m_strKey == strKey)
-      return MIDIERR_ALLOCATED;
-  std::unique_ptr<CMidiByteChannel> pChannel = OpenChannel(strKey, false);
-  if (!pChannel)
+  CChannelOut* pOut = nullptr;
+  for (CChannelOut* pMade : m_outs)
+    if (IsDeviceKey(nDeviceId, false, pMade->m_strKey)) {
+      pOut = pMade;
+      break;
+    }
+  if (!pOut) {
+    // The device's first open makes its handle and channel.
+    const std::string strKey = DeviceKey(nDeviceId, false);
+    if (strKey.empty())
+      return MIDIERR_BADDEVICEID;
+    std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
+    if (!pChannel)
+      return MIDIERR_ERROR;
+    pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
+    if (!pOut)
+      return MIDIERR_ERROR;
+    m_outs.push_back(pOut);
+  }
+  if (pOut->m_bOpen)
+    return MIDIERR_ALLOCATED;
+  if (!pOut->m_pChannel->Open(pOut->m_strKey, false))
     return MIDIERR_ERROR;
-  CChannelOut* pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
-  if (!pOut)
-    return MIDIERR_ERROR;
-  m_outs.push_back(pOut);
+  pOut->m_bOpen = true;
   *phMidiOut = pOut;
   return MIDIERR_NOERROR;
 }
@@ -250,8 +266,9 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
     if (nWritten != -EAGAIN && nWritten != 0)
       return MIDIERR_ERROR;
     // The channel is full: wait until it takes bytes again.
-    std::vector<pollfd> fds = channel.PollFds(POLLOUT);
-    const int nReady = poll(fds.data(), fds.size(), int(nStallLimitMs));
+    pollfd fds[MAX_CHANNEL_FDS];
+    const size_t nFds = channel.PollFds(POLLOUT, fds);
+    const int nReady = poll(fds, nFds, int(nStallLimitMs));
     if (nReady == 0)
       return MIDIERR_ERROR; // nothing moved within the limit
     if (nReady < 0) {
@@ -259,7 +276,7 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
         continue;
       return MIDIERR_ERROR;
     }
-    const short nEvents = channel.Revents(fds.data(), fds.size());
+    const short nEvents = channel.Revents(fds, nFds);
     if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP | POLLNVAL)))
       return MIDIERR_ERROR;
   }
@@ -291,13 +308,13 @@ int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
 }
 
 int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
-  CChannelOut* pOut = FindOut(hMidiOut);
+  // Under the lock throughout, so that an open of the same device waits
+  // until the channel is closed.
+  std::lock_guard<std::mutex> guard(m_lock);
+  CChannelOut* pOut = FindOpenOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_outs.erase(std::find(m_outs.begin(), m_outs.end(), pOut));
-  }
-  delete pOut;
+  pOut->m_pChannel->Close();
+  pOut->m_bOpen = false;
   return MIDIERR_NOERROR;
 }

@@ -18,12 +18,24 @@
 #include <string>
 #include <vector>
 
-// One direction of an open port; destroying it closes the port.
+// The most descriptors a channel waits on: a file descriptor needs one, an
+// ALSA hardware stream one. Fixed, so that waiting allocates nothing.
+constexpr size_t MAX_CHANNEL_FDS = 4;
+
+// One direction of a port. The object outlives its openings: an output
+// opens and closes the same channel for every message, and that must not
+// allocate. Destroying it closes the port.
 class CMidiByteChannel {
 public:
   virtual ~CMidiByteChannel() = default;
-  // The descriptors to wait on for nEvents (POLLIN or POLLOUT).
-  virtual std::vector<pollfd> PollFds(short nEvents) = 0;
+  // Opens the device named strKey in the direction, non-blocking; false
+  // when it cannot be opened. Only on a closed channel.
+  virtual bool Open(const std::string& strKey, bool bInput) = 0;
+  // Closes the device, if open.
+  virtual void Close() = 0;
+  // Fills pFds (room for MAX_CHANNEL_FDS) with the descriptors to wait on
+  // for nEvents (POLLIN or POLLOUT); returns how many.
+  virtual size_t PollFds(short nEvents, pollfd* pFds) = 0;
   // The port's events from descriptors that poll() has filled in.
   virtual short Revents(pollfd* pFds, size_t nCount) = 0;
   // Bytes moved; -EAGAIN when none can move now, another negative errno
@@ -39,8 +51,11 @@ public:
 constexpr uint32_t WRITE_STALL_LIMIT_MS = 10000;
 
 // The driver operations for ports that are byte channels. A derived backend
-// lists its devices and opens their channels; everything done on a handle is
-// here. Each device opens once per direction at a time.
+// lists its devices and makes their channels; everything done on a handle is
+// here. Each device opens once per direction at a time. An output handle is
+// made at the device's first open and kept, closed in between, for the next:
+// sending a message (open, send, close) then allocates nothing, while the
+// device itself is free between messages for anyone else.
 class CChannelMidiBackend : public CMidiDriver {
 public:
   CChannelMidiBackend() = default;
@@ -70,9 +85,11 @@ protected:
   // What names the device in the direction (its path, its hardware name);
   // empty when there is no such device.
   virtual std::string DeviceKey(int nDeviceId, bool bInput) = 0;
-  // Opens the device's channel, non-blocking; nullptr when it cannot be opened.
-  virtual std::unique_ptr<CMidiByteChannel> OpenChannel(const std::string& strKey,
-                                                        bool bInput) = 0;
+  // True when strKey names the device in the direction. Compares in place:
+  // an output is looked up this way for every message.
+  virtual bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) = 0;
+  // A closed channel of this backend's kind; nullptr when out of memory.
+  virtual std::unique_ptr<CMidiByteChannel> NewChannel() = 0;
 
 private:
   class CChannelIn;
@@ -81,10 +98,11 @@ private:
   // The handles are looked up by address, so a stale handle is refused.
   CChannelIn* FindIn(CMidiInHandle* hMidiIn);
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
+  CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
   int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);
 
   std::mutex m_lock; // guards the lists and the limit
   std::vector<CChannelIn*> m_ins;
-  std::vector<CChannelOut*> m_outs;
+  std::vector<CChannelOut*> m_outs; // every output made, open or not
   uint32_t m_nStallLimitMs = WRITE_STALL_LIMIT_MS;
 };

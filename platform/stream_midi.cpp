@@ -13,10 +13,41 @@ namespace {
 // A port on a file descriptor, opened non-blocking.
 class CFdChannel : public CMidiByteChannel {
 public:
-  CFdChannel(int fd, bool bTty) : m_fd(fd), m_bTty(bTty) {}
-  ~CFdChannel() override { close(m_fd); }
+  ~CFdChannel() override { Close(); }
 
-  std::vector<pollfd> PollFds(short nEvents) override { return {{m_fd, nEvents, 0}}; }
+  bool Open(const std::string& strKey, bool bInput) override {
+    // Non-blocking: a serial line without carrier must not hold the open.
+    const int fd = open(strKey.c_str(),
+                        (bInput ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    // Only devices: a regular file or a folder is no port, and a FIFO whose
+    // reader went away would end the program with SIGPIPE.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+      close(fd);
+      return false;
+    }
+    const bool bTty = isatty(fd) != 0;
+    // On a terminal in its usual mode the line discipline would echo, edit
+    // and translate bytes and take 0x11, 0x13 and 0x03 for itself.
+    if (bTty && !SetMidiRawMode(fd)) {
+      close(fd);
+      return false;
+    }
+    m_fd = fd;
+    m_bTty = bTty;
+    return true;
+  }
+  void Close() override {
+    if (m_fd >= 0)
+      close(m_fd);
+    m_fd = -1;
+  }
+  size_t PollFds(short nEvents, pollfd* pFds) override {
+    pFds[0] = {m_fd, nEvents, 0};
+    return 1;
+  }
   short Revents(pollfd* pFds, size_t nCount) override { return nCount > 0 ? pFds[0].revents : 0; }
   ssize_t Read(uint8_t* pData, size_t nCount) override {
     const ssize_t nRead = read(m_fd, pData, nCount);
@@ -37,8 +68,8 @@ public:
   }
 
 private:
-  const int m_fd;
-  const bool m_bTty;
+  int m_fd = -1;
+  bool m_bTty = false;
 };
 
 } // namespace
@@ -80,36 +111,23 @@ std::string CStreamMidiBackend::OutGetDevName(int nDeviceId) { return DeviceKey(
 
 bool CStreamMidiBackend::OutIsHardware(int) { return false; }
 
-std::string CStreamMidiBackend::DeviceKey(int nDeviceId, bool) {
-  std::lock_guard<std::mutex> guard(m_pathLock);
-  if (nDeviceId < 0 || size_t(nDeviceId) >= m_paths.size())
-    return std::string();
-  return m_paths[size_t(nDeviceId)];
+const std::string* CStreamMidiBackend::Path(int nDeviceId) const {
+  return nDeviceId >= 0 && size_t(nDeviceId) < m_paths.size() ? &m_paths[size_t(nDeviceId)]
+                                                               : nullptr;
 }
 
-std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::OpenChannel(const std::string& strKey,
-                                                                  bool bInput) {
-  // Non-blocking: a serial line without carrier must not hold the open.
-  const int fd = open(strKey.c_str(),
-                      (bInput ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  // Only devices: a regular file or a folder is no port, and a FIFO whose
-  // reader went away would end the program with SIGPIPE.
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  const bool bTty = isatty(fd) != 0;
-  // On a terminal in its usual mode the line discipline would echo, edit
-  // and translate bytes and take 0x11, 0x13 and 0x03 for itself.
-  if (bTty && !SetMidiRawMode(fd)) {
-    close(fd);
-    return nullptr;
-  }
-  std::unique_ptr<CMidiByteChannel> pChannel(new (std::nothrow) CFdChannel(fd, bTty));
-  if (!pChannel)
-    close(fd);
-  return pChannel;
+std::string CStreamMidiBackend::DeviceKey(int nDeviceId, bool) {
+  std::lock_guard<std::mutex> guard(m_pathLock);
+  const std::string* pPath = Path(nDeviceId);
+  return pPath ? *pPath : std::string();
+}
+
+bool CStreamMidiBackend::IsDeviceKey(int nDeviceId, bool, const std::string& strKey) {
+  std::lock_guard<std::mutex> guard(m_pathLock);
+  const std::string* pPath = Path(nDeviceId);
+  return pPath && *pPath == strKey;
+}
+
+std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::NewChannel() {
+  return std::unique_ptr<CMidiByteChannel>(new (std::nothrow) CFdChannel);
 }

@@ -33,9 +33,13 @@ public:
 
 protected:
   std::string DeviceKey(int nDeviceId, bool bInput) override;
-  std::unique_ptr<CMidiByteChannel> OpenChannel(const std::string& strKey, bool bInput) override;
+  bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) override;
+  std::unique_ptr<CMidiByteChannel> NewChannel() override;
 
 private:
+  // The path at nDeviceId, nullptr when there is none; under m_pathLock.
+  const std::string* Path(int nDeviceId) const;
+
   std::mutex m_pathLock; // guards m_paths
   std::vector<std::string> m_paths;
 };
