@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#if !defined(_WIN32)
 extern "C" const uint8_t korvex_firmware_image_bytes[];
+#endif
 extern const char* const g_pszFirmwareImageName;
 extern const bool g_bFirmwareImageIsPlaceholder;
