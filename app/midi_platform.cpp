@@ -1,5 +1,6 @@
 #include "app/midi_platform.h"
 
+#include "midi/port_lists.h"
 #include "sim/virtual_korvex.h"
 #if KORVEX_HAVE_ALSA
 #include "platform/alsa_midi.h"
@@ -25,8 +26,8 @@ CMidiPlatform::CMidiPlatform() {
 
 CMidiPlatform::~CMidiPlatform() = default;
 
-CKorvexSim& CMidiPlatform::AddSimulatedKorvex(const std::string& strPortName,
-                                              const CKorvexSimOptions& options) {
+CKorvexSim& CMidiPlatform::AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options) {
+  const std::string strPortName = PreferredPortName(PREFERRED_NAME_ENGLISH, nInstanceNo);
   const int nDevice = m_virtual.AddDevice(strPortName, strPortName);
   m_pSimulated = std::make_unique<CVirtualKorvex>(m_virtual, nDevice, options);
   return m_pSimulated->Sim();

@@ -23,10 +23,10 @@ public:
   CMidiPlatform(const CMidiPlatform&) = delete;
   CMidiPlatform& operator=(const CMidiPlatform&) = delete;
 
-  // Adds the simulated Korvex as one device with both sides named
-  // strPortName; once, before the lists are filled.
-  CKorvexSim& AddSimulatedKorvex(const std::string& strPortName,
-                                 const CKorvexSimOptions& options = {});
+  // Adds the simulated Korvex as one device whose both sides carry the
+  // preferred port name of the copy with nInstanceNo, so that its lists
+  // preselect it; once, before the lists are filled.
+  CKorvexSim& AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options = {});
   // Adds a port given by path, for input and output, and gives its device
   // id in each list (-1 on Windows, which has no ports by path).
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);

@@ -4,7 +4,6 @@
 // tick for each of its 39 replies (identity, erase, 36 blocks, finish).
 #include "app/midi_platform.h"
 #include "app/vantor_updator_dlg.h"
-#include "midi/port_lists.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
@@ -122,7 +121,7 @@ void BM_UpdateVirtual(benchmark::State& state) {
   CRunCounters counters;
   for (auto _ : state) {
     CMidiPlatform platform;
-    CKorvexSim& sim = platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, 1));
+    CKorvexSim& sim = platform.AddSimulatedKorvex(1);
     CScriptedWindow window;
     CVantorUpdatorDlg dlg(platform.Driver(), window, 1);
     dlg.OnInitDialog();

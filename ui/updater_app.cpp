@@ -2,7 +2,6 @@
 
 #include "app/midi_platform.h"
 #include "app/vantor_updator_app.h"
-#include "midi/port_lists.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"
 #include "ui/updator_dialog.h"
@@ -25,7 +24,7 @@ int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
 
   CMidiPlatform platform;
   if (bSimulate)
-    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+    platform.AddSimulatedKorvex(app.GetInstanceNo());
 
   CUpdatorDialog dlg;
   auto pHub =

@@ -2,7 +2,6 @@
 
 #include "app/midi_platform.h"
 #include "app/vantor_updator_app.h"
-#include "midi/port_lists.h"
 #include "platform/win32_text.h"
 #include "win32/updator_dialog.h"
 
@@ -40,7 +39,7 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
 
   CMidiPlatform platform;
   if (bSimulate)
-    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+    platform.AddSimulatedKorvex(app.GetInstanceNo());
 
   CWin32UpdatorDialog dlg;
   auto pHub =

@@ -1,6 +1,5 @@
 #include "tests/ui/ui_rig.h"
 
-#include "midi/port_lists.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,8 +16,7 @@ UpdateTiming UiTiming() {
 }
 
 CUiRig::CUiRig(int nInstanceNo, const CKorvexSimOptions& options)
-    : m_sim(m_platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, nInstanceNo),
-                                          options)),
+    : m_sim(m_platform.AddSimulatedKorvex(nInstanceNo, options)),
       m_pHub(std::make_unique<CVantorUpdatorDlg>(m_platform.Driver(), m_dlg, nInstanceNo,
                                                  UiTiming())) {
   m_dlg.Attach(m_pHub.get());

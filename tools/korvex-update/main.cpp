@@ -3,7 +3,6 @@
 #include "app/midi_platform.h"
 #include "app/vantor_updator_app.h"
 #include "app/vantor_updator_dlg.h"
-#include "midi/port_lists.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
@@ -306,7 +305,7 @@ int main(int argc, char** argv) {
 
   CMidiPlatform platform;
   if (options.bSimulate)
-    platform.AddSimulatedKorvex(PreferredPortName(PREFERRED_NAME_ENGLISH, app.GetInstanceNo()));
+    platform.AddSimulatedKorvex(app.GetInstanceNo());
   // Ports given by path join the lists before they are filled.
   int nInPathId = -1, nOutPathId = -1, nUnused = -1;
   if (IsPath(options.strIn))
