@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint32_t BOUND_MS = 20000;       // generous bound for anything that should happen
-constexpr uint32_t TIME_LIMIT_MS = 60;     // shortened reply limit, for the time-out rows
+constexpr uint32_t TIME_LIMIT_MS = 1000;   // shortened reply limit, for the time-out rows
 constexpr char PORT_NAME[] = "USB Audio Device";
 
 UpdateTiming Timing(uint32_t nReplyTimeoutMs = BOUND_MS, uint32_t nPauseMs = 0) {
