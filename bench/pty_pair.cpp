@@ -10,14 +10,7 @@
 #include <algorithm>
 
 CDrainedPty::CDrainedPty(size_t nSlowBytesPerMs) : m_nSlowBytesPerMs(nSlowBytesPerMs) {
-  m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char szPath[256];
-  if (m_fdMaster < 0 || grantpt(m_fdMaster) != 0 || unlockpt(m_fdMaster) != 0 ||
-      ptsname_r(m_fdMaster, szPath, sizeof szPath) != 0)
-    return;
-  m_strPath = szPath;
-  m_fdSlave = open(szPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m_fdSlave < 0 || !SetMidiRawMode(m_fdSlave) || pipe2(m_anWake, O_CLOEXEC) != 0)
+  if (!OpenMidiPty(m_fdMaster, m_fdSlave, m_strPath) || pipe2(m_anWake, O_CLOEXEC) != 0)
     return;
   m_bOpen = m_thread.Start(&DrainProc, this);
 }

@@ -8,6 +8,8 @@
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/scripted_window.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,47 +138,6 @@ void BM_UpdateVirtual(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateVirtual)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A private folder that goes with its object.
-class CTempDir {
-public:
-  CTempDir() {
-    char szTemplate[] = "/tmp/korvex-bench-XXXXXX";
-    if (mkdtemp(szTemplate))
-      m_strPath = szTemplate;
-  }
-  ~CTempDir() {
-    if (!m_strPath.empty())
-      std::system(("rm -rf '" + m_strPath + "'").c_str());
-  }
-  const std::string& Path() const { return m_strPath; }
-
-private:
-  std::string m_strPath;
-};
-
-// korvex-sim on its own pseudo-terminal; Path() is empty when it did not start.
-class CSimProcess {
-public:
-  CSimProcess(const std::vector<std::string>& args)
-      : m_process(KORVEX_SIM_PROGRAM, args) {
-    if (!m_process.ReadLine(m_strPath, 10000))
-      m_strPath.clear();
-  }
-  ~CSimProcess() {
-    m_process.Signal(SIGTERM);
-    m_process.Wait(10000);
-  }
-  const std::string& Path() const { return m_strPath; }
-
-private:
-  CChildProcess m_process;
-  std::string m_strPath;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& strPath) {
-  std::ifstream file(strPath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Updates korvex-sim over its pty, unpaced or at nBaud, in this process.
 void UpdateOverPty(benchmark::State& state, long nBaud) {
@@ -188,14 +147,14 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
   CTempDir dir;
   CRunCounters counters;
   for (auto _ : state) {
-    const std::string strFlash = dir.Path() + "/flash.bin";
+    const std::string strFlash = dir.Path("flash.bin");
     std::remove(strFlash.c_str());
     std::vector<std::string> args = {"--flash-out", strFlash};
     if (nBaud > 0)
       args.insert(args.end(), {"--baud", std::to_string(nBaud)});
     CUpdateRun run;
     {
-      CSimProcess sim(args);
+      CSimProcess sim(KORVEX_SIM_PROGRAM, args);
       if (sim.Path().empty()) {
         state.SkipWithError("korvex-sim did not start");
         return;
@@ -212,7 +171,8 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
       window.MarkGone();
     }
     state.SetIterationTime(run.m_dSeconds);
-    if (!run.m_bCompleted || !EqualsImage(ReadFile(strFlash))) {
+    const std::string strWritten = ReadWholeFile(strFlash);
+    if (!run.m_bCompleted || !EqualsImage(std::vector<uint8_t>(strWritten.begin(), strWritten.end()))) {
       state.SkipWithError("the update did not complete");
       return;
     }
@@ -244,11 +204,11 @@ double TimeUpdateProgram(const std::string& strPort, const std::string& strRunti
 void BM_TwentyCopies(benchmark::State& state) {
   constexpr int COPIES = 20;
   CTempDir runtime;
-  chmod(runtime.Path().c_str(), 0700);
+  chmod(runtime.Root().c_str(), 0700);
   for (auto _ : state) {
     std::vector<std::unique_ptr<CSimProcess>> sims;
     for (int i = 0; i < COPIES; ++i) {
-      sims.push_back(std::make_unique<CSimProcess>(std::vector<std::string>{}));
+      sims.push_back(std::make_unique<CSimProcess>(KORVEX_SIM_PROGRAM, std::vector<std::string>{}));
       if (sims.back()->Path().empty()) {
         state.SkipWithError("korvex-sim did not start");
         return;
@@ -256,13 +216,13 @@ void BM_TwentyCopies(benchmark::State& state) {
     }
     std::vector<double> alone;
     for (int i = 0; i < 3; ++i)
-      alone.push_back(TimeUpdateProgram(sims[0]->Path(), runtime.Path()));
+      alone.push_back(TimeUpdateProgram(sims[0]->Path(), runtime.Root()));
     std::sort(alone.begin(), alone.end());
     const double dAlone = alone[1]; // the median
     std::vector<double> seconds(COPIES, -1);
     std::vector<std::thread> threads;
     for (int i = 0; i < COPIES; ++i)
-      threads.emplace_back([&, i] { seconds[size_t(i)] = TimeUpdateProgram(sims[size_t(i)]->Path(), runtime.Path()); });
+      threads.emplace_back([&, i] { seconds[size_t(i)] = TimeUpdateProgram(sims[size_t(i)]->Path(), runtime.Root()); });
     for (std::thread& thread : threads)
       thread.join();
     state.SetIterationTime(*std::max_element(seconds.begin(), seconds.end()));

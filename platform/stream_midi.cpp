@@ -1,6 +1,7 @@
 #include "platform/stream_midi.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,4 +131,28 @@ bool CStreamMidiBackend::IsDeviceKey(int nDeviceId, bool, const std::string& str
 
 std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::NewChannel() {
   return std::unique_ptr<CMidiByteChannel>(new (std::nothrow) CFdChannel);
+}
+
+bool OpenMidiPty(int& fdMaster, int& fdSlave, std::string& strSlavePath) {
+  fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  fdSlave = -1;
+  char szPath[256];
+  bool bOpen = fdMaster >= 0 && grantpt(fdMaster) == 0 && unlockpt(fdMaster) == 0 &&
+               ptsname_r(fdMaster, szPath, sizeof szPath) == 0;
+  if (bOpen) {
+    fdSlave = open(szPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int nFlags = fcntl(fdMaster, F_GETFL);
+    bOpen = fdSlave >= 0 && SetMidiRawMode(fdSlave) && nFlags >= 0 &&
+            fcntl(fdMaster, F_SETFL, nFlags | O_NONBLOCK) == 0;
+  }
+  if (!bOpen) {
+    for (int* pfd : {&fdMaster, &fdSlave}) {
+      if (*pfd >= 0)
+        close(*pfd);
+      *pfd = -1;
+    }
+    return false;
+  }
+  strSlavePath = szPath;
+  return true;
 }

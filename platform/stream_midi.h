@@ -16,6 +16,13 @@
 // or the mode cannot be set.
 bool SetMidiRawMode(int fd);
 
+// A new pseudo-terminal for a MIDI peer (the simulated Korvex, a test line):
+// its slave side, at strSlavePath, is in raw mode and held open in fdSlave,
+// so that a port that opens and closes the path for every message never
+// hangs up the line; the master side is non-blocking. False, with nothing
+// left open, when a step fails.
+bool OpenMidiPty(int& fdMaster, int& fdSlave, std::string& strSlavePath);
+
 class CStreamMidiBackend : public CChannelMidiBackend {
 public:
   // Adds the port at strPath for input and output; returns its device id in

@@ -5,6 +5,8 @@
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,30 +25,6 @@ constexpr uint32_t BOUND_MS = 60000;
 const std::string UPDATE = KORVEX_UPDATE_PATH;
 const std::string SIM = KORVEX_SIM_PATH;
 
-// A folder of the test's own, removed at the end.
-class CTempDir {
-public:
-  CTempDir() {
-    char szTemplate[] = "/tmp/korvex-cli-test-XXXXXX";
-    m_strPath = mkdtemp(szTemplate) ? szTemplate : "";
-  }
-  ~CTempDir() {
-    std::error_code error;
-    if (!m_strPath.empty())
-      std::filesystem::remove_all(m_strPath, error);
-  }
-  std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-  const std::string& Root() const { return m_strPath; }
-
-private:
-  std::string m_strPath;
-};
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream file(strPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 class CliTest : public ::testing::Test {
 protected:
   // Each test numbers its copies in a lock folder of its own, so tests that
@@ -58,10 +33,9 @@ protected:
 
   // Starts korvex-sim with the options and returns its pty's path.
   std::string StartSim(const std::vector<std::string>& options) {
-    m_pSim = std::make_unique<CChildProcess>(SIM, options);
-    std::string strPath;
-    EXPECT_TRUE(m_pSim->ReadLine(strPath, BOUND_MS)) << m_pSim->Err();
-    return strPath;
+    m_pSim = std::make_unique<CSimProcess>(SIM, options);
+    EXPECT_FALSE(m_pSim->Path().empty()) << m_pSim->Process().Err();
+    return m_pSim->Path();
   }
 
   // Runs korvex-update to its end; its exit status.
@@ -73,7 +47,7 @@ protected:
   const std::string& Err() const { return m_pUpdate->Err(); }
 
   CTempDir m_dir;
-  std::unique_ptr<CChildProcess> m_pSim;
+  std::unique_ptr<CSimProcess> m_pSim;
   std::unique_ptr<CChildProcess> m_pUpdate;
 };
 
@@ -95,9 +69,9 @@ TEST_F(CliTest, FullUpdateOverAPtyWritesTheImage) {
   EXPECT_EQ(Out().substr(Out().size() - 26), std::string(TEXT_UPDATE_COMPLETED) + "\n");
 
   // korvex-sim writes its flash when the update has finished.
-  m_pSim->Signal(SIGTERM);
-  EXPECT_EQ(m_pSim->Wait(BOUND_MS), 0);
-  const std::string strWritten = ReadFile(strFlash);
+  m_pSim->Process().Signal(SIGTERM);
+  EXPECT_EQ(m_pSim->Process().Wait(BOUND_MS), 0);
+  const std::string strWritten = ReadWholeFile(strFlash);
   ASSERT_EQ(strWritten.size(), IMAGE_SIZE);
   EXPECT_TRUE(std::equal(strWritten.begin(), strWritten.end(),
                          reinterpret_cast<const char*>(LocateFirmwareImage())));
@@ -189,11 +163,11 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
   EXPECT_NE(Out().find("model code: 53 (accepted)"), std::string::npos) << Out();
   EXPECT_NE(Out().find("software revision: 1000"), std::string::npos) << Out();
   // The trace: the request out, the reply in, and nothing else sent.
-  std::istringstream trace(ReadFile(strTrace));
+  std::istringstream trace(ReadWholeFile(strTrace));
   std::vector<std::string> lines;
   for (std::string strLine; std::getline(trace, strLine);)
     lines.push_back(strLine.substr(strLine.find(' ') + 1));
-  ASSERT_EQ(lines.size(), 2u) << ReadFile(strTrace);
+  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(strTrace);
   EXPECT_EQ(lines[0], "OUT F0 7E 00 06 01 F7");
   EXPECT_EQ(lines[1], "IN F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7");
 

@@ -239,24 +239,6 @@ bool WriteFlash(const std::string& strPath, const std::vector<uint8_t>& flash) {
   return std::fclose(pFile) == 0 && bWritten;
 }
 
-// A new pty in raw mode; the slave stays open here, so that a peer which
-// opens and closes it for every message never hangs up the line.
-bool OpenPty(int& fdMaster, int& fdSlave, std::string& strPath) {
-  fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fdMaster < 0)
-    return false;
-  char szPath[256];
-  if (grantpt(fdMaster) != 0 || unlockpt(fdMaster) != 0 ||
-      ptsname_r(fdMaster, szPath, sizeof szPath) != 0)
-    return false;
-  strPath = szPath;
-  fdSlave = open(szPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fdSlave < 0 || !SetMidiRawMode(fdSlave))
-    return false;
-  const int nFlags = fcntl(fdMaster, F_GETFL);
-  return nFlags >= 0 && fcntl(fdMaster, F_SETFL, nFlags | O_NONBLOCK) == 0;
-}
-
 int Serve(const COptions& options, int fdMaster, int fdSignal) {
   CPtyLink link;
   CKorvexSim sim(link, options.m_sim);
@@ -376,7 +358,7 @@ int main(int argc, char** argv) {
   int fdMaster = -1;
   int fdSlave = -1;
   std::string strPath;
-  if (!OpenPty(fdMaster, fdSlave, strPath)) {
+  if (!OpenMidiPty(fdMaster, fdSlave, strPath)) {
     std::perror("korvex-sim: cannot make a pseudo-terminal");
     return EXIT_SETUP;
   }
