@@ -427,4 +427,34 @@ TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
   EXPECT_EQ(Sim().RequestAnswers(), std::vector<uint8_t>{SIM_STATUS_OK});
 }
 
+// A machine whose device is real hardware: a build that carries the
+// placeholder image must not send it there.
+class CHardwareBackend : public CVirtualMidiBackend {
+public:
+  bool InIsHardware(int) override { return true; }
+  bool OutIsHardware(int) override { return true; }
+};
+
+TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
+  g_modelCode = ACCEPTED_MODEL_CODES[0];
+  CHardwareBackend backend;
+  const int nDevice = backend.AddDevice(PORT_NAME, PORT_NAME);
+  CVirtualKorvex korvex(backend, nDevice);
+  CScriptedWindow window;
+  {
+    CVantorUpdatorDlg dlg(backend, window, 1, Timing());
+    dlg.OnInitDialog();
+    dlg.OnExecute();
+    ASSERT_TRUE(dlg.WaitForWorker(BOUND_MS));
+    if (IsPlaceholderImage()) {
+      EXPECT_EQ(window.Snapshot().errorBoxes, std::vector<std::string>{TEXT_PLACEHOLDER_IMAGE});
+      EXPECT_TRUE(korvex.Sim().Received().empty());
+      EXPECT_EQ(dlg.m_bRunning, 0);
+    } else {
+      EXPECT_EQ(window.Snapshot().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+    }
+    window.MarkGone();
+  }
+}
+
 } // namespace
