@@ -1,0 +1,113 @@
+// The terminal as the hub's window: what each mode writes.
+#include "res/texts.h"
+#include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/terminal_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A window writing into memory; Output() and Errors() read what it wrote.
+class CCapture {
+public:
+  explicit CCapture(TerminalMode mode)
+      : m_pOut(open_memstream(&m_pszOut, &m_nOut)), m_pErr(open_memstream(&m_pszErr, &m_nErr)),
+        m_window(mode, m_pOut, m_pErr) {}
+  ~CCapture() {
+    std::fclose(m_pOut);
+    std::fclose(m_pErr);
+    std::free(m_pszOut);
+    std::free(m_pszErr);
+  }
+  CTerminalWindow& Window() { return m_window; }
+  std::string Output() {
+    std::fflush(m_pOut);
+    return std::string(m_pszOut, m_nOut);
+  }
+  std::string Errors() {
+    std::fflush(m_pErr);
+    return std::string(m_pszErr, m_nErr);
+  }
+
+private:
+  char* m_pszOut = nullptr;
+  size_t m_nOut = 0;
+  char* m_pszErr = nullptr;
+  size_t m_nErr = 0;
+  std::FILE* m_pOut;
+  std::FILE* m_pErr;
+  CTerminalWindow m_window;
+};
+
+// The calls of a short update: a status, half the progress, an error.
+void Play(CTerminalWindow& window) {
+  window.SetProgressRange(IDC_PROGRESS, 0, 327680);
+  window.SetControlText(IDC_STATUS, "Data transmit  0 / 327680 ");
+  window.SetProgressPos(IDC_PROGRESS, 163840);
+  window.SetControlText(IDC_STATUS, "");
+  window.ShowErrorBox("Transfer \"error\"\\ occurred.");
+}
+
+TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
+  CCapture capture(TerminalMode::Interactive);
+  Play(capture.Window());
+  const std::string strOut = capture.Output();
+  EXPECT_NE(strOut.find("\r\033[KData transmit  0 / 327680 "), std::string::npos) << strOut;
+  EXPECT_NE(strOut.find("[###############...............] 163840 / 327680 bytes  50%"),
+            std::string::npos)
+      << strOut;
+  // The error ends the line before it goes to standard error.
+  EXPECT_EQ(strOut.back(), '\n');
+  EXPECT_EQ(strOut.find('\n'), strOut.size() - 1);
+  EXPECT_EQ(capture.Errors(), "Transfer \"error\"\\ occurred.\n");
+}
+
+TEST(TerminalWindow, PlainWritesOneLinePerStatusText) {
+  CCapture capture(TerminalMode::Plain);
+  Play(capture.Window());
+  EXPECT_EQ(capture.Output(), "Data transmit  0 / 327680 \n");
+  EXPECT_EQ(capture.Errors(), "Transfer \"error\"\\ occurred.\n");
+}
+
+TEST(TerminalWindow, JsonWritesAnObjectPerEventWithEscapedTexts) {
+  CCapture capture(TerminalMode::Json);
+  Play(capture.Window());
+  EXPECT_EQ(capture.Output(),
+            "{\"event\":\"status\",\"text\":\"Data transmit  0 / 327680 \"}\n"
+            "{\"event\":\"progress\",\"position\":163840,\"total\":327680}\n"
+            "{\"event\":\"status\",\"text\":\"\"}\n"
+            "{\"event\":\"error\",\"text\":\"Transfer \\\"error\\\"\\\\ occurred.\"}\n");
+  EXPECT_EQ(capture.Window().LastError(), "Transfer \"error\"\\ occurred.");
+}
+
+TEST(TerminalWindow, QuietAndGoneWriteOnlyWhatTheyMust) {
+  CCapture quiet(TerminalMode::Quiet);
+  Play(quiet.Window());
+  EXPECT_EQ(quiet.Output(), "");
+  EXPECT_EQ(quiet.Errors(), "Transfer \"error\"\\ occurred.\n");
+
+  CCapture gone(TerminalMode::Plain);
+  gone.Window().MarkGone();
+  Play(gone.Window());
+  EXPECT_EQ(gone.Output(), "");
+  EXPECT_EQ(gone.Errors(), "");
+  EXPECT_EQ(gone.Window().LastError(), "");
+}
+
+TEST(ExitStatus, EachTextHasItsStatus) {
+  const struct {
+    const char* pszText;
+    int nStatus;
+  } cases[] = {
+      {TEXT_CANT_OPEN_MIDI_IN, 3},  {TEXT_CANT_OPEN_MIDI_OUT, 3}, {TEXT_TIMEOUT1, 4},
+      {TEXT_TIMEOUT2, 4},           {TEXT_ILLEGAL_DEVICE, 5},     {TEXT_SET_VERSIONUP_MODE, 6},
+      {TEXT_TRANSFER_ERROR, 7},     {TEXT_PLACEHOLDER_IMAGE, 9},  {TEXT_CANT_START_UPDATE, 10},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExitStatusForError(c.pszText), c.nStatus) << c.pszText;
+}
+
+} // namespace
