@@ -24,6 +24,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# One server for the whole run: a server that quits between two programs can
+# take down the next one as it starts.
+mkdir -p "$WINEPREFIX"
+wineserver -p
 wineboot -i > /dev/null 2>&1 || true
 
 echo "== cross build"
@@ -74,6 +78,11 @@ probe about "$title"
 check "the About box opens" probe wait "$about" 10000
 check "the About box shows the plain title" \
   test "$(probe text "$about" 1003 | tr -d '\r')" = "$title"
+# The box lies inside the main dialog, where Wine on Xvfb leaves the root
+# window's copy of it black; its own X window holds what it painted.
+sleep 1
+xwd -name "$about" -display "$display" | convert xwd:- docs/windows-about.png \
+  || echo "note: no picture of the About box"
 probe close "$about"
 check "the About box closes" probe gone "$about" 10000
 
