@@ -41,7 +41,3 @@ void CThread::Join() {
   pthread_join(m_pImpl->thread, nullptr);
   m_bStarted = false;
 }
-
-bool CThread::IsCurrent() const {
-  return m_bStarted && pthread_equal(m_pImpl->thread, pthread_self());
-}

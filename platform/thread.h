@@ -16,9 +16,6 @@ public:
   // Waits for the thread to end; does nothing when none runs.
   void Join();
   bool IsRunning() const { return m_bStarted; }
-  // True when called on this thread.
-  bool IsCurrent() const;
-
   struct Impl;
 
 private:

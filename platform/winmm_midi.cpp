@@ -192,7 +192,7 @@ int CWinMmMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHead
   CWinMmIn* pIn = FindIn(hMidiIn);
   if (!pIn)
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   if (pIn->Find(pHeader))
     return MIDIERR_NOERROR; // prepared already: nothing changes
@@ -314,7 +314,7 @@ int CWinMmMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
 int CWinMmMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (!FindOut(hMidiOut))
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData)
+  if (!IsUsableHeader(pHeader))
     return MIDIERR_ERROR;
   // The platform's header is prepared for each send, in OutLongMsg.
   pHeader->nFlags |= MIDIHDR_PREPARED;
@@ -325,10 +325,8 @@ int CWinMmMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader)
   CWinMmOut* pOut = FindOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  if (!pHeader || !pHeader->pData || pHeader->nBufferLength == 0)
-    return MIDIERR_ERROR;
-  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
-    return MIDIERR_NOTPREPARED;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return nResult;
   MIDIHDR& hdr = pOut->m_hdr;
   hdr = {};
   hdr.lpData = reinterpret_cast<LPSTR>(pHeader->pData);
