@@ -4,7 +4,7 @@
 // (the sending threads read the MIDI OUT selection).
 #pragma once
 
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 
 #include <atomic>
 #include <string>
@@ -12,13 +12,13 @@
 
 class CWndControl {
 public:
-  CWndControl(CUpdatorWindow& window, int nId) : m_window(window), m_nId(nId) {}
+  CWndControl(CUpdaterWindow& window, int nId) : m_window(window), m_nId(nId) {}
   void EnableWindow(bool bEnable) { m_window.EnableControl(m_nId, bEnable); }
   void SetWindowText(const std::string& strText) { m_window.SetControlText(m_nId, strText); }
   int GetDlgCtrlID() const { return m_nId; }
 
 protected:
-  CUpdatorWindow& m_window;
+  CUpdaterWindow& m_window;
   const int m_nId;
 };
 

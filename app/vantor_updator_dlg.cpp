@@ -3,7 +3,7 @@
 #include "app/instance_name.h"
 #include "protocol/firmware_image.h"
 
-CVantorUpdatorDlg::CVantorUpdatorDlg(CMidiDriver& driver, CUpdatorWindow& window,
+CVantorUpdatorDlg::CVantorUpdatorDlg(CMidiDriver& driver, CUpdaterWindow& window,
                                      int nInstanceNo, const UpdateTiming& timing)
     : m_midiIn(driver), m_midiOut(driver), m_pDoneEvent(std::make_unique<CEvent>()),
       m_cmbMidiIn(window, IDC_MIDI_IN), m_cmbMidiOut(window, IDC_MIDI_OUT),

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/controls.h"
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 #include "midi/dx_midi_in.h"
 #include "midi/dx_midi_out.h"
 #include "midi/dx_mtimer.h"
@@ -37,7 +37,7 @@ class CVantorUpdatorDlg {
 public:
   // nInstanceNo is this copy's instance number (1..20); the window must
   // outlive the dialog object.
-  CVantorUpdatorDlg(CMidiDriver& driver, CUpdatorWindow& window, int nInstanceNo,
+  CVantorUpdatorDlg(CMidiDriver& driver, CUpdaterWindow& window, int nInstanceNo,
                     const UpdateTiming& timing = UpdateTiming());
   // Stops the timer, ends a running worker (as closing the window does) and
   // waits for it, then releases the event and the ports.
@@ -105,7 +105,7 @@ private:
   void FailWith(const char* pszText);
 
   CMidiDriver& m_driver;
-  CUpdatorWindow& m_window;
+  CUpdaterWindow& m_window;
   const int m_nInstanceNo;
   const UpdateTiming m_timing;
   CThread m_worker;

@@ -3,8 +3,8 @@
 // makes on the real backends.
 #include "app/vantor_updator_dlg.h"
 #include "bench/pty_pair.h"
-#include "platform/stream_midi.h"
-#include "platform/virtual_midi.h"
+#include "platform/linux/stream_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"

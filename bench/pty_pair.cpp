@@ -1,6 +1,6 @@
 #include "bench/pty_pair.h"
 
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 
 #include <fcntl.h>
 #include <poll.h>

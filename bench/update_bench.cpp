@@ -2,7 +2,7 @@
 // the protocol sets itself: a reply reaches the worker only at the
 // dispatcher's next tick, so an update against an instant device lasts one
 // tick for each of its 39 replies (identity, erase, 36 blocks, finish).
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 #include "app/vantor_updator_dlg.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
@@ -120,7 +120,7 @@ private:
 void BM_UpdateVirtual(benchmark::State& state) {
   CRunCounters counters;
   for (auto _ : state) {
-    CMidiPlatform platform;
+    CDeviceList platform;
     CKorvexSim& sim = platform.AddSimulatedKorvex(1);
     CScriptedWindow window;
     CVantorUpdatorDlg dlg(platform.Driver(), window, 1);
@@ -159,7 +159,7 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
         state.SkipWithError("korvex-sim did not start");
         return;
       }
-      CMidiPlatform platform;
+      CDeviceList platform;
       int nIn = -1, nOut = -1;
       platform.AddPortPath(sim.Path(), &nIn, &nOut);
       CScriptedWindow window;

@@ -3,7 +3,7 @@
 // is split after each F7, and into pieces of at most one receive buffer,
 // then queued as the input port's callback queues what the driver hands it.
 #include "app/vantor_updator_dlg.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "protocol/sysex_catalogue.h"
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace {
 
-class CSilentWindow : public CUpdatorWindow {
+class CSilentWindow : public CUpdaterWindow {
 public:
   void SetCaption(const std::string&) override {}
   void SetControlText(int, const std::string&) override {}

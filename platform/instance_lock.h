@@ -23,7 +23,7 @@ private:
   void Release();
 
 #if defined(_WIN32)
-  void* m_hMutex = nullptr; // a named mutex (platform/win32_instance_lock.cpp)
+  void* m_hMutex = nullptr; // a named mutex (platform/windows/instance_lock.cpp)
 #else
   int m_fd = -1;
 #endif

@@ -3,7 +3,7 @@
 // are transmitted to the program's input with their delays.
 #pragma once
 
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "sim/korvex_sim.h"
 
 class CVirtualKorvex : public CVirtualDeviceModel, private CKorvexLink {

@@ -1,10 +1,10 @@
 #include "ui/updater_app.h"
 
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 #include "app/vantor_updator_app.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"
-#include "ui/updator_dialog.h"
+#include "ui/updater_dialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,11 +22,11 @@ int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
     return 1;
   }
 
-  CMidiPlatform platform;
+  CDeviceList platform;
   if (bSimulate)
     platform.AddSimulatedKorvex(app.GetInstanceNo());
 
-  CUpdatorDialog dlg;
+  CUpdaterDialog dlg;
   auto pHub =
       std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
   dlg.Attach(pHub.get());

@@ -1,6 +1,6 @@
 #include "win32/about_dlg.h"
 
-#include "platform/win32_text.h"
+#include "platform/windows/wide_text.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "win32/center_window.h"

@@ -1,9 +1,9 @@
 #include "win32/updater_app.h"
 
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 #include "app/vantor_updator_app.h"
-#include "platform/win32_text.h"
-#include "win32/updator_dialog.h"
+#include "platform/windows/wide_text.h"
+#include "win32/updater_dialog.h"
 
 #include <memory>
 
@@ -37,11 +37,11 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
     return 1;
   }
 
-  CMidiPlatform platform;
+  CDeviceList platform;
   if (bSimulate)
     platform.AddSimulatedKorvex(app.GetInstanceNo());
 
-  CWin32UpdatorDialog dlg;
+  CWin32UpdaterDialog dlg;
   auto pHub =
       std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
   dlg.Attach(pHub.get());

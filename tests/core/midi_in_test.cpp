@@ -1,7 +1,7 @@
 // The input port on the virtual backend: its queue, its ring, its states and
 // every driver step that can fail.
 #include "midi/dx_midi_in.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/vantor_updator_dlg.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "protocol/sysex_catalogue.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_window.h"

@@ -1,6 +1,6 @@
 // The port lists and the preselection of the device's ports.
 #include "app/vantor_updator_dlg.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "tests/support/scripted_window.h"
 
 #include <gtest/gtest.h>

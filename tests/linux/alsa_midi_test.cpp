@@ -1,6 +1,6 @@
 // The machine's ALSA rawmidi ports: whatever the machine has (often none),
 // the lists are consistent and ids past them are refused.
-#include "platform/alsa_midi.h"
+#include "platform/linux/alsa_midi.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "midi/dx_midi_in.h"
 #include "midi/dx_midi_out.h"
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

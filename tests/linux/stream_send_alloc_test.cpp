@@ -5,7 +5,7 @@
 #include "linux_test_support.h"
 
 #include "app/vantor_updator_dlg.h"
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 #include "protocol/sysex_catalogue.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_window.h"

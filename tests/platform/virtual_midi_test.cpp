@@ -1,5 +1,5 @@
 #include "platform/midi_driver_list.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 
 #include <gtest/gtest.h>
 

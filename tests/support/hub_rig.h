@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/vantor_updator_dlg.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_window.h"
 

@@ -2,7 +2,7 @@
 // virtual device and transmits what the test gives it to the program.
 #pragma once
 
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "tests/support/bytes.h"
 
 #include <condition_variable>

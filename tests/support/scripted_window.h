@@ -3,7 +3,7 @@
 // when the test releases them.
 #pragma once
 
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CScriptedWindow : public CUpdatorWindow {
+class CScriptedWindow : public CUpdaterWindow {
 public:
   struct State {
     std::string strCaption;

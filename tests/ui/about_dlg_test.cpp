@@ -25,7 +25,7 @@ struct AboutSeen {
 };
 
 // Right-clicks the dialog, chooses the About item and closes the box with OK.
-AboutSeen OpenAboutFromContextMenu(CUpdatorDialog& dlg) {
+AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg) {
   AboutSeen seen;
   auto pbMenu = WhenShown<QMenu>([&](QMenu* pMenu) {
     QAction* pItem = pMenu->actions().value(0);

@@ -2,9 +2,9 @@
 // preferred port name, shown on the offscreen platform.
 #pragma once
 
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 #include "app/vantor_updator_dlg.h"
-#include "ui/updator_dialog.h"
+#include "ui/updater_dialog.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,9 +36,9 @@ public:
   // The four controls that an update disables.
   bool UpdateControlsEnabled(bool bEnabled) const;
 
-  CMidiPlatform m_platform;
+  CDeviceList m_platform;
   CKorvexSim& m_sim;
-  CUpdatorDialog m_dlg;
+  CUpdaterDialog m_dlg;
   std::unique_ptr<CVantorUpdatorDlg> m_pHub;
 };
 

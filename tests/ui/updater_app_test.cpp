@@ -17,7 +17,7 @@
 TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
   QString strCaption, strIn, strOut;
   bool bCompleted = false;
-  auto pbShown = WhenShown<CUpdatorDialog>([&](CUpdatorDialog* pDlg) {
+  auto pbShown = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
     strCaption = pDlg->windowTitle();
     strIn = qobject_cast<QComboBox*>(pDlg->Control(IDC_MIDI_IN))->currentText();
     strOut = qobject_cast<QComboBox*>(pDlg->Control(IDC_MIDI_OUT))->currentText();
@@ -46,7 +46,7 @@ TEST(UpdaterApp, RefusesToStartWhenAllInstanceNumbersAreTaken) {
     strText = pBox->text();
     buttons = pBox->standardButtons();
     for (QWidget* pWindow : QApplication::topLevelWidgets())
-      bDialogShown |= dynamic_cast<CUpdatorDialog*>(pWindow) != nullptr;
+      bDialogShown |= dynamic_cast<CUpdaterDialog*>(pWindow) != nullptr;
     ClickOk(pBox);
   });
   EXPECT_EQ(RunUpdaterApp(false), 1);

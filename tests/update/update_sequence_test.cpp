@@ -2,7 +2,7 @@
 // through the virtual backend to the simulated Korvex (or to a scripted peer
 // where the simulator cannot say what a row needs).
 #include "app/vantor_updator_dlg.h"
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "res/texts.h"

@@ -1,6 +1,6 @@
 // The executable's resources agree with the texts and dialog templates that
 // every front end shares.
-#include "platform/win32_text.h"
+#include "platform/windows/wide_text.h"
 #include "protocol/firmware_image.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"

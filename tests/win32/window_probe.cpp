@@ -13,7 +13,7 @@
 //   close TITLE                 presses Escape (IDCANCEL)
 //   rect TITLE                  prints the window's x y width height
 //   error-box TEXT MS           an error box ("Error") shows TEXT; OK closes it
-#include "platform/win32_text.h"
+#include "platform/windows/wide_text.h"
 
 #include <cstdio>
 #include <cstdlib>

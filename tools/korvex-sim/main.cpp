@@ -2,7 +2,7 @@
 // to reach as a port given by path. The first line of stdout is the path of
 // the terminal; the program then serves until SIGINT or SIGTERM and exits 0.
 #include "app/vantor_updator_dlg.h"
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 #include "protocol/firmware_image.h"
 #include "sim/korvex_sim.h"
 #include "sim/sysex_deframer.h"

@@ -1,6 +1,6 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 #include "app/vantor_updator_app.h"
 #include "app/vantor_updator_dlg.h"
 #include "protocol/block_codec.h"
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
     return EXIT_INSTANCES;
   }
 
-  CMidiPlatform platform;
+  CDeviceList platform;
   if (options.bSimulate)
     platform.AddSimulatedKorvex(app.GetInstanceNo());
   // Ports given by path join the lists before they are filled.

@@ -4,7 +4,7 @@
 // standard error, dismissed at once.
 #pragma once
 
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 
 #include <cstdio>
 #include <mutex>
@@ -12,7 +12,7 @@
 
 enum class TerminalMode { Interactive, Plain, Quiet, Json };
 
-class CTerminalWindow : public CUpdatorWindow {
+class CTerminalWindow : public CUpdaterWindow {
 public:
   CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr);
 

@@ -19,9 +19,9 @@ constexpr int IDC_STATUS = 1003;
 constexpr int IDC_RESCAN = 1004;
 constexpr int IDC_BITMAP = 1005;
 
-class CUpdatorWindow {
+class CUpdaterWindow {
 public:
-  virtual ~CUpdatorWindow() = default;
+  virtual ~CUpdaterWindow() = default;
 
   virtual void SetCaption(const std::string& strCaption) = 0;
   virtual void SetControlText(int nId, const std::string& strText) = 0;

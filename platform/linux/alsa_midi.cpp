@@ -1,4 +1,4 @@
-#include "platform/alsa_midi.h"
+#include "platform/linux/alsa_midi.h"
 
 #include <alsa/asoundlib.h>
 

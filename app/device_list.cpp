@@ -1,14 +1,14 @@
-#include "app/midi_platform.h"
+#include "app/device_list.h"
 
 #include "midi/port_lists.h"
 #include "sim/virtual_korvex.h"
 #if KORVEX_HAVE_ALSA
-#include "platform/alsa_midi.h"
+#include "platform/linux/alsa_midi.h"
 #elif defined(_WIN32)
-#include "platform/winmm_midi.h"
+#include "platform/windows/winmm_midi.h"
 #endif
 
-CMidiPlatform::CMidiPlatform() {
+CDeviceList::CDeviceList() {
   // The machine's own ports come last: they may come and go while the
   // program runs (a rescan lists them anew), and must not move the others.
   m_list.Add(&m_virtual);
@@ -24,16 +24,16 @@ CMidiPlatform::CMidiPlatform() {
 #endif
 }
 
-CMidiPlatform::~CMidiPlatform() = default;
+CDeviceList::~CDeviceList() = default;
 
-CKorvexSim& CMidiPlatform::AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options) {
+CKorvexSim& CDeviceList::AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options) {
   const std::string strPortName = PreferredPortName(PREFERRED_NAME_ENGLISH, nInstanceNo);
   const int nDevice = m_virtual.AddDevice(strPortName, strPortName);
   m_pSimulated = std::make_unique<CVirtualKorvex>(m_virtual, nDevice, options);
   return m_pSimulated->Sim();
 }
 
-void CMidiPlatform::AddPortPath(const std::string& strPath, int* pnInDeviceId,
+void CDeviceList::AddPortPath(const std::string& strPath, int* pnInDeviceId,
                                 int* pnOutDeviceId) {
 #if defined(_WIN32)
   (void)strPath; // no port is given by path here: it names no device

@@ -4,7 +4,7 @@
 // opens the path (a tty is put in raw mode), and closing it closes the path.
 #pragma once
 
-#include "platform/linux_midi.h"
+#include "platform/linux/channel_midi.h"
 
 #include <mutex>
 #include <string>

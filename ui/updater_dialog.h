@@ -4,7 +4,7 @@
 // OnDestroy runs and every later call of the hub returns at once.
 #pragma once
 
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 #include "ui/gui_call_queue.h"
 
 #include <QDialog>
@@ -16,10 +16,10 @@
 class CVantorUpdatorDlg;
 class QMessageBox;
 
-class CUpdatorDialog : public QDialog, public CUpdatorWindow {
+class CUpdaterDialog : public QDialog, public CUpdaterWindow {
 public:
-  explicit CUpdatorDialog(QWidget* pParent = nullptr);
-  ~CUpdatorDialog() override;
+  explicit CUpdaterDialog(QWidget* pParent = nullptr);
+  ~CUpdaterDialog() override;
 
   // The hub whose events this dialog raises, before it is shown. The hub is
   // destroyed before the dialog.

@@ -1,6 +1,6 @@
-#include "platform/winmm_midi.h"
+#include "platform/windows/winmm_midi.h"
 
-#include "platform/win32_text.h"
+#include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <memory>

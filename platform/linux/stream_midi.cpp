@@ -1,4 +1,4 @@
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

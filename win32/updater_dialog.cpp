@@ -1,7 +1,7 @@
-#include "win32/updator_dialog.h"
+#include "win32/updater_dialog.h"
 
 #include "app/vantor_updator_dlg.h"
-#include "platform/win32_text.h"
+#include "platform/windows/wide_text.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "win32/about_dlg.h"
@@ -15,29 +15,29 @@ namespace {
 constexpr int IDR_MAINFRAME = 128;
 } // namespace
 
-CWin32UpdatorDialog::CWin32UpdatorDialog()
+CWin32UpdaterDialog::CWin32UpdaterDialog()
     : m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
-CWin32UpdatorDialog::~CWin32UpdatorDialog() { MarkGone(); }
+CWin32UpdaterDialog::~CWin32UpdaterDialog() { MarkGone(); }
 
-void CWin32UpdatorDialog::DoModal() {
+void CWin32UpdaterDialog::DoModal() {
   DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATER_DIALOG), nullptr,
-                  &CWin32UpdatorDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+                  &CWin32UpdaterDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK CWin32UpdatorDialog::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam,
+INT_PTR CALLBACK CWin32UpdaterDialog::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam,
                                                  LPARAM lParam) {
   if (nMsg == WM_INITDIALOG) {
-    auto* pDlg = reinterpret_cast<CWin32UpdatorDialog*>(lParam);
+    auto* pDlg = reinterpret_cast<CWin32UpdaterDialog*>(lParam);
     SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
     pDlg->m_hWnd = hWnd;
     pDlg->m_calls.Attach(hWnd);
   }
-  auto* pDlg = reinterpret_cast<CWin32UpdatorDialog*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+  auto* pDlg = reinterpret_cast<CWin32UpdaterDialog*>(GetWindowLongPtrW(hWnd, DWLP_USER));
   return pDlg ? pDlg->OnMessage(nMsg, wParam, lParam) : FALSE;
 }
 
-INT_PTR CWin32UpdatorDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CWin32UpdaterDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
   switch (nMsg) {
   case WM_INITDIALOG:
     OnInitDialog();
@@ -62,7 +62,7 @@ INT_PTR CWin32UpdatorDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) 
   }
 }
 
-void CWin32UpdatorDialog::OnInitDialog() {
+void CWin32UpdaterDialog::OnInitDialog() {
   HMENU hSysMenu = GetSystemMenu(m_hWnd, FALSE);
   if (hSysMenu) {
     WCHAR szAbout[128] = {};
@@ -78,7 +78,7 @@ void CWin32UpdatorDialog::OnInitDialog() {
     m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
 }
 
-void CWin32UpdatorDialog::OnCommand(int nId, int nCode, HWND hControl) {
+void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
   if (!m_pHub)
     return;
   switch (nId) {
@@ -106,7 +106,7 @@ void CWin32UpdatorDialog::OnCommand(int nId, int nCode, HWND hControl) {
   }
 }
 
-bool CWin32UpdatorDialog::OnSysCommand(unsigned nId) {
+bool CWin32UpdaterDialog::OnSysCommand(unsigned nId) {
   if ((nId & 0xFFF0) != IDM_ABOUTBOX)
     return false; // the default handling
   CAboutDlg about;
@@ -114,7 +114,7 @@ bool CWin32UpdatorDialog::OnSysCommand(unsigned nId) {
   return true;
 }
 
-bool CWin32UpdatorDialog::OnPaint() {
+bool CWin32UpdaterDialog::OnPaint() {
   if (!IsIconic(m_hWnd))
     return false;
   PAINTSTRUCT paint;
@@ -129,54 +129,54 @@ bool CWin32UpdatorDialog::OnPaint() {
   return true;
 }
 
-void CWin32UpdatorDialog::OnDestroy() {
+void CWin32UpdaterDialog::OnDestroy() {
   // The hub learns first, so a worker released below finds it closing.
   if (m_pHub)
     m_pHub->OnDestroy();
   MarkGone();
 }
 
-INT_PTR CWin32UpdatorDialog::SendToControl(int nId, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CWin32UpdaterDialog::SendToControl(int nId, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   return SendDlgItemMessageW(m_hWnd, nId, nMsg, wParam, lParam);
 }
 
-void CWin32UpdatorDialog::SetCaption(const std::string& strCaption) {
+void CWin32UpdaterDialog::SetCaption(const std::string& strCaption) {
   m_calls.Call([this, strCaption] { SetWindowTextW(m_hWnd, WideFromUtf8(strCaption).c_str()); });
 }
 
-void CWin32UpdatorDialog::SetControlText(int nId, const std::string& strText) {
+void CWin32UpdaterDialog::SetControlText(int nId, const std::string& strText) {
   m_calls.Call(
       [this, nId, strText] { SetDlgItemTextW(m_hWnd, nId, WideFromUtf8(strText).c_str()); });
 }
 
-void CWin32UpdatorDialog::EnableControl(int nId, bool bEnable) {
+void CWin32UpdaterDialog::EnableControl(int nId, bool bEnable) {
   m_calls.Call([this, nId, bEnable] { EnableWindow(GetDlgItem(m_hWnd, nId), bEnable); });
 }
 
-void CWin32UpdatorDialog::SetProgressRange(int nId, int nLower, int nUpper) {
+void CWin32UpdaterDialog::SetProgressRange(int nId, int nLower, int nUpper) {
   m_calls.Call([this, nId, nLower, nUpper] { SendToControl(nId, PBM_SETRANGE32, nLower, nUpper); });
 }
 
-void CWin32UpdatorDialog::SetProgressPos(int nId, int nPos) {
+void CWin32UpdaterDialog::SetProgressPos(int nId, int nPos) {
   m_calls.Call([this, nId, nPos] { SendToControl(nId, PBM_SETPOS, nPos, 0); });
 }
 
-void CWin32UpdatorDialog::ResetList(int nId) {
+void CWin32UpdaterDialog::ResetList(int nId) {
   m_calls.Call([this, nId] { SendToControl(nId, CB_RESETCONTENT, 0, 0); });
 }
 
-void CWin32UpdatorDialog::AddListString(int nId, const std::string& strText) {
+void CWin32UpdaterDialog::AddListString(int nId, const std::string& strText) {
   m_calls.Call([this, nId, strText] {
     const std::wstring strWide = WideFromUtf8(strText);
     SendToControl(nId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(strWide.c_str()));
   });
 }
 
-void CWin32UpdatorDialog::SetListCurSel(int nId, int nIndex) {
+void CWin32UpdaterDialog::SetListCurSel(int nId, int nIndex) {
   m_calls.Call([this, nId, nIndex] { SendToControl(nId, CB_SETCURSEL, nIndex, 0); });
 }
 
-void CWin32UpdatorDialog::ShowErrorBox(const std::string& strText) {
+void CWin32UpdaterDialog::ShowErrorBox(const std::string& strText) {
   m_calls.Call([this, strText] {
     MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
                 MB_OK | MB_ICONERROR);

@@ -5,7 +5,7 @@
 // returns at once.
 #pragma once
 
-#include "app/updator_window.h"
+#include "app/updater_window.h"
 #include "win32/win32_call_queue.h"
 
 #include <cstdint>
@@ -17,12 +17,12 @@ struct HICON__;
 // The system menu's About command.
 constexpr unsigned IDM_ABOUTBOX = 0x10;
 
-class CWin32UpdatorDialog : public CUpdatorWindow {
+class CWin32UpdaterDialog : public CUpdaterWindow {
 public:
-  CWin32UpdatorDialog();
-  ~CWin32UpdatorDialog() override;
-  CWin32UpdatorDialog(const CWin32UpdatorDialog&) = delete;
-  CWin32UpdatorDialog& operator=(const CWin32UpdatorDialog&) = delete;
+  CWin32UpdaterDialog();
+  ~CWin32UpdaterDialog() override;
+  CWin32UpdaterDialog(const CWin32UpdaterDialog&) = delete;
+  CWin32UpdaterDialog& operator=(const CWin32UpdaterDialog&) = delete;
 
   // The hub whose events this dialog raises; it is destroyed before the
   // dialog.

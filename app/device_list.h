@@ -6,9 +6,9 @@
 #include "platform/midi_driver.h"
 #include "platform/midi_driver_list.h"
 #if !defined(_WIN32)
-#include "platform/stream_midi.h"
+#include "platform/linux/stream_midi.h"
 #endif
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 #include "sim/korvex_sim.h"
 
 #include <memory>
@@ -16,12 +16,12 @@
 
 class CVirtualKorvex;
 
-class CMidiPlatform {
+class CDeviceList {
 public:
-  CMidiPlatform();
-  ~CMidiPlatform();
-  CMidiPlatform(const CMidiPlatform&) = delete;
-  CMidiPlatform& operator=(const CMidiPlatform&) = delete;
+  CDeviceList();
+  ~CDeviceList();
+  CDeviceList(const CDeviceList&) = delete;
+  CDeviceList& operator=(const CDeviceList&) = delete;
 
   // Adds the simulated Korvex as one device whose both sides carry the
   // preferred port name of the copy with nInstanceNo, so that its lists

@@ -1,4 +1,4 @@
-#include "platform/virtual_midi.h"
+#include "platform/virtual/virtual_midi.h"
 
 #include "platform/midi_in_engine.h"
 #include "platform/thread.h"

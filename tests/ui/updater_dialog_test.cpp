@@ -41,7 +41,7 @@ size_t CountReceived(const CKorvexSim& sim, uint8_t byFirstAfterF0) {
 
 } // namespace
 
-TEST(UpdatorDialog, LaysOutTemplateControlsInTabOrder) {
+TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   CUiRig rig;
   const CDialogUnits units(rig.m_dlg.font());
   EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(161)));
@@ -94,7 +94,7 @@ TEST(UpdatorDialog, LaysOutTemplateControlsInTabOrder) {
   EXPECT_TRUE(qobject_cast<QLabel*>(rig.m_dlg.Control(IDC_BITMAP))->pixmap().isNull());
 }
 
-TEST(UpdatorDialog, CaptionAndPreselectionFollowTheInstanceNumber) {
+TEST(UpdaterDialog, CaptionAndPreselectionFollowTheInstanceNumber) {
   const struct {
     int nInstanceNo;
     const char* pszCaption;
@@ -112,7 +112,7 @@ TEST(UpdatorDialog, CaptionAndPreselectionFollowTheInstanceNumber) {
   }
 }
 
-TEST(UpdatorDialog, UserSelectionReachesTheHub) {
+TEST(UpdaterDialog, UserSelectionReachesTheHub) {
   CUiRig rig;
   // A second port in both lists, listed by Rescan Device; never opened here.
   int nInDevice = -1, nOutDevice = -1;
@@ -134,7 +134,7 @@ TEST(UpdatorDialog, UserSelectionReachesTheHub) {
   }
 }
 
-TEST(UpdatorDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
+TEST(UpdaterDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
   CUiRig rig;
   QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
   ASSERT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
@@ -155,14 +155,14 @@ TEST(UpdatorDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
 }
 
 // Focus in the status line, which does not take Enter: the default button does.
-TEST(UpdatorDialog, EnterPressesExecute) {
+TEST(UpdaterDialog, EnterPressesExecute) {
   CUiRig rig;
   rig.Status()->setFocus();
   QTest::keyClick(rig.Status(), Qt::Key_Return);
   EXPECT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
 }
 
-TEST(UpdatorDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
+TEST(UpdaterDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   CKorvexSimOptions options;
   options.m_bVersionUpMode = false;
   CUiRig rig(1, options);
@@ -194,7 +194,7 @@ TEST(UpdatorDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   EXPECT_FALSE(AnyMessageBoxVisible());
 }
 
-TEST(UpdatorDialog, ExecuteWhileRunningShowsInProgress) {
+TEST(UpdaterDialog, ExecuteWhileRunningShowsInProgress) {
   CKorvexSimOptions options;
   options.m_abSilent[SIM_MSG_ERASE] = true; // the erase wait has no limit
   CUiRig rig(1, options);
@@ -219,7 +219,7 @@ TEST(UpdatorDialog, ExecuteWhileRunningShowsInProgress) {
 
 // However and whenever the window goes, the worker ends without a box and
 // the hub can be destroyed at once.
-TEST(UpdatorDialog, ClosingDuringAnUpdateEndsItCleanly) {
+TEST(UpdaterDialog, ClosingDuringAnUpdateEndsItCleanly) {
   enum class How { ExitButton, Escape, CloseBox, WhileErrorBoxUp };
   const struct {
     const char* pszName;

@@ -1,4 +1,4 @@
-#include "ui/updator_dialog.h"
+#include "ui/updater_dialog.h"
 
 #include "app/vantor_updator_dlg.h"
 #include "res/dialog_templates.h"
@@ -24,7 +24,7 @@ QString FromUtf8(const std::string& strText) {
 
 } // namespace
 
-CUpdatorDialog::CUpdatorDialog(QWidget* pParent) : QDialog(pParent) {
+CUpdaterDialog::CUpdaterDialog(QWidget* pParent) : QDialog(pParent) {
   const std::vector<QWidget*> controls = BuildDialog(*this, UPDATER_DIALOG_TEMPLATE);
   for (int i = 0; i < UPDATER_DIALOG_TEMPLATE.nControls; ++i) {
     const int nId = UPDATER_DIALOG_TEMPLATE.pControls[i].nId;
@@ -58,14 +58,14 @@ CUpdatorDialog::CUpdatorDialog(QWidget* pParent) : QDialog(pParent) {
   Control(IDOK)->setFocus();
 }
 
-CUpdatorDialog::~CUpdatorDialog() { MarkGone(); }
+CUpdaterDialog::~CUpdaterDialog() { MarkGone(); }
 
-QWidget* CUpdatorDialog::Control(int nId) const {
+QWidget* CUpdaterDialog::Control(int nId) const {
   const auto it = m_controls.find(nId);
   return it == m_controls.end() ? nullptr : it->second;
 }
 
-void CUpdatorDialog::done(int nResult) {
+void CUpdaterDialog::done(int nResult) {
   if (!m_bDestroyed) {
     m_bDestroyed = true;
     // The hub learns first, so a worker released below finds it closing.
@@ -76,7 +76,7 @@ void CUpdatorDialog::done(int nResult) {
   QDialog::done(nResult);
 }
 
-void CUpdatorDialog::MarkGone() {
+void CUpdaterDialog::MarkGone() {
   m_calls.Close();
   // Each box's modal loop returns to the call that opened it.
   for (const QPointer<QMessageBox>& pBox : m_errorBoxes) {
@@ -85,7 +85,7 @@ void CUpdatorDialog::MarkGone() {
   }
 }
 
-void CUpdatorDialog::contextMenuEvent(QContextMenuEvent* pEvent) {
+void CUpdaterDialog::contextMenuEvent(QContextMenuEvent* pEvent) {
   QMenu menu(this);
   QAction* pAbout = menu.addAction(QString::fromUtf8(TEXT_ABOUTBOX));
   // The box opens after the menu has closed.
@@ -93,16 +93,16 @@ void CUpdatorDialog::contextMenuEvent(QContextMenuEvent* pEvent) {
     OnAbout();
 }
 
-void CUpdatorDialog::OnAbout() {
+void CUpdaterDialog::OnAbout() {
   CAboutDlg about(this);
   about.exec();
 }
 
-void CUpdatorDialog::SetCaption(const std::string& strCaption) {
+void CUpdaterDialog::SetCaption(const std::string& strCaption) {
   m_calls.Call([this, strCaption] { setWindowTitle(FromUtf8(strCaption)); });
 }
 
-void CUpdatorDialog::SetControlText(int nId, const std::string& strText) {
+void CUpdaterDialog::SetControlText(int nId, const std::string& strText) {
   m_calls.Call([this, nId, strText] {
     QWidget* pControl = Control(nId);
     if (auto* pEdit = qobject_cast<QLineEdit*>(pControl))
@@ -112,14 +112,14 @@ void CUpdatorDialog::SetControlText(int nId, const std::string& strText) {
   });
 }
 
-void CUpdatorDialog::EnableControl(int nId, bool bEnable) {
+void CUpdaterDialog::EnableControl(int nId, bool bEnable) {
   m_calls.Call([this, nId, bEnable] {
     if (QWidget* pControl = Control(nId))
       pControl->setEnabled(bEnable);
   });
 }
 
-void CUpdatorDialog::SetProgressRange(int nId, int nLower, int nUpper) {
+void CUpdaterDialog::SetProgressRange(int nId, int nLower, int nUpper) {
   m_calls.Call([this, nId, nLower, nUpper] {
     if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId))) {
       // The position stays, within the new range.
@@ -130,21 +130,21 @@ void CUpdatorDialog::SetProgressRange(int nId, int nLower, int nUpper) {
   });
 }
 
-void CUpdatorDialog::SetProgressPos(int nId, int nPos) {
+void CUpdaterDialog::SetProgressPos(int nId, int nPos) {
   m_calls.Call([this, nId, nPos] {
     if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId)))
       pProgress->setValue(nPos);
   });
 }
 
-void CUpdatorDialog::ResetList(int nId) {
+void CUpdaterDialog::ResetList(int nId) {
   m_calls.Call([this, nId] {
     if (auto* pList = qobject_cast<QComboBox*>(Control(nId)))
       pList->clear();
   });
 }
 
-void CUpdatorDialog::AddListString(int nId, const std::string& strText) {
+void CUpdaterDialog::AddListString(int nId, const std::string& strText) {
   m_calls.Call([this, nId, strText] {
     if (auto* pList = qobject_cast<QComboBox*>(Control(nId))) {
       // clear() leaves nothing selected; an added entry must not select
@@ -156,18 +156,18 @@ void CUpdatorDialog::AddListString(int nId, const std::string& strText) {
   });
 }
 
-void CUpdatorDialog::SetListCurSel(int nId, int nIndex) {
+void CUpdaterDialog::SetListCurSel(int nId, int nIndex) {
   m_calls.Call([this, nId, nIndex] {
     if (auto* pList = qobject_cast<QComboBox*>(Control(nId)))
       pList->setCurrentIndex(nIndex);
   });
 }
 
-void CUpdatorDialog::ShowErrorBox(const std::string& strText) {
+void CUpdaterDialog::ShowErrorBox(const std::string& strText) {
   m_calls.Call([this, strText = FromUtf8(strText)] { RunErrorBox(strText); });
 }
 
-void CUpdatorDialog::RunErrorBox(const QString& strText) {
+void CUpdaterDialog::RunErrorBox(const QString& strText) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TEXT_ERROR_CAPTION), strText,
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
