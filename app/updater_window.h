@@ -7,17 +7,9 @@
 // gone, every call returns at once.
 #pragma once
 
-#include <string>
+#include "res/control_ids.h"
 
-// Control ids of the main dialog.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDC_MIDI_IN = 1000;
-constexpr int IDC_MIDI_OUT = 1001;
-constexpr int IDC_PROGRESS = 1002;
-constexpr int IDC_STATUS = 1003;
-constexpr int IDC_RESCAN = 1004;
-constexpr int IDC_BITMAP = 1005;
+#include <string>
 
 class CUpdaterWindow {
 public:

@@ -1,7 +1,8 @@
 // The main updater dialog object: the hub of the program. It owns the image
 // pointer, the MIDI ports, the periodic timer, the completion event and the
 // update state; the operations of the protocol and the port lists are its
-// members. It reaches its window only through the controls below.
+// members, defined in the files of their layer as marked below. It reaches
+// its window only through the controls below.
 #pragma once
 
 #include "app/controls.h"
@@ -12,26 +13,12 @@
 #include "platform/event.h"
 #include "platform/midi_driver.h"
 #include "platform/thread.h"
+#include "protocol/dispatcher.h"
+#include "protocol/update_sequence.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-// Reply status values recorded in m_nReplyStatus.
-constexpr int32_t STATUS_OK = 0;
-constexpr int32_t STATUS_NOT_UPDATE_MODE = 11;
-constexpr int32_t STATUS_CLOSING = 255;
-
-constexpr int32_t BLOCK_LENGTH = 0x2400;
-constexpr int MAX_BLOCK_SENDS = 7;
-
-// The time limits, the pause after each block and the poll period. The
-// program uses the defaults; tests shorten them.
-struct UpdateTiming {
-  uint32_t nReplyTimeoutMs = 30000;
-  uint32_t nBlockPauseMs = 10;
-  uint32_t nPollPeriodMs = 50;
-};
 
 class CVantorUpdatorDlg {
 public:
@@ -45,13 +32,15 @@ public:
   CVantorUpdatorDlg(const CVantorUpdatorDlg&) = delete;
   CVantorUpdatorDlg& operator=(const CVantorUpdatorDlg&) = delete;
 
-  // Window events, on the window's thread.
+  // Window events, on the window's thread (app/vantor_updator_dlg.cpp;
+  // OnExecute and OnDestroy: protocol/update_sequence.cpp).
   void OnInitDialog(); // image, port lists, timer, progress range, caption
   void OnExecute();
   void OnBnClickedRescan();
   void OnDestroy();
 
-  // Message catalogue and data blocks; any thread.
+  // Message catalogue and data blocks; any thread
+  // (protocol/sysex_catalogue.cpp, protocol/data_block.cpp).
   int SendIdentityRequest();
   void SendIdentityReply();
   void SendReply(uint8_t byResult);
@@ -59,26 +48,30 @@ public:
   void SendFinish();
   void SendBlock(int32_t nAddress, int32_t nLength);
   // Opens the device selected in the MIDI OUT list, sends one SysEx, closes
-  // it: 0 when the device was opened, -1 when not. Caller holds g_sendLock.
+  // it: 0 when the device was opened, -1 when not. Caller holds g_sendLock
+  // (midi/send_sysex.cpp).
   int SendSysEx(const uint8_t* pData, int nCount);
 
-  // Dispatcher.
+  // Dispatcher (protocol/dispatcher.cpp).
   void PollInbound();
   static void PollTimerProc(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser, uintptr_t nParam1,
                             uintptr_t nParam2);
 
-  // Update sequence.
+  // Update sequence (protocol/update_sequence.cpp).
   static unsigned UpdateThreadProc(void* pParam);
   void EndUpdate();
   void EnableExecute(bool bEnable);
 
-  // Port lists.
+  // Port lists (midi/port_lists.cpp).
   void FillPortLists();
 
   // Waits up to nTimeoutMs for a running worker to end; true when none runs.
   bool WaitForWorker(uint32_t nTimeoutMs);
   int GetInstanceNo() const { return m_nInstanceNo; }
 
+  // The state the layers share: the image (protocol/firmware_image.cpp), the
+  // ports and the timer (midi/), the reply record and the running flag, the
+  // controls (app/controls.h).
   const uint8_t* m_pImage = nullptr;
   CDxMidiIn m_midiIn;
   CDxMidiOut m_midiOut;
@@ -96,7 +89,7 @@ public:
   CStatic m_staticBitmap;
 
 private:
-  // One update sequence, on the worker thread.
+  // One update sequence, on the worker thread (protocol/update_sequence.cpp).
   void RunUpdate();
   enum class WaitResult { Signalled, TimedOut, Closing };
   // Waits for the device's reply; Closing when the window has gone.

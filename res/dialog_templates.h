@@ -4,7 +4,7 @@
 // metrics of the dialog font (or of its own font where that one is missing).
 #pragma once
 
-#include "app/updater_window.h"
+#include "res/control_ids.h"
 
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_UPDATER_DIALOG = 103;

@@ -1,9 +1,9 @@
 // korvex-sim: the simulated Korvex on a new pseudo-terminal, for the updater
 // to reach as a port given by path. The first line of stdout is the path of
 // the terminal; the program then serves until SIGINT or SIGTERM and exits 0.
-#include "app/vantor_updator_dlg.h"
 #include "platform/linux/stream_midi.h"
 #include "protocol/firmware_image.h"
+#include "protocol/update_sequence.h"
 #include "sim/korvex_sim.h"
 #include "sim/sysex_deframer.h"
 

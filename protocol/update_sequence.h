@@ -1,0 +1,15 @@
+// The update sequence's fixed sizes and its timing.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t BLOCK_LENGTH = 0x2400;
+constexpr int MAX_BLOCK_SENDS = 7;
+
+// The time limits, the pause after each block and the poll period. The
+// program uses the defaults; tests shorten them.
+struct UpdateTiming {
+  uint32_t nReplyTimeoutMs = 30000;
+  uint32_t nBlockPauseMs = 10;
+  uint32_t nPollPeriodMs = 50;
+};
