@@ -1,6 +1,6 @@
 // The kernels of the send path: the CRC beside zlib's, the 7-bit packing,
 // and whole messages assembled and sent, with the allocations each message
-// makes on the real backends.
+// makes on the real backends; and the input queue under a flood.
 #include "app/vantor_updator_dlg.h"
 #include "bench/pty_pair.h"
 #include "platform/linux/stream_midi.h"
@@ -163,5 +163,30 @@ void BM_MessagesStream(benchmark::State& state) {
   CountPerMessage(state, hub.dlg);
 }
 BENCHMARK(BM_MessagesStream);
+
+// The input port's queue under a flood: one small SysEx message appended
+// and the oldest taken, with state.range(0) messages queued all along. The
+// time per message must not grow with the queue.
+void BM_SysExQueueFlood(benchmark::State& state) {
+  CSinkDriver driver;
+  CDxMidiIn midiIn(driver);
+  uint8_t abyEmpty[] = {SYSEX_START, SYSEX_END};
+  MidiHeader header;
+  header.pData = abyEmpty;
+  header.nBufferLength = header.nBytesRecorded = sizeof abyEmpty;
+  auto Append = [&] {
+    header.nFlags = MIDIHDR_DONE;
+    CDxMidiIn::MidiInProc(nullptr, MIDI_IN_LONGDATA, &midiIn, reinterpret_cast<uintptr_t>(&header),
+                          0);
+  };
+  for (int64_t i = 0; i < state.range(0); ++i)
+    Append();
+  for (auto _ : state) {
+    Append();
+    midiIn.PopSysEx();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_SysExQueueFlood)->RangeMultiplier(10)->Range(10, 100000);
 
 } // namespace

@@ -124,10 +124,8 @@ void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t
     }
     if (pNode) {
       std::lock_guard<std::mutex> lock(m_csQueue);
-      SysExNode** ppTail = &m_pSysExHead;
-      while (*ppTail)
-        ppTail = &(*ppTail)->pNext;
-      *ppTail = pNode;
+      (m_pSysExTail ? m_pSysExTail->pNext : m_pSysExHead) = pNode;
+      m_pSysExTail = pNode;
     }
     m_driver.InPrepareHeader(hMidiIn, pHeader);
     m_driver.InAddBuffer(hMidiIn, pHeader);
@@ -162,6 +160,8 @@ void CDxMidiIn::PopSysEx() {
     if (!pNode)
       return;
     m_pSysExHead = pNode->pNext;
+    if (!m_pSysExHead)
+      m_pSysExTail = nullptr;
   }
   delete[] pNode->pData;
   delete pNode;

@@ -46,6 +46,9 @@ public:
   int m_nRingRead = 0;
   int m_nRingWrite = 0;
   SysExNode* m_pSysExHead = nullptr;
+  // The last node, so that appending costs the same however long the queue
+  // is: a device that floods the line must not starve the reader.
+  SysExNode* m_pSysExTail = nullptr;
   std::mutex m_csQueue;
 
 private:

@@ -427,6 +427,22 @@ TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
   EXPECT_EQ(Sim().RequestAnswers(), std::vector<uint8_t>{SIM_STATUS_OK});
 }
 
+// A device that floods the line: tens of thousands of empty SysEx messages
+// before every reply. The input queue must take each in constant time, or
+// the replies behind the flood arrive after their time limit.
+TEST_F(UpdateTest, UpdateCompletesUnderAFloodOfSmallMessages) {
+  constexpr int FLOOD_MESSAGES = 30000;
+  CKorvexSimOptions options;
+  for (int i = 0; i < FLOOD_MESSAGES; ++i)
+    options.m_junk.insert(options.m_junk.end(), {SYSEX_START, SYSEX_END});
+  OpenWithSim(options, Timing(5000));
+  Execute();
+  EXPECT_TRUE(State().errorBoxes.empty()) << State().errorBoxes.front();
+  EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  EXPECT_TRUE(Sim().Flash() == image);
+}
+
 // A machine whose device is real hardware: a build that carries the
 // placeholder image must not send it there.
 class CHardwareBackend : public CVirtualMidiBackend {
