@@ -1,0 +1,73 @@
+# Reads every quoted include of the program's folders and fails when one
+# reaches a folder its layer may not use. Run as
+#   cmake -DSOURCE_DIR=<tree> -P cmake/check_layering.cmake
+#
+# The layers, from the bottom: res/ and platform/ (the shared parts at its
+# top, each backend family in a folder of its own); the core (protocol/,
+# midi/, app/: one library, since the hub's members are spread over the
+# three); sim/; the front ends ui/, win32/ and tools/. A folder may include
+# itself and what lies below it. app/ may include sim/: the device list
+# offers the built-in simulated Korvex. Tests, fuzzers and benchmarks may
+# include anything.
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "check_layering: give -DSOURCE_DIR=<tree>")
+endif()
+
+set(core_folders protocol midi app platform res)
+set(allowed_res res)
+set(allowed_protocol ${core_folders})
+set(allowed_midi ${core_folders})
+set(allowed_app ${core_folders} sim)
+set(allowed_sim sim protocol platform res)
+set(allowed_ui ui ${core_folders} sim)
+set(allowed_win32 win32 ${core_folders} sim)
+set(allowed_tools tools ${core_folders} sim)
+set(layers res platform protocol midi app sim ui win32 tools)
+set(our_folders ${layers} tests fuzz bench)
+
+set(violations "")
+foreach(layer ${layers})
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
+       "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.c")
+  foreach(source ${sources})
+    file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(source_dir "${source}" DIRECTORY)
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+      if(NOT included MATCHES "/")
+        continue() # beside the including file
+      endif()
+      string(REGEX REPLACE "/.*" "" target_folder "${included}")
+      list(FIND our_folders "${target_folder}" index)
+      if(index EQUAL -1)
+        continue() # not one of ours
+      endif()
+      set(reason "")
+      if(layer STREQUAL "platform")
+        # The shared parts use no backend; a backend uses the shared parts
+        # and its own folder only.
+        get_filename_component(included_dir "${included}" DIRECTORY)
+        if(NOT target_folder STREQUAL "platform")
+          set(reason "platform/ includes nothing above it")
+        elseif(NOT included_dir STREQUAL "platform" AND NOT included_dir STREQUAL source_dir)
+          set(reason "a backend's folder is its own: the shared parts and other backends do not include it")
+        endif()
+      else()
+        list(FIND allowed_${layer} "${target_folder}" index)
+        if(index EQUAL -1)
+          string(REPLACE ";" "/, " allowed "${allowed_${layer}}")
+          set(reason "${layer}/ may include only ${allowed}/")
+        endif()
+      endif()
+      if(reason)
+        string(APPEND violations "  ${source}: #include \"${included}\": ${reason}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "Includes across the layers:\n${violations}")
+endif()
+message(STATUS "Layering: every include stays within its layer's rules")
