@@ -8,28 +8,39 @@
 #include "platform/windows/winmm_midi.h"
 #endif
 
-CDeviceList::CDeviceList() {
+namespace {
+std::unique_ptr<CMidiDriver> MachinePorts() {
+#if KORVEX_HAVE_ALSA
+  return std::make_unique<CAlsaMidiBackend>();
+#elif defined(_WIN32)
+  return std::make_unique<CWinMmMidiBackend>();
+#else
+  return nullptr;
+#endif
+}
+} // namespace
+
+CDeviceList::CDeviceList() : CDeviceList(MachinePorts()) {}
+
+CDeviceList::CDeviceList(std::unique_ptr<CMidiDriver> pMachine)
+    : m_pMachine(std::move(pMachine)) {
   // The machine's own ports come last: they may come and go while the
   // program runs (a rescan lists them anew), and must not move the others.
+  // The virtual devices come first, so their ids are the same in the list.
   m_list.Add(&m_virtual);
 #if !defined(_WIN32)
   m_list.Add(&m_stream);
 #endif
-#if KORVEX_HAVE_ALSA
-  m_pMachine = std::make_unique<CAlsaMidiBackend>();
-  m_list.Add(m_pMachine.get());
-#elif defined(_WIN32)
-  m_pMachine = std::make_unique<CWinMmMidiBackend>();
-  m_list.Add(m_pMachine.get());
-#endif
+  if (m_pMachine)
+    m_list.Add(m_pMachine.get());
 }
 
 CDeviceList::~CDeviceList() = default;
 
 CKorvexSim& CDeviceList::AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options) {
   const std::string strPortName = PreferredPortName(PREFERRED_NAME_ENGLISH, nInstanceNo);
-  const int nDevice = m_virtual.AddDevice(strPortName, strPortName);
-  m_pSimulated = std::make_unique<CVirtualKorvex>(m_virtual, nDevice, options);
+  m_nSimulatedId = m_virtual.AddDevice(strPortName, strPortName);
+  m_pSimulated = std::make_unique<CVirtualKorvex>(m_virtual, m_nSimulatedId, options);
   return m_pSimulated->Sim();
 }
 

@@ -19,6 +19,8 @@ class CVirtualKorvex;
 class CDeviceList {
 public:
   CDeviceList();
+  // With pMachine in place of the machine's own ports (tests).
+  explicit CDeviceList(std::unique_ptr<CMidiDriver> pMachine);
   ~CDeviceList();
   CDeviceList(const CDeviceList&) = delete;
   CDeviceList& operator=(const CDeviceList&) = delete;
@@ -27,6 +29,10 @@ public:
   // preferred port name of the copy with nInstanceNo, so that its lists
   // preselect it; once, before the lists are filled.
   CKorvexSim& AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOptions& options = {});
+  // The simulated Korvex's device id in both lists; -1 when not added. A
+  // machine port may carry the same name, so a copy that updates the
+  // simulated Korvex selects it by this id (CVantorUpdatorDlg::PinPorts).
+  int SimulatedDeviceId() const { return m_nSimulatedId; }
   // Adds a port given by path, for input and output, and gives its device
   // id in each list (-1 on Windows, which has no ports by path).
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
@@ -35,6 +41,7 @@ public:
 private:
   CVirtualMidiBackend m_virtual;
   std::unique_ptr<CVirtualKorvex> m_pSimulated;
+  int m_nSimulatedId = -1;
   // The machine's own ports (ALSA rawmidi here); none where not built.
   std::unique_ptr<CMidiDriver> m_pMachine;
 #if !defined(_WIN32) // Windows has no ports by path

@@ -64,6 +64,9 @@ public:
 
   // Port lists (midi/port_lists.cpp).
   void FillPortLists();
+  // From now on every fill of the lists selects these device ids instead of
+  // the entries with the preferred names; -1 leaves a list to the names.
+  void PinPorts(int nInDeviceId, int nOutDeviceId);
 
   // Waits up to nTimeoutMs for a running worker to end; true when none runs.
   bool WaitForWorker(uint32_t nTimeoutMs);
@@ -101,6 +104,8 @@ private:
   CUpdaterWindow& m_window;
   const int m_nInstanceNo;
   const UpdateTiming m_timing;
+  int m_nPinnedInId = -1;
+  int m_nPinnedOutId = -1;
   CThread m_worker;
   // True from the worker's start until it has made its last window call;
   // m_workerDone is signalled then.

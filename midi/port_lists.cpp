@@ -54,7 +54,12 @@ void CVantorUpdatorDlg::FillPortLists() {
   for (int i = 0; i < PREFERRED_NAME_COUNT; ++i)
     names[i] = PreferredPortName(i, GetInstanceNo());
   const std::vector<std::string> outputs = DeviceNames(m_midiOut);
-  m_cmbMidiOut.Refill(outputs, PreferredEntry(outputs, names));
+  m_cmbMidiOut.Refill(outputs, m_nPinnedOutId >= 0 ? m_nPinnedOutId : PreferredEntry(outputs, names));
   const std::vector<std::string> inputs = DeviceNames(m_midiIn);
-  m_cmbMidiIn.Refill(inputs, PreferredEntry(inputs, names));
+  m_cmbMidiIn.Refill(inputs, m_nPinnedInId >= 0 ? m_nPinnedInId : PreferredEntry(inputs, names));
+}
+
+void CVantorUpdatorDlg::PinPorts(int nInDeviceId, int nOutDeviceId) {
+  m_nPinnedInId = nInDeviceId;
+  m_nPinnedOutId = nOutDeviceId;
 }

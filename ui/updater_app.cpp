@@ -30,6 +30,8 @@ int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
   auto pHub =
       std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
   dlg.Attach(pHub.get());
+  // The simulated Korvex, not a machine port of the same name.
+  pHub->PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
   pHub->OnInitDialog();
   dlg.exec();
   // However the loop ended, the window is gone for the worker now, so the

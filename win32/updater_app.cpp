@@ -45,6 +45,8 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
   auto pHub =
       std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
   dlg.Attach(pHub.get());
+  // The simulated Korvex, not a machine port of the same name.
+  pHub->PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
   dlg.DoModal();
   // However the dialog ended, the window is gone for the worker now, so the
   // hub's destructor can wait for it; the hub goes before the dialog it calls.

@@ -327,6 +327,8 @@ int main(int argc, char** argv) {
   int nStatus;
   {
     CVantorUpdatorDlg dlg(tap, window, app.GetInstanceNo(), timing);
+    // The simulated Korvex, not a machine port of the same name.
+    dlg.PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
     dlg.OnInitDialog();
     if (!SelectPort(dlg.m_cmbMidiIn, options.strIn, nInPathId, "--in") ||
         !SelectPort(dlg.m_cmbMidiOut, options.strOut, nOutPathId, "--out"))
