@@ -80,8 +80,9 @@ public:
   // Input devices. Ids run from 0 to InGetNumDevs() - 1.
   virtual int InGetNumDevs() = 0;
   virtual std::string InGetDevName(int nDeviceId) = 0;
-  // True when the device is real hardware from the machine's lists (not a
-  // virtual device and not a port given by path).
+  // True when the device may be a real device's port: every port from the
+  // machine's lists and every path but a pseudo-terminal; false for a
+  // virtual device.
   virtual bool InIsHardware(int nDeviceId) = 0;
   // Opens the device; fails for -1, an unknown id or a device already open.
   // From success until InClose returns, the callback receives the device's

@@ -41,8 +41,8 @@ constexpr const char TEXT_ABOUT_CAPTION[] = "About Dravik/Solenne Updater";
 // Shown when the worker thread of an update cannot be started.
 constexpr const char TEXT_CANT_START_UPDATE[] = "Can't start the update.";
 // Shown when a build that carries the placeholder image is asked to update a
-// device from the machine's own lists.
+// port that may be a real device's.
 constexpr const char TEXT_PLACEHOLDER_IMAGE[] =
     "This build carries a placeholder firmware image, not firmware. It updates only the "
-    "simulated Korvex and ports given by path. Build with -DKORVEX_FIRMWARE_IMAGE=<file> "
-    "to update a real device.";
+    "simulated Korvex and pseudo-terminals (such as korvex-sim's). Build with "
+    "-DKORVEX_FIRMWARE_IMAGE=<file> to update a real device.";

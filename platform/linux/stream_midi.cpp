@@ -1,8 +1,10 @@
 #include "platform/linux/stream_midi.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,13 +106,27 @@ int CStreamMidiBackend::InGetNumDevs() {
 
 std::string CStreamMidiBackend::InGetDevName(int nDeviceId) { return DeviceKey(nDeviceId, true); }
 
-bool CStreamMidiBackend::InIsHardware(int) { return false; }
+bool IsPseudoTerminal(const std::string& strPath) {
+  struct stat info;
+  struct statfs fs;
+  return stat(strPath.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+         statfs(strPath.c_str(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
+}
+
+bool CStreamMidiBackend::IsHardware(int nDeviceId) {
+  // Anything but a pty may be a device's line (a serial tty, a raw MIDI
+  // device), also a path that names nothing yet: a device plugged in later
+  // appears there.
+  return !IsPseudoTerminal(DeviceKey(nDeviceId, true));
+}
+
+bool CStreamMidiBackend::InIsHardware(int nDeviceId) { return IsHardware(nDeviceId); }
 
 int CStreamMidiBackend::OutGetNumDevs() { return InGetNumDevs(); }
 
 std::string CStreamMidiBackend::OutGetDevName(int nDeviceId) { return DeviceKey(nDeviceId, false); }
 
-bool CStreamMidiBackend::OutIsHardware(int) { return false; }
+bool CStreamMidiBackend::OutIsHardware(int nDeviceId) { return IsHardware(nDeviceId); }
 
 const std::string* CStreamMidiBackend::Path(int nDeviceId) const {
   return nDeviceId >= 0 && size_t(nDeviceId) < m_paths.size() ? &m_paths[size_t(nDeviceId)]

@@ -23,6 +23,10 @@ bool SetMidiRawMode(int fd);
 // left open, when a step fails.
 bool OpenMidiPty(int& fdMaster, int& fdSlave, std::string& strSlavePath);
 
+// True when strPath names a pseudo-terminal (a node of the devpts file
+// system): a line to a program such as korvex-sim, never to a device.
+bool IsPseudoTerminal(const std::string& strPath);
+
 class CStreamMidiBackend : public CChannelMidiBackend {
 public:
   // Adds the port at strPath for input and output; returns its device id in
@@ -30,7 +34,8 @@ public:
   // its id.
   int AddPort(const std::string& strPath);
 
-  // The device's name is its path.
+  // The device's name is its path. A path is hardware unless it is a
+  // pseudo-terminal.
   int InGetNumDevs() override;
   std::string InGetDevName(int nDeviceId) override;
   bool InIsHardware(int nDeviceId) override;
@@ -44,6 +49,7 @@ protected:
   std::unique_ptr<CMidiByteChannel> NewChannel() override;
 
 private:
+  bool IsHardware(int nDeviceId);
   // The path at nDeviceId, nullptr when there is none; under m_pathLock.
   const std::string* Path(int nDeviceId) const;
 

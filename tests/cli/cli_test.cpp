@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -105,12 +106,50 @@ const ExitCase EXIT_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, CliExitTest, ::testing::ValuesIn(EXIT_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// A pty whose slave side cannot be opened yet: it was never unlocked.
+class CLockedPty {
+public:
+  CLockedPty() {
+    m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char szPath[256];
+    if (m_fdMaster >= 0 && grantpt(m_fdMaster) == 0 &&
+        ptsname_r(m_fdMaster, szPath, sizeof szPath) == 0)
+      m_strSlave = szPath;
+  }
+  ~CLockedPty() {
+    if (m_fdMaster >= 0)
+      close(m_fdMaster);
+  }
+  int m_fdMaster = -1;
+  std::string m_strSlave;
+};
+
 TEST_F(CliTest, PortsThatCannotOpen) {
   const std::string strPty = StartSim({});
-  EXPECT_EQ(Update({"--in", m_dir.Path("no-such-port"), "--out", strPty}), 3);
+  const CLockedPty locked;
+  ASSERT_FALSE(locked.m_strSlave.empty());
+  EXPECT_EQ(Update({"--in", locked.m_strSlave, "--out", strPty}), 3);
   EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_IN) + "\n");
-  EXPECT_EQ(Update({"--in", strPty, "--out", m_dir.Path("no-such-port")}), 3);
+  EXPECT_EQ(Update({"--in", strPty, "--out", locked.m_strSlave}), 3);
   EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_OUT) + "\n");
+}
+
+TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
+  if (!IsPlaceholderImage())
+    GTEST_SKIP() << "this build carries a real image";
+  const std::string strPty = StartSim({});
+  const std::string strTrace = m_dir.Path("trace.txt");
+  for (const std::vector<std::string>& ports :
+       {std::vector<std::string>{"--port", "/dev/null"},
+        {"--in", strPty, "--out", "/dev/null"},
+        {"--in", "/dev/null", "--out", strPty},
+        {"--port", m_dir.Path("not-yet-there")}}) {
+    std::vector<std::string> args = ports;
+    args.insert(args.end(), {"--trace", strTrace});
+    EXPECT_EQ(Update(args), 9) << ports[1];
+    EXPECT_EQ(Err(), std::string(TEXT_PLACEHOLDER_IMAGE) + "\n");
+    EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
+  }
 }
 
 TEST_F(CliTest, WrongUsage) {

@@ -166,6 +166,28 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   unlink(szFile);
 }
 
+TEST_F(StreamMidiTest, OnlyAPseudoTerminalIsNoDevice) {
+  char szFile[] = "/tmp/korvex-port-XXXXXX";
+  const int fdFile = mkstemp(szFile);
+  ASSERT_GE(fdFile, 0);
+  close(fdFile);
+  const struct {
+    std::string strPath;
+    bool bHardware;
+  } cases[] = {
+      {m_pty.m_strSlave, false},
+      {"/dev/null", true},             // a character device, as a serial tty is
+      {"/nonexistent/korvex-port", true}, // a device plugged in later appears there
+      {szFile, true},
+  };
+  for (const auto& c : cases) {
+    const int nId = m_backend.AddPort(c.strPath);
+    EXPECT_EQ(m_backend.InIsHardware(nId), c.bHardware) << c.strPath;
+    EXPECT_EQ(m_backend.OutIsHardware(nId), c.bHardware) << c.strPath;
+  }
+  unlink(szFile);
+}
+
 TEST_F(StreamMidiTest, WriteThatNobodyTakesFailsWithinTheLimit) {
   m_backend.SetWriteStallLimit(50);
   EXPECT_EQ(Send(PatternSysEx(1 << 20)), 0); // the master side never reads

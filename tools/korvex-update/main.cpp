@@ -57,7 +57,8 @@ constexpr const char USAGE[] =
     "  6    the device is not in its version-up mode\n"
     "  7    transfer error\n"
     "  8    all 20 instance numbers are taken\n"
-    "  9    this build carries the placeholder image and the port is a real device\n"
+    "  9    this build carries the placeholder image and the port is neither the\n"
+    "       simulated Korvex nor a pseudo-terminal\n"
     "  10   the update could not be started\n"
     "  130  interrupted\n";
 
