@@ -9,9 +9,63 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
+
+// The settings of each terminal this process has open, as they were found,
+// kept from its first open to its last close. The settings belong to the
+// terminal, not to one descriptor: an output opened and closed for every
+// message while the input holds the same terminal must not put them back
+// under the input's feet.
+class CFoundTerminalModes {
+public:
+  // Saves the terminal's settings if this is its first open here; false
+  // when they cannot be read.
+  bool Hold(int fd, dev_t nDevice) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (CEntry& entry : m_entries)
+      if (entry.m_nDevice == nDevice) {
+        ++entry.m_nOpens;
+        return true;
+      }
+    CEntry entry{nDevice, 1, {}};
+    if (tcgetattr(fd, &entry.m_mode) != 0)
+      return false;
+    // Kept in place once made: a port opened and closed for every message
+    // allocates nothing after the first.
+    m_entries.push_back(entry);
+    return true;
+  }
+  // Puts the settings back at the terminal's last close here, before fd closes.
+  void Release(int fd, dev_t nDevice) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      if (m_entries[i].m_nDevice == nDevice && --m_entries[i].m_nOpens == 0) {
+        // A terminal that went away takes its settings with it: nothing to do.
+        tcsetattr(fd, TCSANOW, &m_entries[i].m_mode);
+        m_entries[i] = m_entries.back();
+        m_entries.pop_back();
+        return;
+      }
+  }
+
+private:
+  struct CEntry {
+    dev_t m_nDevice;
+    int m_nOpens;
+    termios m_mode;
+  };
+  std::mutex m_lock;
+  std::vector<CEntry> m_entries;
+};
+
+CFoundTerminalModes& FoundTerminalModes() {
+  static CFoundTerminalModes s_modes;
+  return s_modes;
+}
 
 // A port on a file descriptor, opened non-blocking.
 class CFdChannel : public CMidiByteChannel {
@@ -33,18 +87,28 @@ public:
     }
     const bool bTty = isatty(fd) != 0;
     // On a terminal in its usual mode the line discipline would echo, edit
-    // and translate bytes and take 0x11, 0x13 and 0x03 for itself.
+    // and translate bytes and take 0x11, 0x13 and 0x03 for itself. The
+    // terminal is given back as it was found.
+    if (bTty && !FoundTerminalModes().Hold(fd, info.st_rdev)) {
+      close(fd);
+      return false;
+    }
     if (bTty && !SetMidiRawMode(fd)) {
+      FoundTerminalModes().Release(fd, info.st_rdev);
       close(fd);
       return false;
     }
     m_fd = fd;
     m_bTty = bTty;
+    m_nDevice = info.st_rdev;
     return true;
   }
   void Close() override {
-    if (m_fd >= 0)
-      close(m_fd);
+    if (m_fd < 0)
+      return;
+    if (m_bTty)
+      FoundTerminalModes().Release(m_fd, m_nDevice);
+    close(m_fd);
     m_fd = -1;
   }
   size_t PollFds(short nEvents, pollfd* pFds) override {
@@ -73,6 +137,7 @@ public:
 private:
   int m_fd = -1;
   bool m_bTty = false;
+  dev_t m_nDevice = 0;
 };
 
 } // namespace

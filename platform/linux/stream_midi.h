@@ -2,6 +2,8 @@
 // (character devices only).
 // Each path is one device with an input and an output side; opening a side
 // opens the path (a tty is put in raw mode), and closing it closes the path.
+// A terminal gets back the settings it had when this process first opened
+// it, when the last side open on it closes.
 #pragma once
 
 #include "platform/linux/channel_midi.h"

@@ -4,6 +4,7 @@
 #include "platform/instance_lock.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
+#include "tests/linux/linux_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -193,6 +195,44 @@ TEST_F(CliTest, InterruptEndsTheUpdateAsClosingTheWindow) {
   EXPECT_TRUE(Err().empty()) << Err();
   ASSERT_FALSE(Out().empty());
   EXPECT_EQ(Out().back(), '\n') << "no half-written line";
+}
+
+// A terminal given as the port keeps its own settings once the program has
+// ended, whichever way it ends.
+TEST_F(CliTest, TerminalIsGivenBackOnEveryWayOut) {
+  CPtyPair pty;
+  ASSERT_FALSE(pty.m_strSlave.empty());
+  termios found;
+  ASSERT_EQ(tcgetattr(pty.m_fdSlave, &found), 0);
+  found.c_lflag |= ECHO | ICANON | ISIG;
+  found.c_oflag |= OPOST;
+  found.c_iflag |= ICRNL;
+  ASSERT_EQ(tcsetattr(pty.m_fdSlave, TCSANOW, &found), 0);
+  auto Flags = [&] {
+    termios mode{};
+    tcgetattr(pty.m_fdSlave, &mode);
+    return std::vector<tcflag_t>{mode.c_iflag, mode.c_oflag, mode.c_cflag, mode.c_lflag};
+  };
+  const std::vector<tcflag_t> foundFlags = Flags();
+
+  // Nobody answers: a time-out.
+  EXPECT_EQ(Update({"--port", pty.m_strSlave, "--time-limit", "300"}), 4) << Err();
+  EXPECT_EQ(Flags(), foundFlags);
+
+  // Interrupted while it waits for the device: once the terminal is in raw
+  // mode, the port is open.
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--port", pty.m_strSlave},
+                                              Environment());
+  bool bRaw = false;
+  for (int i = 0; i < 2000 && !bRaw; ++i) {
+    bRaw = !(Flags()[3] & ICANON);
+    if (!bRaw)
+      usleep(10000);
+  }
+  ASSERT_TRUE(bRaw) << "the port was never opened";
+  m_pUpdate->Signal(SIGTERM);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130);
+  EXPECT_EQ(Flags(), foundFlags);
 }
 
 TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {

@@ -114,6 +114,51 @@ TEST_F(StreamMidiTest, TerminalInRawModePassesEveryByte) {
   EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster)); // no NL became CR NL
 }
 
+// The terminal's settings as the test compares them.
+std::vector<tcflag_t> Flags(const termios& mode) {
+  return {mode.c_iflag, mode.c_oflag, mode.c_cflag, mode.c_lflag};
+}
+
+TEST_F(StreamMidiTest, TerminalIsGivenBackAsFound) {
+  termios found;
+  ASSERT_EQ(tcgetattr(m_pty.m_fdSlave, &found), 0);
+  found.c_iflag |= ICRNL | IXON;
+  found.c_oflag |= OPOST | ONLCR;
+  found.c_lflag |= ECHO | ICANON | ISIG;
+  ASSERT_EQ(tcsetattr(m_pty.m_fdSlave, TCSANOW, &found), 0);
+  ASSERT_EQ(tcgetattr(m_pty.m_fdSlave, &found), 0);
+  auto IsRaw = [&] {
+    termios mode;
+    return tcgetattr(m_pty.m_fdSlave, &mode) == 0 && !(mode.c_lflag & (ECHO | ICANON));
+  };
+  // The output opens and closes the terminal for every message, before the
+  // input opens it and while the input holds it.
+  for (const bool bOutputFirst : {false, true}) {
+    SCOPED_TRACE(bOutputFirst ? "output first" : "input first");
+    if (bOutputFirst)
+      ASSERT_EQ(m_midiOut.Open(m_nDevice), 1);
+    ASSERT_EQ(m_midiIn.Start(), 1);
+    ASSERT_EQ(Send({0xF0, 0x01, 0xF7}), 1);
+    EXPECT_TRUE(IsRaw()) << "still raw while the input holds it";
+    EXPECT_EQ(m_midiIn.Close(), 1);
+    termios mode;
+    ASSERT_EQ(tcgetattr(m_pty.m_fdSlave, &mode), 0);
+    EXPECT_EQ(Flags(mode), Flags(found));
+    ReadFully(m_pty.m_fdMaster, 3, 64);
+  }
+  // A backend that goes with the ports still open gives the terminal back too.
+  {
+    CStreamMidiBackend backend;
+    CMidiInHandle* hIn = nullptr;
+    ASSERT_EQ(backend.InOpen(&hIn, backend.AddPort(m_pty.m_strSlave), nullptr, nullptr),
+              MIDIERR_NOERROR);
+    EXPECT_TRUE(IsRaw());
+  }
+  termios mode;
+  ASSERT_EQ(tcgetattr(m_pty.m_fdSlave, &mode), 0);
+  EXPECT_EQ(Flags(mode), Flags(found));
+}
+
 TEST_F(StreamMidiTest, ShortMessagesGoOutWithTheirLength) {
   ASSERT_EQ(m_midiOut.Open(m_nDevice), 1);
   EXPECT_EQ(m_midiOut.SendShortMsg(0xB0, 123, 0), 1);
