@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char USAGE[] = "Usage: korvex-updater [--simulate]\n"
                                "Updates the system firmware of a Korvex over MIDI.\n"
-                               "  --simulate  update the built-in simulated Korvex\n";
+                               "  --simulate  update the built-in simulated Korvex\n"
+                               "  --help      show this text and exit\n"
+                               "  --version   show the program's and the firmware's version and exit\n";
 
 } // namespace
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Debian package korvex-updater_VERSION_ARCH.deb (and its debug
+# symbols, korvex-updater-dbgsym) into build-deb/. The tests are left out of
+# the package build (scripts/test.sh runs them); DEB_BUILD_OPTIONS= builds and
+# runs them too. KORVEX_FIRMWARE_IMAGE=/absolute/path embeds that image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=$root/build-deb
+
+packages=(debhelper dpkg-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+options=${DEB_BUILD_OPTIONS-nocheck}
+profiles=()
+[[ " $options " == *" nocheck "* ]] && profiles=(-Pnocheck)
+
+# dpkg-buildpackage puts its results beside the source folder and its build
+# inside it: build a copy, so both stay in build-deb/.
+rm -rf "$out"
+mkdir -p "$out/src"
+tar --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . | tar -xf - -C "$out/src"
+(cd "$out/src" && DEB_BUILD_OPTIONS="$options parallel=$(nproc)" \
+  dpkg-buildpackage -b -us -uc "${profiles[@]}") > "$out/build.log" 2>&1 \
+  || { tail -60 "$out/build.log"; exit 1; }
+rm -rf "$out/src"
+ls "$out"/*.deb

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The manual pages and the README say what the programs do: a program's
+# manual page describes exactly the options its --help shows, and every exit
+# status --help lists; the README's korvex-update section names every option
+# and exit status of korvex-update --help.
+# Usage: documented_options.sh README PROGRAM MANPAGE [PROGRAM MANPAGE]...
+set -euo pipefail
+readme=$1
+shift
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The options a text names (-x, --long-name), one a line, each once.
+options() {
+  { grep -oE -- '(^|[^[:alnum:]-])--?[[:alpha:]][[:alnum:]-]*' || true; } |
+    sed -E 's/^[^-]*//' | sort -u
+}
+# A manual page as plain text: roff's escaped hyphens and font changes undone.
+plain() { sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\&//g' "$1"; }
+# The options that head the items of a page's OPTIONS section.
+man_options() {
+  plain "$1" | awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside && after_tp { print } { after_tp = /^\.TP/ }' |
+    options
+}
+# The exit statuses that --help lists ("  N  meaning" under "Exit status:").
+help_statuses() { awk '/^Exit status:$/ { inside = 1; next } inside && /^  [0-9]+ / { print $1 }'; }
+man_statuses() {
+  plain "$1" | awk '/^\.SH/ { inside = ($0 ~ /EXIT STATUS/) } inside && after_tp { print $2 } { after_tp = /^\.TP/ }' |
+    sort -u
+}
+# Lines of $1 that are not in $2.
+missing() { comm -23 <(sort -u <<< "$1") <(sort -u <<< "$2") | sed '/^$/d'; }
+
+while [ $# -ge 2 ]; do
+  program=$1 page=$2
+  shift 2
+  name=$(basename "$program")
+  help=$("$program" --help) || fail "$name --help exits with $?"
+  help_opts=$(options <<< "$help")
+  page_opts=$(man_options "$page")
+  [ -n "$help_opts" ] || fail "$name --help shows no options"
+  for option in $(missing "$help_opts" "$page_opts"); do fail "$name: $option is not in $(basename "$page")"; done
+  for option in $(missing "$page_opts" "$help_opts"); do fail "$name: $(basename "$page") has $option, which --help does not show"; done
+  statuses=$(help_statuses <<< "$help")
+  for status in $(missing "$statuses" "$(man_statuses "$page")"); do
+    fail "$name: exit status $status is not in $(basename "$page")"
+  done
+  if [ "$name" = korvex-update ]; then
+    readme_text=$(sed -n '/^### korvex-update/,/^## /p' "$readme")
+    for option in $(missing "$help_opts" "$(options <<< "$readme_text")"); do fail "$name: $option is not in the README"; done
+    readme_statuses=$(sed -nE 's/^\| ([0-9]+) \|.*/\1/p' <<< "$readme_text")
+    for status in $(missing "$statuses" "$readme_statuses"); do fail "$name: exit status $status is not in the README"; done
+  fi
+done
+[ "$failures" -eq 0 ]
