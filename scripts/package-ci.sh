@@ -6,11 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(debhelper dpkg-dev lintian man-db desktop-file-utils appstream)
-if ! dpkg -s "${packages[@]}" > /dev/null 2>&1; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" > /dev/null
-fi
+scripts/setup.sh debhelper dpkg-dev lintian man-db desktop-file-utils appstream
 if dpkg -s korvex-updater > /dev/null 2>&1; then
   echo "korvex-updater is installed already: this check installs and removes it itself" >&2
   exit 1

@@ -8,17 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$root/build-deb
 
-packages=(debhelper dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/setup.sh debhelper dpkg-dev
 
 options=${DEB_BUILD_OPTIONS-nocheck}
 profiles=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running Korvex Updater needs on Debian 12.
+# Installs what building, testing and running Korvex Updater needs on Debian 12,
+# and the further packages named as arguments (for the scripts that need more).
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -7,6 +8,7 @@ packages=(
   qt6-base-dev libasound2-dev
   clang libclang-rt-14-dev
   zlib1g-dev bash-completion
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
