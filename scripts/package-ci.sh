@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh debhelper dpkg-dev lintian man-db desktop-file-utils appstream
+scripts/setup.sh build-essential debhelper dpkg-dev lintian man-db desktop-file-utils appstream
 if dpkg -s korvex-updater > /dev/null 2>&1; then
   echo "korvex-updater is installed already: this check installs and removes it itself" >&2
   exit 1

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$root/build-deb
 
-scripts/setup.sh debhelper dpkg-dev
+scripts/setup.sh build-essential debhelper dpkg-dev
 
 options=${DEB_BUILD_OPTIONS-nocheck}
 profiles=()
