@@ -28,4 +28,7 @@ public:
   // An error box owned by the window (caption "Error", the error icon, one
   // OK button); returns when the user has dismissed it.
   virtual void ShowErrorBox(const std::string& strText) = 0;
+  // The window is gone for the hub: calls waiting and later ones return at
+  // once (open error boxes close). Idempotent.
+  virtual void MarkGone() = 0;
 };

@@ -2,8 +2,7 @@
 // the protocol sets itself: a reply reaches the worker only at the
 // dispatcher's next tick, so an update against an instant device lasts one
 // tick for each of its 39 replies (identity, erase, 36 blocks, finish).
-#include "app/device_list.h"
-#include "app/vantor_updator_dlg.h"
+#include "app/updater_session.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
@@ -120,14 +119,17 @@ private:
 void BM_UpdateVirtual(benchmark::State& state) {
   CRunCounters counters;
   for (auto _ : state) {
-    CDeviceList platform;
-    CKorvexSim& sim = platform.AddSimulatedKorvex(1);
-    CScriptedWindow window;
-    CVantorUpdatorDlg dlg(platform.Driver(), window, 1);
+    CUpdaterSession session;
+    if (session.IsRefused()) {
+      state.SkipWithError("every instance number is taken");
+      return;
+    }
+    CKorvexSim& sim = session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+    CScriptedWindow& window = session.Open(std::make_unique<CScriptedWindow>());
+    CVantorUpdatorDlg& dlg = session.Hub();
     dlg.OnInitDialog();
     const CUpdateRun run = TimeUpdate(dlg, window);
     state.SetIterationTime(run.m_dSeconds);
-    window.MarkGone();
     if (!run.m_bCompleted || !sim.IsFinished() || !EqualsImage(sim.Flash())) {
       state.SkipWithError("the update did not complete");
       return;
@@ -159,16 +161,19 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
         state.SkipWithError("korvex-sim did not start");
         return;
       }
-      CDeviceList platform;
+      CUpdaterSession session;
+      if (session.IsRefused()) {
+        state.SkipWithError("every instance number is taken");
+        return;
+      }
       int nIn = -1, nOut = -1;
-      platform.AddPortPath(sim.Path(), &nIn, &nOut);
-      CScriptedWindow window;
-      CVantorUpdatorDlg dlg(platform.Driver(), window, 1);
+      session.Devices().AddPortPath(sim.Path(), &nIn, &nOut);
+      CScriptedWindow& window = session.Open(std::make_unique<CScriptedWindow>());
+      CVantorUpdatorDlg& dlg = session.Hub();
       dlg.OnInitDialog();
       dlg.m_cmbMidiIn.SetCurSel(nIn);
       dlg.m_cmbMidiOut.SetCurSel(nOut);
       run = TimeUpdate(dlg, window);
-      window.MarkGone();
     }
     state.SetIterationTime(run.m_dSeconds);
     const std::string strWritten = ReadWholeFile(strFlash);

@@ -23,6 +23,7 @@ public:
   void AddListString(int, const std::string&) override {}
   void SetListCurSel(int, int) override {}
   void ShowErrorBox(const std::string&) override {}
+  void MarkGone() override {}
 };
 
 // Takes the answers and checks that each is one whole SysEx of 7-bit data.

@@ -30,7 +30,7 @@ public:
   void OnAbout();
   // The window is gone for the hub: pending and later calls return at once
   // and open error boxes close. Done when the dialog ends; idempotent.
-  void MarkGone();
+  void MarkGone() override;
 
   void SetCaption(const std::string& strCaption) override;
   void SetControlText(int nId, const std::string& strText) override;

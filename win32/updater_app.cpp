@@ -1,7 +1,6 @@
 #include "win32/updater_app.h"
 
-#include "app/device_list.h"
-#include "app/vantor_updator_app.h"
+#include "app/updater_session.h"
 #include "platform/windows/wide_text.h"
 #include "win32/updater_dialog.h"
 
@@ -30,27 +29,17 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
-  CVantorUpdatorApp app;
-  if (!app.ClaimInstanceNumber()) {
+  CUpdaterSession session;
+  if (session.IsRefused()) {
     MessageBoxW(nullptr, WideFromUtf8(InstanceRefusalText()).c_str(), ApplicationName().c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
     return 1;
   }
-
-  CDeviceList platform;
   if (bSimulate)
-    platform.AddSimulatedKorvex(app.GetInstanceNo());
+    session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
 
-  CWin32UpdaterDialog dlg;
-  auto pHub =
-      std::make_unique<CVantorUpdatorDlg>(platform.Driver(), dlg, app.GetInstanceNo(), timing);
-  dlg.Attach(pHub.get());
-  // The simulated Korvex, not a machine port of the same name.
-  pHub->PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
+  CWin32UpdaterDialog& dlg = session.Open(std::make_unique<CWin32UpdaterDialog>(), timing);
+  dlg.Attach(&session.Hub());
   dlg.DoModal();
-  // However the dialog ended, the window is gone for the worker now, so the
-  // hub's destructor can wait for it; the hub goes before the dialog it calls.
-  dlg.MarkGone();
-  pHub.reset();
   return 0;
 }

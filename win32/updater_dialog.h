@@ -30,7 +30,7 @@ public:
   // Runs the dialog until it ends; the hub's OnInitDialog runs inside.
   void DoModal();
   // The window is gone for the hub: pending and later calls return at once.
-  void MarkGone() { m_calls.Close(); }
+  void MarkGone() override { m_calls.Close(); }
 
   void SetCaption(const std::string& strCaption) override;
   void SetControlText(int nId, const std::string& strText) override;

@@ -52,7 +52,7 @@ public:
   void ReleaseErrorBoxes();
   // The window is gone: held boxes return, and every later call returns at
   // once without being recorded.
-  void MarkGone();
+  void MarkGone() override;
 
   State Snapshot() const;
   // Waits until the predicate holds on the recorded state; false when it

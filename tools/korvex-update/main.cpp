@@ -1,8 +1,6 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
-#include "app/device_list.h"
-#include "app/vantor_updator_app.h"
-#include "app/vantor_updator_dlg.h"
+#include "app/updater_session.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
@@ -249,13 +247,13 @@ int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, CConversation& con
 }
 
 // Runs one update on the ports the hub has selected.
-int Update(CVantorUpdatorDlg& dlg, CTerminalWindow& window) {
+int Update(CUpdaterSession& session, CTerminalWindow& window) {
+  CVantorUpdatorDlg& dlg = session.Hub();
   dlg.OnExecute();
   while (!dlg.WaitForWorker(100)) {
     if (g_nInterrupted) {
       // As closing the window: the worker ends without a word.
-      window.MarkGone();
-      dlg.OnDestroy();
+      session.Close();
       dlg.WaitForWorker(WAIT_INFINITE);
       return EXIT_INTERRUPTED;
     }
@@ -298,52 +296,45 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 #endif
 
-  CVantorUpdatorApp app;
-  if (!app.ClaimInstanceNumber()) {
+  // The tap in the session reports to it, so it outlives the session.
+  CConversation conversation;
+  CUpdaterSession session;
+  if (session.IsRefused()) {
     std::fprintf(stderr, "%s\n", InstanceRefusalText().c_str());
     return EXIT_INSTANCES;
   }
-
-  CDeviceList platform;
+  CDeviceList& devices = session.Devices();
   if (options.bSimulate)
-    platform.AddSimulatedKorvex(app.GetInstanceNo());
+    devices.AddSimulatedKorvex(session.GetInstanceNo());
   // Ports given by path join the lists before they are filled.
   int nInPathId = -1, nOutPathId = -1, nUnused = -1;
   if (IsPath(options.strIn))
-    platform.AddPortPath(options.strIn, &nInPathId, options.strIn == options.strOut ? &nOutPathId : &nUnused);
+    devices.AddPortPath(options.strIn, &nInPathId, options.strIn == options.strOut ? &nOutPathId : &nUnused);
   if (IsPath(options.strOut) && options.strOut != options.strIn)
-    platform.AddPortPath(options.strOut, &nUnused, &nOutPathId);
+    devices.AddPortPath(options.strOut, &nUnused, &nOutPathId);
 
-  CConversation conversation;
   if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace)) {
     std::fprintf(stderr, "korvex-update: cannot write the trace file %s: %s\n",
                  options.strTrace.c_str(), std::strerror(errno));
     return EXIT_USAGE;
   }
-  CMessageTap tap(platform.Driver(), conversation);
 
-  CTerminalWindow window(ModeFor(options), stdout, stderr);
   UpdateTiming timing;
   timing.nReplyTimeoutMs = options.nTimeLimitMs;
-  int nStatus;
-  {
-    CVantorUpdatorDlg dlg(tap, window, app.GetInstanceNo(), timing);
-    // The simulated Korvex, not a machine port of the same name.
-    dlg.PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
-    dlg.OnInitDialog();
-    if (!SelectPort(dlg.m_cmbMidiIn, options.strIn, nInPathId, "--in") ||
-        !SelectPort(dlg.m_cmbMidiOut, options.strOut, nOutPathId, "--out"))
-      nStatus = EXIT_USAGE;
-    else if (options.bList) {
-      ListPorts("MIDI IN", dlg.m_cmbMidiIn);
-      ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
-      nStatus = EXIT_COMPLETED;
-    } else if (options.bIdentify) {
-      nStatus = Identify(dlg, window, conversation, options.nTimeLimitMs);
-    } else {
-      nStatus = Update(dlg, window);
-    }
-    window.MarkGone();
+  CTerminalWindow& window =
+      session.Open(std::make_unique<CTerminalWindow>(ModeFor(options), stdout, stderr), timing,
+                   std::make_unique<CMessageTap>(devices.Driver(), conversation));
+  CVantorUpdatorDlg& dlg = session.Hub();
+  dlg.OnInitDialog();
+  if (!SelectPort(dlg.m_cmbMidiIn, options.strIn, nInPathId, "--in") ||
+      !SelectPort(dlg.m_cmbMidiOut, options.strOut, nOutPathId, "--out"))
+    return EXIT_USAGE;
+  if (options.bList) {
+    ListPorts("MIDI IN", dlg.m_cmbMidiIn);
+    ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
+    return EXIT_COMPLETED;
   }
-  return nStatus;
+  if (options.bIdentify)
+    return Identify(dlg, window, conversation, options.nTimeLimitMs);
+  return Update(session, window);
 }

@@ -27,7 +27,7 @@ public:
   void ShowErrorBox(const std::string& strText) override;
 
   // Every later call returns at once without output.
-  void MarkGone();
+  void MarkGone() override;
   // The last error shown, empty when none; the status line's text.
   std::string LastError();
   std::string StatusText();

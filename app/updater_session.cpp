@@ -1,0 +1,22 @@
+#include "app/updater_session.h"
+
+CUpdaterSession::CUpdaterSession() {
+  if (m_app.ClaimInstanceNumber())
+    m_pDevices = std::make_unique<CDeviceList>();
+}
+
+CUpdaterSession::~CUpdaterSession() { Close(); }
+
+void CUpdaterSession::CreateHub(const UpdateTiming& timing) {
+  CMidiDriver& driver = m_pDriver ? *m_pDriver : m_pDevices->Driver();
+  m_pHub = std::make_unique<CVantorUpdatorDlg>(driver, *m_pWindow, GetInstanceNo(), timing);
+  // The simulated Korvex, not a machine port of the same name.
+  m_pHub->PinPorts(m_pDevices->SimulatedDeviceId(), m_pDevices->SimulatedDeviceId());
+}
+
+void CUpdaterSession::Close() {
+  if (m_pHub)
+    m_pHub->OnDestroy();
+  if (m_pWindow)
+    m_pWindow->MarkGone();
+}

@@ -1,0 +1,60 @@
+// One copy of the updater from start to end, in the one order that cannot
+// deadlock. Construction claims the instance number and builds the device
+// list; Open builds the hub on its window. Destruction first closes as the
+// window does (the hub learns, then the window is gone, so a worker waiting
+// on the window is released and finds the hub closing), then destroys the
+// hub (which stops the timer and waits for the worker), the window, the
+// driver, the device list, and last gives the instance number back.
+#pragma once
+
+#include "app/device_list.h"
+#include "app/updater_window.h"
+#include "app/vantor_updator_app.h"
+#include "app/vantor_updator_dlg.h"
+
+#include <memory>
+#include <utility>
+
+class CUpdaterSession {
+public:
+  CUpdaterSession();
+  ~CUpdaterSession();
+  CUpdaterSession(const CUpdaterSession&) = delete;
+  CUpdaterSession& operator=(const CUpdaterSession&) = delete;
+
+  // True when every instance number was taken: show InstanceRefusalText()
+  // and end; nothing else was built.
+  bool IsRefused() const { return !m_pDevices; }
+  int GetInstanceNo() const { return m_app.GetInstanceNo(); }
+  // Devices join the list before Open.
+  CDeviceList& Devices() { return *m_pDevices; }
+
+  // Builds the hub for the window, once. The hub drives pDriver when given
+  // (a driver over Devices().Driver()), else the device list. The session
+  // owns both, so they outlive the hub. The lists select the simulated
+  // Korvex when it was added.
+  template <class TWindow>
+  TWindow& Open(std::unique_ptr<TWindow> pWindow, const UpdateTiming& timing = UpdateTiming(),
+                std::unique_ptr<CMidiDriver> pDriver = nullptr) {
+    TWindow& window = *pWindow;
+    m_pWindow = std::move(pWindow);
+    m_pDriver = std::move(pDriver);
+    CreateHub(timing);
+    return window;
+  }
+  CVantorUpdatorDlg& Hub() { return *m_pHub; }
+
+  // The window has closed: the hub's OnDestroy, then the window is gone for
+  // the hub. Idempotent; destruction does it too.
+  void Close();
+
+private:
+  void CreateHub(const UpdateTiming& timing);
+
+  // Destroyed in the reverse order: the hub first, the instance number last.
+  CVantorUpdatorApp m_app;
+  std::unique_ptr<CDeviceList> m_pDevices;
+  std::unique_ptr<CMidiDriver> m_pDriver;
+  std::unique_ptr<CUpdaterWindow> m_pWindow;
+  std::unique_ptr<CVantorUpdatorDlg> m_pHub;
+};
