@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CVantorUpdatorDlg {
 public:
@@ -57,7 +58,20 @@ public:
   static void PollTimerProc(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser, uintptr_t nParam1,
                             uintptr_t nParam2);
 
+  // The last identity reply recorded; any thread (protocol/dispatcher.cpp).
+  IdentityReplyRecord IdentityReply();
+
   // Update sequence (protocol/update_sequence.cpp).
+  // Closes the input port, drops what it still holds of earlier traffic
+  // (a reply on its way from an update that ended answers nothing now) and
+  // opens it on the device selected in the MIDI IN list; false when it
+  // cannot be opened.
+  bool OpenInput();
+  // Sends the identity request and waits up to nTimeoutMs for an identity
+  // reply: replies and data blocks that arrive meanwhile answer another
+  // question and do not end the wait. Any thread but the window's.
+  enum class IdentifyResult { Identified, CantOpenOut, TimedOut, Closing };
+  IdentifyResult IdentifyDevice(uint32_t nTimeoutMs);
   static unsigned UpdateThreadProc(void* pParam);
   void EndUpdate();
   void EnableExecute(bool bEnable);
@@ -99,6 +113,8 @@ private:
   WaitResult WaitForReply(uint32_t nTimeoutMs);
   // Shows the error box, then gives the controls back.
   void FailWith(const char* pszText);
+  // Keeps the identity reply's bytes and counts it (dispatcher).
+  void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
 
   CMidiDriver& m_driver;
   CUpdaterWindow& m_window;
@@ -114,4 +130,9 @@ private:
   // Set by OnDestroy: the window is gone. Unlike m_nReplyStatus, no reply
   // dispatched afterwards can clear it.
   std::atomic<bool> m_bClosing{false};
+  // Identity replies recorded so far, counted before the signal: a wait
+  // that began with another count has had its answer.
+  std::atomic<uint32_t> m_nIdentityReplies{0};
+  std::mutex m_identityLock; // guards m_identityReply
+  IdentityReplyRecord m_identityReply;
 };

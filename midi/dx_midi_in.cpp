@@ -144,27 +144,57 @@ void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t
   }
 }
 
-const uint8_t* CDxMidiIn::PeekSysEx(uint32_t* pnLength) {
-  std::lock_guard<std::mutex> lock(m_csQueue);
-  if (!m_pSysExHead)
+SysExNode* CDxMidiIn::UnlinkHead() {
+  SysExNode* pNode = m_pSysExHead;
+  if (!pNode)
     return nullptr;
-  *pnLength = m_pSysExHead->nLength;
-  return m_pSysExHead->pData;
+  m_pSysExHead = pNode->pNext;
+  if (!m_pSysExHead)
+    m_pSysExTail = nullptr;
+  if (m_nDiscarded > 0)
+    --m_nDiscarded;
+  return pNode;
+}
+
+namespace {
+void FreeNode(SysExNode* pNode) {
+  delete[] pNode->pData;
+  delete pNode;
+}
+} // namespace
+
+const uint8_t* CDxMidiIn::PeekSysEx(uint32_t* pnLength) {
+  for (;;) {
+    SysExNode* pDropped;
+    {
+      std::lock_guard<std::mutex> lock(m_csQueue);
+      if (!m_pSysExHead)
+        return nullptr;
+      if (m_nDiscarded == 0) {
+        *pnLength = m_pSysExHead->nLength;
+        return m_pSysExHead->pData;
+      }
+      pDropped = UnlinkHead();
+    }
+    FreeNode(pDropped);
+  }
 }
 
 void CDxMidiIn::PopSysEx() {
   SysExNode* pNode;
   {
     std::lock_guard<std::mutex> lock(m_csQueue);
-    pNode = m_pSysExHead;
-    if (!pNode)
-      return;
-    m_pSysExHead = pNode->pNext;
-    if (!m_pSysExHead)
-      m_pSysExTail = nullptr;
+    pNode = UnlinkHead();
   }
-  delete[] pNode->pData;
-  delete pNode;
+  if (pNode)
+    FreeNode(pNode);
+}
+
+void CDxMidiIn::DiscardQueued() {
+  std::lock_guard<std::mutex> lock(m_csQueue);
+  m_nDiscarded = 0;
+  for (const SysExNode* pNode = m_pSysExHead; pNode; pNode = pNode->pNext)
+    ++m_nDiscarded;
 }
 
 int CDxMidiIn::ReadShortMsg(uint8_t* pOut, int nMax) {

@@ -31,6 +31,10 @@ public:
   int Close();
   const uint8_t* PeekSysEx(uint32_t* pnLength);
   void PopSysEx();
+  // Drops every message queued so far: PeekSysEx no longer hands them out.
+  // Any thread; a message that PeekSysEx has handed out is its reader's
+  // until PopSysEx, as always.
+  void DiscardQueued();
   int ReadShortMsg(uint8_t* pOut, int nMax);
   int GetNumDevs();
   std::string GetDevName(int nDeviceId);
@@ -49,9 +53,14 @@ public:
   // The last node, so that appending costs the same however long the queue
   // is: a device that floods the line must not starve the reader.
   SysExNode* m_pSysExTail = nullptr;
+  // How many messages at the head of the queue DiscardQueued has dropped;
+  // the reader frees them (it alone removes nodes).
+  uint32_t m_nDiscarded = 0;
   std::mutex m_csQueue;
 
 private:
+  // Takes the head node out of the queue; nullptr when empty. m_csQueue held.
+  SysExNode* UnlinkHead();
   void OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t nParam1,
                        uintptr_t nParam2);
   // Gives back what the port holds of the driver: resets, unprepares and

@@ -5,6 +5,9 @@
 
 #include "protocol/sysex_catalogue.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 // The bytes each form reads: a shorter message is not recognised, so that no
 // byte past its end is read.
@@ -13,6 +16,20 @@ constexpr uint32_t REPLY_BYTES = 6;          // status at [5]
 constexpr uint32_t IDENTITY_REPLY_BYTES = 7; // model code at [6]
 constexpr uint32_t BLOCK_REQUEST_BYTES = 12; // address [5]..[9], length [10]..[11]
 } // namespace
+
+void CVantorUpdatorDlg::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {
+  {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    m_identityReply.nLength = std::min(nLength, IDENTITY_REPLY_LENGTH);
+    std::memcpy(m_identityReply.abyBytes, pMsg, m_identityReply.nLength);
+  }
+  ++m_nIdentityReplies;
+}
+
+IdentityReplyRecord CVantorUpdatorDlg::IdentityReply() {
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  return m_identityReply;
+}
 
 void CVantorUpdatorDlg::PollTimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
                                       uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
@@ -59,6 +76,7 @@ void CVantorUpdatorDlg::PollInbound() {
             // Recorded before the signal: the worker it releases reads them.
             m_nReplyStatus = STATUS_OK;
             m_byReportedModel = pMsg[6];
+            RecordIdentityReply(pMsg, nLength);
             m_pDoneEvent->Set();
           }
           break;

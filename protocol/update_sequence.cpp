@@ -23,9 +23,7 @@ void CVantorUpdatorDlg::OnExecute() {
     m_window.ShowErrorBox(TEXT_PLACEHOLDER_IMAGE);
     return;
   }
-  m_midiIn.Close();
-  m_midiIn.m_nDeviceId = m_cmbMidiIn.GetCurSel();
-  if (!m_midiIn.Start()) {
+  if (!OpenInput()) {
     m_window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
     return;
   }
@@ -44,6 +42,13 @@ void CVantorUpdatorDlg::OnExecute() {
     m_window.ShowErrorBox(TEXT_CANT_START_UPDATE);
     EndUpdate();
   }
+}
+
+bool CVantorUpdatorDlg::OpenInput() {
+  m_midiIn.Close();
+  m_midiIn.DiscardQueued();
+  m_midiIn.m_nDeviceId = m_cmbMidiIn.GetCurSel();
+  return m_midiIn.Start() == 1;
 }
 
 unsigned CVantorUpdatorDlg::UpdateThreadProc(void* pParam) {
@@ -68,20 +73,37 @@ void CVantorUpdatorDlg::FailWith(const char* pszText) {
   EndUpdate();
 }
 
+CVantorUpdatorDlg::IdentifyResult CVantorUpdatorDlg::IdentifyDevice(uint32_t nTimeoutMs) {
+  const uint32_t nRepliesBefore = m_nIdentityReplies;
+  if (SendIdentityRequest() == -1)
+    return IdentifyResult::CantOpenOut;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  for (;;) {
+    const auto nLeftMs = std::chrono::ceil<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+    const WaitResult result = WaitForReply(nLeftMs > 0 ? static_cast<uint32_t>(nLeftMs) : 0);
+    if (result == WaitResult::Closing)
+      return IdentifyResult::Closing;
+    if (m_nIdentityReplies != nRepliesBefore)
+      return IdentifyResult::Identified;
+    if (result == WaitResult::TimedOut)
+      return IdentifyResult::TimedOut;
+  }
+}
+
 void CVantorUpdatorDlg::RunUpdate() {
   // Identification.
-  if (SendIdentityRequest() == -1)
+  switch (IdentifyDevice(m_timing.nReplyTimeoutMs)) {
+  case IdentifyResult::CantOpenOut:
     return FailWith(TEXT_CANT_OPEN_MIDI_OUT);
-  switch (WaitForReply(m_timing.nReplyTimeoutMs)) {
-  case WaitResult::Closing:
+  case IdentifyResult::Closing:
     return;
-  case WaitResult::TimedOut:
+  case IdentifyResult::TimedOut:
     return FailWith(TEXT_TIMEOUT1);
-  case WaitResult::Signalled:
+  case IdentifyResult::Identified:
     break;
   }
-  if (m_nReplyStatus != STATUS_OK)
-    return FailWith(TEXT_ILLEGAL_DEVICE);
   g_modelCode = m_byReportedModel.load();
   if (!IsAcceptedModel(g_modelCode))
     return FailWith(TEXT_ILLEGAL_DEVICE);

@@ -98,6 +98,10 @@ public:
       close(fd);
       return false;
     }
+    // What the line holds from before this open (a reply to a program that
+    // has gone) answers nothing the new reader will ask.
+    if (bTty && bInput)
+      tcflush(fd, TCIFLUSH);
     m_fd = fd;
     m_bTty = bTty;
     m_nDevice = info.st_rdev;

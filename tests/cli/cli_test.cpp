@@ -2,9 +2,11 @@
 // against its built-in simulated Korvex. Every exit status, with its text.
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"
+#include "platform/linux/stream_midi.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "tests/linux/linux_test_support.h"
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <stdlib.h>
@@ -239,7 +242,7 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
   const std::string strTrace = m_dir.Path("trace.txt");
   std::string strPty = StartSim({});
   ASSERT_EQ(Update({"--identify", "--port", strPty, "--trace", strTrace}), 0) << Err();
-  EXPECT_NE(Out().find("model code: 53 (accepted)"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("model code: 0x53 (accepted)"), std::string::npos) << Out();
   EXPECT_NE(Out().find("software revision: 1000"), std::string::npos) << Out();
   // The trace: the request out, the reply in, and nothing else sent.
   std::istringstream trace(ReadWholeFile(strTrace));
@@ -252,11 +255,79 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
 
   strPty = StartSim({"--model", "54"});
   EXPECT_EQ(Update({"--identify", "--port", strPty}), 5);
-  EXPECT_NE(Out().find("model code: 54 (not accepted)"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("model code: 0x54 (not accepted)"), std::string::npos) << Out();
 
   strPty = StartSim({"--silent", "identity"});
   EXPECT_EQ(Update({"--identify", "--port", strPty, "--time-limit", "300"}), 4);
   EXPECT_EQ(Err(), std::string(TEXT_TIMEOUT1) + "\n");
+}
+
+// A device that the test plays on a pty of its own, answering with exactly
+// the bytes it is given.
+class CPtyDevice {
+public:
+  CPtyDevice() { OpenMidiPty(m_fdMaster, m_fdSlave, m_strPath); }
+  ~CPtyDevice() {
+    for (int fd : {m_fdMaster, m_fdSlave})
+      if (fd >= 0)
+        close(fd);
+  }
+  // Reads what the program sends until it holds strHex's bytes; false when
+  // they did not come within the bound.
+  bool ReadUntil(const std::string& strHex) {
+    const Bytes wanted = HexBytes(strHex);
+    for (;;) {
+      if (std::search(m_received.begin(), m_received.end(), wanted.begin(), wanted.end()) !=
+          m_received.end())
+        return true;
+      pollfd pfd{m_fdMaster, POLLIN, 0};
+      uint8_t abyData[256];
+      if (poll(&pfd, 1, BOUND_MS) != 1)
+        return false;
+      const ssize_t n = read(m_fdMaster, abyData, sizeof abyData);
+      if (n > 0)
+        m_received.insert(m_received.end(), abyData, abyData + n);
+    }
+  }
+  bool Write(const std::string& strHex) {
+    const Bytes bytes = HexBytes(strHex);
+    return write(m_fdMaster, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  }
+  int m_fdMaster = -1;
+  int m_fdSlave = -1;
+  std::string m_strPath;
+  Bytes m_received;
+};
+
+// --identify takes an identity reply as the update does: one of 8 bytes is
+// an answer (its missing fields shown as such); a cut-off one is no answer,
+// whatever follows it.
+TEST_F(CliTest, IdentifyTakesTheReplyTheUpdateWouldTake) {
+  const struct {
+    const char* pszAnswer;
+    int nStatus;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"F0 7E 00 06 02 52 53 F7", 0,
+       {"model code: 0x53 (accepted)", "family code: 0x53 --", "member code: -- --",
+        "software revision: ----"}},
+      {"F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 31 90 40 00 F0 52 00 53 00 00 F7", 4, {}},
+  };
+  for (const auto& c : cases) {
+    CPtyDevice device;
+    ASSERT_FALSE(device.m_strPath.empty());
+    m_pUpdate = std::make_unique<CChildProcess>(
+        UPDATE, std::vector<std::string>{"--identify", "--port", device.m_strPath, "--time-limit", "1000"},
+        Environment());
+    ASSERT_TRUE(device.ReadUntil("F0 7E 00 06 01 F7"));
+    ASSERT_TRUE(device.Write(c.pszAnswer));
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << c.pszAnswer << "\n" << Out() << Err();
+    for (const std::string& strLine : c.lines)
+      EXPECT_NE(Out().find(strLine + "\n"), std::string::npos) << Out();
+    if (c.nStatus == 4) {
+      EXPECT_EQ(Err(), std::string(TEXT_TIMEOUT1) + "\n");
+    }
+  }
 }
 
 TEST_F(CliTest, SimulatedKorvexWithJsonOutput) {

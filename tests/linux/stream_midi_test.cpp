@@ -70,6 +70,19 @@ TEST_F(StreamMidiTest, LongMessageArrivesInTheInputBuffers) {
   EXPECT_EQ(m_midiIn.Close(), 1);
 }
 
+TEST_F(StreamMidiTest, WhatTheLineHeldBeforeTheOpenIsDropped) {
+  ASSERT_TRUE(SetMidiRawMode(m_pty.m_fdSlave));
+  const std::vector<uint8_t> stale = {0xF0, 0x52, 0x00, 0x53, 0x00, 0x00, 0xF7};
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, stale));
+  pollfd pfd{m_pty.m_fdSlave, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, WAIT_BOUND_MS), 1) << "the stale bytes wait on the line";
+  ASSERT_EQ(m_midiIn.Start(), 1);
+  const std::vector<uint8_t> fresh = PatternSysEx(40);
+  ASSERT_TRUE(WriteFully(m_pty.m_fdMaster, fresh));
+  EXPECT_EQ(TakeSysEx(m_midiIn, fresh.size()), std::vector<std::vector<uint8_t>>{fresh});
+  EXPECT_EQ(m_midiIn.Close(), 1);
+}
+
 TEST_F(StreamMidiTest, ShortMessagesAndSysExReachTheCallback) {
   ASSERT_EQ(m_midiIn.Start(), 1);
   // A note-on, another by running status, and a clock inside the SysEx.

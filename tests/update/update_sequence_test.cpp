@@ -9,6 +9,7 @@
 #include "res/texts.h"
 #include "sim/virtual_korvex.h"
 #include "tests/support/bytes.h"
+#include "tests/support/hub_rig.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_window.h"
 
@@ -226,25 +227,63 @@ TEST_F(UpdateTest, ModelCodeNotAcceptedIsKeptForTheDispatcher) {
 }
 
 // Rows the simulator cannot play: the test answers as the device.
-TEST_F(UpdateTest, IdentificationEndedByAnotherStatusIsAnIllegalDevice) {
-  OpenWithPeer();
+
+// A reply or a data block that reaches the program while it identifies is
+// no answer to the identity request (a reply from an update that was
+// stopped may still be on its way): it neither identifies the device nor
+// ends the wait, which keeps its one time limit.
+TEST_F(UpdateTest, IdentificationWaitsForAnIdentityReply) {
+  const Bytes STRAYS[] = {HexBytes("F0 52 00 53 00 00 F7"), HexBytes("F0 52 00 53 00 05 F7"),
+                          HexBytes("F0 52 00 53 02 F7")};
+  OpenWithPeer(Timing(TIME_LIMIT_MS));
   m_pDlg->OnExecute();
   ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
-  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 05 F7")));
+  for (const Bytes& stray : STRAYS)
+    ASSERT_TRUE(m_pPeer->Send(stray));
   ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
-  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_ILLEGAL_DEVICE});
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_TIMEOUT1});
   EXPECT_EQ(m_pPeer->Messages().size(), 1u);
+
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(2, BOUND_MS));
+  for (const Bytes& stray : STRAYS)
+    ASSERT_TRUE(m_pPeer->Send(stray));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7")));
+  ASSERT_TRUE(m_pPeer->WaitForMessages(3, BOUND_MS));
+  EXPECT_EQ(m_pPeer->Messages()[2], HexBytes("F0 52 00 53 01 F7")) << "the erase follows";
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 0B F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().errorBoxes,
+            (std::vector<std::string>{TEXT_TIMEOUT1, TEXT_SET_VERSIONUP_MODE}));
 }
 
-TEST_F(UpdateTest, StrayAcknowledgementBeforeAnyIdentityIsAnIllegalDevice) {
-  // No identity reply has ever arrived: the reported model starts at 0.
-  OpenWithPeer();
-  m_pDlg->OnExecute();
-  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
-  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 00 F7")));
-  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
-  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_ILLEGAL_DEVICE});
-  EXPECT_EQ(g_modelCode, 0x00);
+// What waits on the input when an update opens it is from before: an
+// identity reply still queued there must not identify the device, or the
+// device's answer to the new request would stand in for the erase
+// acknowledgement. The test runs the dispatcher itself, so it decides
+// exactly what is queued when.
+TEST(StaleInput, IsDiscardedWhenAnUpdateOpensTheInput) {
+  g_modelCode = ACCEPTED_MODEL_CODES[0];
+  CHubRig rig;
+  rig.Prepare();
+  CVantorUpdatorDlg& dlg = *rig.m_pDlg;
+  const Bytes IDENTITY = HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7");
+  ASSERT_TRUE(rig.StartInput()); // open, as after an earlier update
+  ASSERT_TRUE(rig.Receive(IDENTITY));
+  dlg.OnExecute();
+  ASSERT_TRUE(rig.m_device.WaitForMessages(1, BOUND_MS));
+  dlg.PollInbound(); // nothing left of before: the worker still waits
+  ASSERT_TRUE(rig.Receive(IDENTITY));
+  dlg.PollInbound();
+  ASSERT_TRUE(rig.m_device.WaitForMessages(2, BOUND_MS));
+  EXPECT_EQ(rig.m_device.Messages()[1], HexBytes("F0 52 00 53 01 F7"));
+  // The device's answer to the erase is the one the worker acts on.
+  ASSERT_TRUE(rig.Receive(HexBytes("F0 52 00 53 00 0B F7")));
+  dlg.PollInbound();
+  ASSERT_TRUE(dlg.WaitForWorker(BOUND_MS));
+  EXPECT_EQ(rig.m_window.Snapshot().errorBoxes,
+            std::vector<std::string>{TEXT_SET_VERSIONUP_MODE});
+  EXPECT_EQ(rig.m_device.Messages().size(), 2u);
 }
 
 TEST_F(UpdateTest, EraseRefusedWithAnotherStatusIsATransferError) {

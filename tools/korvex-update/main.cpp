@@ -153,7 +153,7 @@ int FindPort(const CComboBox& list, const std::string& strPort) {
   return -1;
 }
 
-// Observes the conversation: the trace file, and the last identity reply.
+// Observes the conversation for the trace file.
 class CConversation : public CMessageObserver {
 public:
   bool OpenTrace(const std::string& strPath) {
@@ -167,9 +167,6 @@ public:
 
   void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) override {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!bSent && nCount >= 15 && pData[0] == SYSEX_START && pData[1] == UNIVERSAL_NON_REAL_TIME &&
-        pData[3] == GENERAL_INFORMATION && pData[4] == IDENTITY_REPLY)
-      m_identityReply.assign(pData, pData + nCount);
     if (!m_pTrace)
       return;
     const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -182,16 +179,10 @@ public:
     std::fflush(m_pTrace);
   }
 
-  std::vector<uint8_t> IdentityReply() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_identityReply;
-  }
-
 private:
   std::mutex m_lock;
   std::FILE* m_pTrace = nullptr;
   const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> m_identityReply;
 };
 
 void ListPorts(const char* pszTitle, const CComboBox& list) {
@@ -200,45 +191,61 @@ void ListPorts(const char* pszTitle, const CComboBox& list) {
     std::printf("  %c %d  %s\n", i == list.GetCurSel() ? '*' : ' ', i, list.GetLBText(i).c_str());
 }
 
-// Sends only the identity request and prints what the device reports.
-int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, CConversation& conversation,
-             uint32_t nTimeLimitMs) {
-  dlg.m_midiIn.Close();
-  dlg.m_midiIn.m_nDeviceId = dlg.m_cmbMidiIn.GetCurSel();
-  if (!dlg.m_midiIn.Start()) {
+// True when the identity reply reaches byte nIndex (its closing F7 is no
+// field).
+bool HasField(const IdentityReplyRecord& reply, uint32_t nIndex) {
+  const bool bEnded = reply.abyBytes[reply.nLength - 1] == SYSEX_END;
+  return nIndex + (bEnded ? 1 : 0) < reply.nLength;
+}
+
+std::string HexByte(uint8_t byValue) {
+  char szHex[8];
+  std::snprintf(szHex, sizeof szHex, "0x%02X", byValue);
+  return szHex;
+}
+
+// A field in hexadecimal, "--" where the reply ended before it.
+std::string HexField(const IdentityReplyRecord& reply, uint32_t nIndex) {
+  return HasField(reply, nIndex) ? HexByte(reply.abyBytes[nIndex]) : "--";
+}
+
+// Sends only the identity request and prints what the device reports, as
+// the update would take it.
+int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, uint32_t nTimeLimitMs) {
+  if (!dlg.OpenInput()) {
     window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
     return EXIT_PORT;
   }
   dlg.m_pDoneEvent->Reset();
-  if (dlg.SendIdentityRequest() == -1) {
+  switch (dlg.IdentifyDevice(nTimeLimitMs)) {
+  case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
     window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
     return EXIT_PORT;
-  }
-  // Another reply may end a wait; only an identity reply answers, within the
-  // one time limit.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeLimitMs);
-  std::vector<uint8_t> reply;
-  while (reply.empty()) {
-    const auto nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count();
-    if (nLeftMs <= 0 || !dlg.m_pDoneEvent->Wait(static_cast<uint32_t>(nLeftMs)))
-      break;
-    reply = conversation.IdentityReply();
-  }
-  if (reply.empty()) {
+  case CVantorUpdatorDlg::IdentifyResult::TimedOut:
+  case CVantorUpdatorDlg::IdentifyResult::Closing:
     window.ShowErrorBox(TEXT_TIMEOUT1);
     return EXIT_TIMEOUT;
+  case CVantorUpdatorDlg::IdentifyResult::Identified:
+    break;
   }
-  const uint8_t byModel = reply[6];
+  const IdentityReplyRecord reply = dlg.IdentityReply();
+  // The model code as the update takes it: byte [6], whatever it holds.
+  const uint8_t byModel = reply.abyBytes[6];
   const bool bAccepted = IsAcceptedModel(byModel);
-  std::printf("manufacturer: %02X\n"
-              "model code: %02X (%s)\n"
-              "family code: %02X %02X\n"
-              "member code: %02X %02X\n"
-              "software revision: %c%c%c%c\n",
-              reply[5], byModel, bAccepted ? "accepted" : "not accepted", reply[6], reply[7],
-              reply[8], reply[9], reply[10], reply[11], reply[12], reply[13]);
+  std::string strRevision;
+  for (uint32_t i = 10; i < 14; ++i) {
+    const char ch = static_cast<char>(reply.abyBytes[i]);
+    strRevision += !HasField(reply, i) ? '-' : (ch >= 0x20 && ch < 0x7F ? ch : '?');
+  }
+  std::printf("manufacturer: %s\n"
+              "model code: %s (%s)\n"
+              "family code: %s %s\n"
+              "member code: %s %s\n"
+              "software revision: %s\n",
+              HexField(reply, 5).c_str(), HexByte(byModel).c_str(),
+              bAccepted ? "accepted" : "not accepted", HexField(reply, 6).c_str(),
+              HexField(reply, 7).c_str(), HexField(reply, 8).c_str(), HexField(reply, 9).c_str(),
+              strRevision.c_str());
   if (!bAccepted) {
     window.ShowErrorBox(TEXT_ILLEGAL_DEVICE);
     return EXIT_ILLEGAL_DEVICE;
@@ -335,6 +342,6 @@ int main(int argc, char** argv) {
     return EXIT_COMPLETED;
   }
   if (options.bIdentify)
-    return Identify(dlg, window, conversation, options.nTimeLimitMs);
+    return Identify(dlg, window, options.nTimeLimitMs);
   return Update(session, window);
 }
