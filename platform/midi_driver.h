@@ -41,6 +41,17 @@ inline int CheckPreparedHeader(const MidiHeader* pHeader) {
     return MIDIERR_ERROR;
   return (pHeader->nFlags & MIDIHDR_PREPARED) ? MIDIERR_NOERROR : MIDIERR_NOTPREPARED;
 }
+// Prepares a usable header for an open output (bOpenOutput: the handle is
+// one). It only marks it: a backend with a header of its platform prepares
+// that one for each send.
+inline int PrepareOutHeader(bool bOpenOutput, MidiHeader* pHeader) {
+  if (!bOpenOutput)
+    return MIDIERR_INVALHANDLE;
+  if (!IsUsableHeader(pHeader))
+    return MIDIERR_ERROR;
+  pHeader->nFlags |= MIDIHDR_PREPARED;
+  return MIDIERR_NOERROR;
+}
 
 // Messages that an input callback receives.
 enum MidiInMsg : unsigned {

@@ -239,12 +239,7 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
 }
 
 int CChannelMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
-  if (!FindOut(hMidiOut))
-    return MIDIERR_INVALHANDLE;
-  if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+  return PrepareOutHeader(FindOut(hMidiOut) != nullptr, pHeader);
 }
 
 int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pData,
@@ -299,12 +294,13 @@ int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   CChannelOut* pOut = FindOut(hMidiOut);
   if (!pOut)
     return MIDIERR_INVALHANDLE;
-  const uint8_t abyMsg[3] = {uint8_t(nMsg), uint8_t(nMsg >> 8), uint8_t(nMsg >> 16)};
+  uint8_t abyMsg[3];
+  const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
   // A data byte where the status belongs, or a status that begins or ends a
   // System Exclusive message, is not a short message.
   if (abyMsg[0] < 0x80 || abyMsg[0] == 0xF0 || abyMsg[0] == 0xF7)
     return MIDIERR_ERROR;
-  return WriteAll(*pOut->m_pChannel, abyMsg, 1 + size_t(MidiDataBytesFor(abyMsg[0])));
+  return WriteAll(*pOut->m_pChannel, abyMsg, nCount);
 }
 
 int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {

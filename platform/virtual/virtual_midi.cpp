@@ -342,12 +342,7 @@ int CVirtualMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
 int CVirtualMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::OutPrepareHeader))
     return MIDIERR_ERROR;
-  if (!m_pImpl->FindOut(hMidiOut))
-    return MIDIERR_INVALHANDLE;
-  if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+  return PrepareOutHeader(m_pImpl->FindOut(hMidiOut) != nullptr, pHeader);
 }
 
 int CVirtualMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {

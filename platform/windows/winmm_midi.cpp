@@ -312,13 +312,8 @@ int CWinMmMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
 }
 
 int CWinMmMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
-  if (!FindOut(hMidiOut))
-    return MIDIERR_INVALHANDLE;
-  if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
   // The platform's header is prepared for each send, in OutLongMsg.
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+  return PrepareOutHeader(FindOut(hMidiOut) != nullptr, pHeader);
 }
 
 int CWinMmMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {

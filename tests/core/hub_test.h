@@ -9,12 +9,8 @@
 
 class HubTest : public ::testing::Test {
 protected:
-  HubTest() { ResetGlobals(); rig.Prepare(); }
-  ~HubTest() override { ResetGlobals(); }
-  static void ResetGlobals() {
-    g_modelCode = ACCEPTED_MODEL_CODES[0];
-    SetIdentityModel(0x00);
-  }
+  HubTest() { ResetProtocolState(); rig.Prepare(); }
+  ~HubTest() override { ResetProtocolState(); }
   std::vector<Bytes> Sent() const { return rig.m_device.Messages(); }
 
   CHubRig rig;

@@ -1,6 +1,7 @@
 #include "tests/support/hub_rig.h"
 
 #include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
 
 UpdateTiming ShortTiming() {
   UpdateTiming timing;
@@ -8,6 +9,11 @@ UpdateTiming ShortTiming() {
   timing.nBlockPauseMs = 0;
   timing.nPollPeriodMs = 5;
   return timing;
+}
+
+void ResetProtocolState() {
+  g_modelCode = ACCEPTED_MODEL_CODES[0];
+  SetIdentityModel(0x00);
 }
 
 CHubRig::CHubRig(const UpdateTiming& timing, int nInstanceNo)

@@ -13,6 +13,10 @@
 // bound still end as soon as the reply comes.
 UpdateTiming ShortTiming();
 
+// The process-wide protocol state as at program start: the model code in
+// force and the family code of the identity reply.
+void ResetProtocolState();
+
 // The name of the rig's device: one of the preferred names, so the port
 // lists select it.
 constexpr char RIG_DEVICE_NAME[] = "USB Audio Device";

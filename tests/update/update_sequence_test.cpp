@@ -57,9 +57,7 @@ bool IsBlock(const Bytes& m) { return m.size() >= 12 && m[1] == MANUFACTURER_ID 
 class UpdateTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    // Process-wide protocol state as at program start.
-    g_modelCode = ACCEPTED_MODEL_CODES[0];
-    SetIdentityModel(0);
+    ResetProtocolState();
     m_nDevice = m_backend.AddDevice(PORT_NAME, PORT_NAME);
   }
 
@@ -492,7 +490,7 @@ public:
 };
 
 TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
-  g_modelCode = ACCEPTED_MODEL_CODES[0];
+  ResetProtocolState();
   CHardwareBackend backend;
   const int nDevice = backend.AddDevice(PORT_NAME, PORT_NAME);
   CVirtualKorvex korvex(backend, nDevice);
@@ -516,7 +514,7 @@ TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
 // A copy asked to update the simulated Korvex on a machine whose own port
 // carries the same name (the last matching entry would win the preselection).
 TEST(SimulatedKorvex, IsUpdatedAndTheMachinePortOfTheSameNameHearsNothing) {
-  g_modelCode = ACCEPTED_MODEL_CODES[0];
+  ResetProtocolState();
   auto pMachine = std::make_unique<CHardwareBackend>();
   CHardwareBackend& machine = *pMachine;
   CDeviceList platform(std::move(pMachine));

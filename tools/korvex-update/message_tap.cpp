@@ -13,13 +13,6 @@ CMessageTap::~CMessageTap() {
     delete pInput;
 }
 
-size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]) {
-  abyOut[0] = static_cast<uint8_t>(nMsg);
-  abyOut[1] = static_cast<uint8_t>(nMsg >> 8);
-  abyOut[2] = static_cast<uint8_t>(nMsg >> 16);
-  return 1 + static_cast<size_t>(MidiDataBytesFor(abyOut[0]));
-}
-
 int CMessageTap::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                         void* pInstance) {
   auto* pInput = new (std::nothrow) CInput{this, nullptr, pfnCallback, pInstance};

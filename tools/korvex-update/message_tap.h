@@ -59,6 +59,3 @@ private:
   std::mutex m_lock; // guards m_inputs
   std::vector<CInput*> m_inputs;
 };
-
-// The bytes of a short message packed as status | data1 << 8 | data2 << 16.
-size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]);
