@@ -15,6 +15,7 @@ constexpr int MIDIERR_ALLOCATED = 4;    // the device is already open
 constexpr int MIDIERR_NOTPREPARED = 5;  // header not prepared
 constexpr int MIDIERR_STILLPLAYING = 6; // the driver still holds the buffer
 constexpr int MIDIERR_INVALHANDLE = 7;  // no such handle
+constexpr int MIDIERR_DEVICEGONE = 8;  // the device went away (unplugged, switched off, hung up)
 
 // Header flags.
 constexpr uint32_t MIDIHDR_DONE = 1;     // the driver has handed the buffer back
@@ -58,6 +59,7 @@ enum MidiInMsg : unsigned {
   MIDI_IN_DATA = 1,      // nParam1: short message, status | data1 << 8 | data2 << 16
   MIDI_IN_LONGDATA = 2,  // nParam1: the MidiHeader*, done, nBytesRecorded set
   MIDI_IN_LONGERROR = 3, // nParam1: the MidiHeader* of an invalid or cut-off SysEx
+  MIDI_IN_GONE = 4,      // the device went away; nothing more arrives (nParam1: 0)
 };
 
 class CMidiDriver;
@@ -97,7 +99,8 @@ public:
   virtual bool InIsHardware(int nDeviceId) = 0;
   // Opens the device; fails for -1, an unknown id or a device already open.
   // From success until InClose returns, the callback receives the device's
-  // input while the device is started and holds armed buffers.
+  // input while the device is started and holds armed buffers, and
+  // MIDI_IN_GONE if the backend sees the device go away.
   virtual int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                      void* pInstance) = 0;
   // Stops input and hands back every buffer held (through MIDI_IN_LONGDATA,
@@ -128,7 +131,9 @@ public:
   virtual int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) = 0;
   virtual int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
   // Sends pData[0 .. nBufferLength - 1] as one message; every byte has been
-  // written when it returns, and the header and bytes are free again.
+  // written when it returns, and the header and bytes are free again. The
+  // sends and an open of a device that went away return MIDIERR_DEVICEGONE
+  // where the backend can tell.
   virtual int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
   virtual int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) = 0;
   // Closes the device, so that the next OutOpen of the same id succeeds.

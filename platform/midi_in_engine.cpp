@@ -121,6 +121,16 @@ void CMidiInEngine::Feed(const uint8_t* pData, size_t nCount) {
   m_reader.Feed(pData, nCount);
 }
 
+void CMidiInEngine::ReportGone() {
+  std::lock_guard<std::recursive_mutex> deliver(m_deliverLock);
+  {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (m_bClosed)
+      return;
+  }
+  Deliver(MIDI_IN_GONE, 0);
+}
+
 bool CMidiInEngine::IsStarted() {
   std::lock_guard<std::mutex> lock(m_stateLock);
   return m_bStarted;

@@ -35,6 +35,9 @@ public:
   // Bytes that arrived from the device, on the backend's thread. Ignored
   // unless started.
   void Feed(const uint8_t* pData, size_t nCount);
+  // The device went away, on the backend's thread: the callback hears it
+  // (MIDI_IN_GONE) unless the device is closed.
+  void ReportGone();
 
 private:
   void OnShortMsg(uint32_t nMsg) override;

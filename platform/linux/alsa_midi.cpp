@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -12,19 +13,21 @@ class CRawMidiChannel : public CMidiByteChannel {
 public:
   ~CRawMidiChannel() override { Close(); }
 
-  bool Open(const std::string& strKey, bool bInput) override {
+  int Open(const std::string& strKey, bool bInput) override {
     snd_rawmidi_t* pRawMidi = nullptr;
-    if (snd_rawmidi_open(bInput ? &pRawMidi : nullptr, bInput ? nullptr : &pRawMidi,
-                         strKey.c_str(), SND_RAWMIDI_NONBLOCK) != 0)
-      return false;
+    const int nError = snd_rawmidi_open(bInput ? &pRawMidi : nullptr,
+                                        bInput ? nullptr : &pRawMidi, strKey.c_str(),
+                                        SND_RAWMIDI_NONBLOCK);
+    if (nError != 0)
+      return nError < 0 ? nError : -EINVAL;
     // A stream with more descriptors than we wait on could never be waited for.
     const int nFds = snd_rawmidi_poll_descriptors_count(pRawMidi);
     if (nFds < 1 || size_t(nFds) > MAX_CHANNEL_FDS) {
       snd_rawmidi_close(pRawMidi);
-      return false;
+      return -EINVAL;
     }
     m_pRawMidi = pRawMidi;
-    return true;
+    return 0;
   }
   void Close() override {
     if (m_pRawMidi)

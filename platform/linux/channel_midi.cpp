@@ -78,10 +78,13 @@ private:
         bGone = (nEvents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
       }
       // A port that has gone (a pty whose other side closed, a device
-      // unplugged) would report itself for ever: wait only for the wake.
-      if (bGone)
+      // unplugged) would report itself for ever: say so once, then wait
+      // only for the wake.
+      if (bGone) {
         for (size_t i = 0; i < nPortFds; ++i)
           fds[i].fd = -1;
+        m_engine.ReportGone();
+      }
     }
   }
 
@@ -96,8 +99,18 @@ public:
       : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {}
   const std::string m_strKey;
   const std::unique_ptr<CMidiByteChannel> m_pChannel;
-  bool m_bOpen = false; // guarded by the backend's lock
+  bool m_bOpen = false;    // guarded by the backend's lock
+  bool m_bWasOpen = false; // opened once: a device that cannot open now has gone
 };
+
+namespace {
+// The errors of a device that is no longer there: unplugged, switched off,
+// its line hung up, its node removed.
+bool IsGoneError(int nError) {
+  return nError == -EIO || nError == -ENXIO || nError == -ENODEV || nError == -ENOENT ||
+         nError == -EPIPE || nError == -ESHUTDOWN;
+}
+} // namespace
 
 CChannelMidiBackend::~CChannelMidiBackend() {
   // Handles still open are the backend's to release; the owners' buffers
@@ -142,7 +155,7 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
     if (pIn->m_strKey == strKey)
       return MIDIERR_ALLOCATED;
   std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
-  if (!pChannel || !pChannel->Open(strKey, true))
+  if (!pChannel || pChannel->Open(strKey, true) != 0)
     return MIDIERR_ERROR;
   CChannelIn* pIn =
       new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
@@ -231,9 +244,9 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   }
   if (pOut->m_bOpen)
     return MIDIERR_ALLOCATED;
-  if (!pOut->m_pChannel->Open(pOut->m_strKey, false))
-    return MIDIERR_ERROR;
-  pOut->m_bOpen = true;
+  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0)
+    return pOut->m_bWasOpen && IsGoneError(nError) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
+  pOut->m_bOpen = pOut->m_bWasOpen = true;
   *phMidiOut = pOut;
   return MIDIERR_NOERROR;
 }
@@ -259,7 +272,7 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
     if (nWritten == -EINTR)
       continue;
     if (nWritten != -EAGAIN && nWritten != 0)
-      return MIDIERR_ERROR;
+      return IsGoneError(int(nWritten)) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
     // The channel is full: wait until it takes bytes again.
     pollfd fds[MAX_CHANNEL_FDS];
     const size_t nFds = channel.PollFds(POLLOUT, fds);
@@ -272,10 +285,15 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
       return MIDIERR_ERROR;
     }
     const short nEvents = channel.Revents(fds, nFds);
-    if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP | POLLNVAL)))
+    if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP)))
+      return MIDIERR_DEVICEGONE;
+    if (!(nEvents & POLLOUT) && (nEvents & POLLNVAL))
       return MIDIERR_ERROR;
   }
-  return channel.Drain() == 0 ? MIDIERR_NOERROR : MIDIERR_ERROR;
+  const int nDrained = channel.Drain();
+  if (nDrained == 0)
+    return MIDIERR_NOERROR;
+  return IsGoneError(nDrained) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
 }
 
 int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {

@@ -3,7 +3,9 @@
 // waits in poll() on the channel and on a wake pipe, so that closing stops it
 // at once, and feeds what it reads to the shared input engine. An output
 // writes every byte of a message, however the channel takes them, and waits
-// for them to leave before the send returns.
+// for them to leave before the send returns. A port that goes away (a hang-up,
+// a device unplugged) is reported: MIDI_IN_GONE to an input's callback,
+// MIDIERR_DEVICEGONE from an output's send and from its next open.
 #pragma once
 
 #include "platform/midi_driver.h"
@@ -28,9 +30,9 @@ constexpr size_t MAX_CHANNEL_FDS = 4;
 class CMidiByteChannel {
 public:
   virtual ~CMidiByteChannel() = default;
-  // Opens the device named strKey in the direction, non-blocking; false
-  // when it cannot be opened. Only on a closed channel.
-  virtual bool Open(const std::string& strKey, bool bInput) = 0;
+  // Opens the device named strKey in the direction, non-blocking: 0, or a
+  // negative errno when it cannot be opened. Only on a closed channel.
+  virtual int Open(const std::string& strKey, bool bInput) = 0;
   // Closes the device, if open.
   virtual void Close() = 0;
   // Fills pFds (room for MAX_CHANNEL_FDS) with the descriptors to wait on

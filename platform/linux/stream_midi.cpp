@@ -72,31 +72,33 @@ class CFdChannel : public CMidiByteChannel {
 public:
   ~CFdChannel() override { Close(); }
 
-  bool Open(const std::string& strKey, bool bInput) override {
+  int Open(const std::string& strKey, bool bInput) override {
     // Non-blocking: a serial line without carrier must not hold the open.
     const int fd = open(strKey.c_str(),
                         (bInput ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-      return false;
+      return -errno;
     // Only devices: a regular file or a folder is no port, and a FIFO whose
     // reader went away would end the program with SIGPIPE.
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
       close(fd);
-      return false;
+      return -ENODEV;
     }
     const bool bTty = isatty(fd) != 0;
     // On a terminal in its usual mode the line discipline would echo, edit
     // and translate bytes and take 0x11, 0x13 and 0x03 for itself. The
     // terminal is given back as it was found.
     if (bTty && !FoundTerminalModes().Hold(fd, info.st_rdev)) {
+      const int nError = -errno;
       close(fd);
-      return false;
+      return nError;
     }
     if (bTty && !SetMidiRawMode(fd)) {
+      const int nError = -errno;
       FoundTerminalModes().Release(fd, info.st_rdev);
       close(fd);
-      return false;
+      return nError;
     }
     // What the line holds from before this open (a reply to a program that
     // has gone) answers nothing the new reader will ask.
@@ -105,7 +107,7 @@ public:
     m_fd = fd;
     m_bTty = bTty;
     m_nDevice = info.st_rdev;
-    return true;
+    return 0;
   }
   void Close() override {
     if (m_fd < 0)

@@ -4,11 +4,13 @@
 
 #include "midi/dx_midi_in.h"
 #include "midi/dx_midi_out.h"
+#include "platform/event.h"
 #include "platform/linux/stream_midi.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -260,6 +262,33 @@ TEST_F(StreamMidiTest, InputClosesAfterThePeerHungUp) {
   EXPECT_EQ(m_midiIn.Close(), 1);
   EXPECT_EQ(m_midiIn.m_hMidiIn, nullptr);
   EXPECT_EQ(m_midiIn.Start(), 0); // the line is gone
+}
+
+// A line that hangs up is reported, once, to an open input, and to an
+// output that sends on it or opens it again.
+TEST_F(StreamMidiTest, LineThatHungUpIsReportedGone) {
+  struct CWatch {
+    static void Proc(CMidiInHandle*, unsigned nMsg, void* pInstance, uintptr_t, uintptr_t) {
+      auto* pWatch = static_cast<CWatch*>(pInstance);
+      if (nMsg == MIDI_IN_GONE && pWatch->m_nGone++ == 0)
+        pWatch->m_gone.Set();
+    }
+    CEvent m_gone;
+    std::atomic<int> m_nGone{0};
+  } watch;
+  CMidiInHandle* hIn = nullptr;
+  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, &CWatch::Proc, &watch), MIDIERR_NOERROR);
+  CMidiOutHandle* hOut = nullptr;
+  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDIERR_NOERROR);
+
+  m_pty.CloseMaster();
+  EXPECT_TRUE(watch.m_gone.Wait(WAIT_BOUND_MS));
+  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDIERR_DEVICEGONE);
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_DEVICEGONE);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(watch.m_nGone, 1);
 }
 
 } // namespace

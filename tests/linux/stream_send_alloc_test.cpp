@@ -107,13 +107,14 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   EXPECT_EQ(OpenDescriptorsOn(pty.m_strSlave), 1);
   EXPECT_EQ(backend.OutShortMsg(hOut, 0xF8), MIDIERR_INVALHANDLE); // closed
 
-  // The device goes away between two messages: the next open fails cleanly.
+  // The device goes away between two messages: the next open fails cleanly,
+  // and says why.
   close(pty.m_fdSlave);
   pty.m_fdSlave = -1;
   pty.CloseMaster();
   std::lock_guard<std::mutex> guard(g_sendLock);
   EXPECT_EQ(dlg.SendSysEx(first.data(), int(first.size())), -1);
-  EXPECT_EQ(backend.OutOpen(&hOut, nDevice), MIDIERR_ERROR);
+  EXPECT_EQ(backend.OutOpen(&hOut, nDevice), MIDIERR_DEVICEGONE);
   EXPECT_EQ(hOut, nullptr);
 }
 
