@@ -238,6 +238,45 @@ TEST_F(CliTest, TerminalIsGivenBackOnEveryWayOut) {
   EXPECT_EQ(Flags(), foundFlags);
 }
 
+// The device goes away in the middle of a step: the run ends at once with
+// the time-out status, in the erase (which waits without a limit) too.
+TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
+  const struct {
+    const char* pszSilent;
+    const char* pszLineOfTheStep;
+  } STEPS[] = {{"erase", TEXT_ERASING}, {"block", "Data transmit"}};
+  for (const auto& step : STEPS) {
+    SCOPED_TRACE(step.pszSilent);
+    const std::string strPty = StartSim({"--silent", step.pszSilent});
+    m_pUpdate = std::make_unique<CChildProcess>(
+        UPDATE, std::vector<std::string>{"--port", strPty, "--json"}, Environment());
+    std::string strLine;
+    bool bInStep = false;
+    while (!bInStep && m_pUpdate->ReadLine(strLine, BOUND_MS))
+      bInStep = strLine.find(step.pszLineOfTheStep) != std::string::npos;
+    ASSERT_TRUE(bInStep) << Out() << Err();
+    m_pSim->Process().Signal(SIGKILL);
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
+    EXPECT_EQ(Err(), "the port " + strPty + " went away: device unplugged or switched off?\n");
+  }
+  // Asking who the device is ends the same way, once the request is out.
+  const std::string strPty = StartSim({"--silent", "identity"});
+  const std::string strTrace = m_dir.Path("identify-trace.txt");
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--identify", "--port", strPty, "--trace", strTrace},
+      Environment());
+  bool bSent = false;
+  for (int i = 0; i < 2000 && !bSent; ++i) {
+    bSent = ReadWholeFile(strTrace).find(" OUT ") != std::string::npos;
+    if (!bSent)
+      usleep(10000);
+  }
+  ASSERT_TRUE(bSent) << "the identity request never went out";
+  m_pSim->Process().Signal(SIGKILL);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
+  EXPECT_EQ(Err(), "the port " + strPty + " went away: device unplugged or switched off?\n");
+}
+
 TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
   const std::string strTrace = m_dir.Path("trace.txt");
   std::string strPty = StartSim({});

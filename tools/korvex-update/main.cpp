@@ -1,6 +1,7 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
 #include "app/updater_session.h"
+#include "platform/event.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
@@ -9,6 +10,7 @@
 #include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/terminal_window.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +42,10 @@ constexpr const char USAGE[] =
     "  --simulate        update the built-in simulated Korvex\n"
     "  --identify        only ask the device who it is and print its answer\n"
     "  --trace FILE      write every MIDI message sent and received to FILE\n"
-    "  --time-limit MS   time limit for each reply, in ms (default 30000)\n"
+    "  --time-limit MS   time limit, in ms (default 30000), for each reply to the\n"
+    "                    identity request, to a data block and to the finish;\n"
+    "                    the erase waits for its reply without a limit (a port\n"
+    "                    that goes away ends any wait at once)\n"
     "  --quiet           print only errors\n"
     "  --json            print one JSON object per line for every status text,\n"
     "                    progress position and error\n"
@@ -50,7 +56,7 @@ constexpr const char USAGE[] =
     "  0    the update completed (--identify: the model is accepted)\n"
     "  2    wrong usage\n"
     "  3    a port cannot be opened\n"
-    "  4    a time limit passed\n"
+    "  4    a time limit passed, or a port went away\n"
     "  5    illegal device connected\n"
     "  6    the device is not in its version-up mode\n"
     "  7    transfer error\n"
@@ -153,7 +159,10 @@ int FindPort(const CComboBox& list, const std::string& strPort) {
   return -1;
 }
 
-// Observes the conversation for the trace file.
+// How often the main thread looks for an interruption or a port gone.
+constexpr uint32_t WATCH_PERIOD_MS = 100;
+
+// Observes the conversation: the trace file, and a port that went away.
 class CConversation : public CMessageObserver {
 public:
   bool OpenTrace(const std::string& strPath) {
@@ -179,7 +188,19 @@ public:
     std::fflush(m_pTrace);
   }
 
+  void OnPortGone(bool bInput) override { (bInput ? m_bInGone : m_bOutGone) = true; }
+
+  bool PortGone() const { return m_bInGone || m_bOutGone; }
+  // The text that a port gone ends the run with.
+  std::string PortGoneText(const CVantorUpdatorDlg& dlg) const {
+    const CComboBox& list = m_bInGone ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
+    return "the port " + list.GetLBText(list.GetCurSel()) +
+           " went away: device unplugged or switched off?";
+  }
+
 private:
+  std::atomic<bool> m_bInGone{false};
+  std::atomic<bool> m_bOutGone{false};
   std::mutex m_lock;
   std::FILE* m_pTrace = nullptr;
   const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
@@ -209,15 +230,50 @@ std::string HexField(const IdentityReplyRecord& reply, uint32_t nIndex) {
   return HasField(reply, nIndex) ? HexByte(reply.abyBytes[nIndex]) : "--";
 }
 
+// Waits for fnWork, run on a thread of its own, to end, while watching for
+// an interruption and a port gone; either closes the session, as closing
+// the window does, which ends the work. EXIT_INTERRUPTED, or EXIT_TIMEOUT
+// after the port gone's text, when the work was ended so; else -1.
+template <class Fn>
+int WatchWhile(CUpdaterSession& session, CTerminalWindow& window,
+               const CConversation& conversation, Fn fnWork) {
+  CEvent done;
+  std::thread worker([&] {
+    fnWork();
+    done.Set();
+  });
+  int nStatus = -1;
+  while (!done.Wait(WATCH_PERIOD_MS)) {
+    const bool bGone = conversation.PortGone();
+    if (g_nInterrupted || bGone) {
+      if (bGone)
+        window.ShowErrorBox(conversation.PortGoneText(session.Hub()));
+      // As closing the window: the work ends without a word.
+      session.Close();
+      nStatus = bGone ? EXIT_TIMEOUT : EXIT_INTERRUPTED;
+      break;
+    }
+  }
+  worker.join();
+  return nStatus;
+}
+
 // Sends only the identity request and prints what the device reports, as
 // the update would take it.
-int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, uint32_t nTimeLimitMs) {
+int Identify(CUpdaterSession& session, CTerminalWindow& window, const CConversation& conversation,
+             uint32_t nTimeLimitMs) {
+  CVantorUpdatorDlg& dlg = session.Hub();
   if (!dlg.OpenInput()) {
     window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
     return EXIT_PORT;
   }
   dlg.m_pDoneEvent->Reset();
-  switch (dlg.IdentifyDevice(nTimeLimitMs)) {
+  CVantorUpdatorDlg::IdentifyResult result = CVantorUpdatorDlg::IdentifyResult::Closing;
+  const int nEnded = WatchWhile(session, window, conversation,
+                                [&] { result = dlg.IdentifyDevice(nTimeLimitMs); });
+  if (nEnded >= 0)
+    return nEnded;
+  switch (result) {
   case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
     window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
     return EXIT_PORT;
@@ -253,18 +309,16 @@ int Identify(CVantorUpdatorDlg& dlg, CTerminalWindow& window, uint32_t nTimeLimi
   return EXIT_COMPLETED;
 }
 
-// Runs one update on the ports the hub has selected.
-int Update(CUpdaterSession& session, CTerminalWindow& window) {
+// Runs one update on the ports the hub has selected. A port that goes away
+// ends it at once, in any step: the erase, which waits without a limit,
+// included.
+int Update(CUpdaterSession& session, CTerminalWindow& window, const CConversation& conversation) {
   CVantorUpdatorDlg& dlg = session.Hub();
   dlg.OnExecute();
-  while (!dlg.WaitForWorker(100)) {
-    if (g_nInterrupted) {
-      // As closing the window: the worker ends without a word.
-      session.Close();
-      dlg.WaitForWorker(WAIT_INFINITE);
-      return EXIT_INTERRUPTED;
-    }
-  }
+  const int nEnded = WatchWhile(session, window, conversation,
+                                [&] { dlg.WaitForWorker(WAIT_INFINITE); });
+  if (nEnded >= 0)
+    return nEnded;
   const std::string strError = window.LastError();
   if (!strError.empty())
     return ExitStatusForError(strError);
@@ -342,6 +396,6 @@ int main(int argc, char** argv) {
     return EXIT_COMPLETED;
   }
   if (options.bIdentify)
-    return Identify(dlg, window, options.nTimeLimitMs);
-  return Update(session, window);
+    return Identify(session, window, conversation, options.nTimeLimitMs);
+  return Update(session, window, conversation);
 }

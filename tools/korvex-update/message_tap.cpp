@@ -55,19 +55,31 @@ void CMessageTap::TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance
     const auto* pHeader = reinterpret_cast<const MidiHeader*>(nParam1);
     if (pHeader->nBytesRecorded > 0)
       pInput->pTap->m_observer.OnMessage(false, pHeader->pData, pHeader->nBytesRecorded);
+  } else if (nMsg == MIDI_IN_GONE) {
+    pInput->pTap->m_observer.OnPortGone(true);
   }
   pInput->pfnCallback(hMidiIn, nMsg, pInput->pInstance, nParam1, nParam2);
 }
 
+int CMessageTap::OutResult(int nResult) {
+  if (nResult == MIDIERR_DEVICEGONE)
+    m_observer.OnPortGone(false);
+  return nResult;
+}
+
+int CMessageTap::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
+  return OutResult(m_inner.OutOpen(phMidiOut, nDeviceId));
+}
+
 int CMessageTap::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
-  const int nResult = m_inner.OutLongMsg(hMidiOut, pHeader);
+  const int nResult = OutResult(m_inner.OutLongMsg(hMidiOut, pHeader));
   if (nResult == MIDIERR_NOERROR)
     m_observer.OnMessage(true, pHeader->pData, pHeader->nBufferLength);
   return nResult;
 }
 
 int CMessageTap::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  const int nResult = m_inner.OutShortMsg(hMidiOut, nMsg);
+  const int nResult = OutResult(m_inner.OutShortMsg(hMidiOut, nMsg));
   if (nResult == MIDIERR_NOERROR) {
     uint8_t abyBytes[3];
     m_observer.OnMessage(true, abyBytes, ShortMessageBytes(nMsg, abyBytes));

@@ -1,7 +1,7 @@
 // A driver that passes every operation on to another and shows the messages
 // crossing it to an observer: every long and short message sent, and every
-// buffer and short message received. korvex-update's --trace and
-// --identify look at the conversation through it.
+// buffer and short message received, and a port that went away.
+// korvex-update's --trace and --identify look at the conversation through it.
 #pragma once
 
 #include "platform/midi_driver.h"
@@ -15,6 +15,9 @@ public:
   virtual ~CMessageObserver() = default;
   // bSent: from the program to the device. Any thread.
   virtual void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) = 0;
+  // The device of an open port went away (the input's line hung up, the
+  // output's device is gone). Any thread.
+  virtual void OnPortGone(bool bInput) = 0;
 };
 
 class CMessageTap : public CMidiDriver {
@@ -37,7 +40,7 @@ public:
   int OutGetNumDevs() override { return m_inner.OutGetNumDevs(); }
   std::string OutGetDevName(int nDeviceId) override { return m_inner.OutGetDevName(nDeviceId); }
   bool OutIsHardware(int nDeviceId) override { return m_inner.OutIsHardware(nDeviceId); }
-  int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override { return m_inner.OutOpen(phMidiOut, nDeviceId); }
+  int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* h, MidiHeader* p) override { return m_inner.OutPrepareHeader(h, p); }
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
@@ -53,6 +56,8 @@ private:
   };
   static void TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance, uintptr_t nParam1,
                       uintptr_t nParam2);
+  // Passes an output's result on, telling the observer of a device gone.
+  int OutResult(int nResult);
 
   CMidiDriver& m_inner;
   CMessageObserver& m_observer;
