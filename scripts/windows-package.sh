@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows package, into build-windows-package/: a zip of the two static
+# programs, korvex-updater.exe and korvex-update.exe, and an installer made
+# with NSIS. Then the installer is tried under Wine: it installs, the programs
+# run from the installed folder (korvex-update.exe a whole update against the
+# simulated Korvex), and the uninstaller leaves nothing behind.
+# Uses the cross build of scripts/windows-ci.sh when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=$root/build-windows-package
+build=$root/build-windows-ci
+[ -f "$build/CMakeCache.txt" ] || build=$out/build
+
+scripts/setup.sh g++-mingw-w64-x86-64 mingw-w64-tools icoutils imagemagick wine64 wine nsis zip
+mkdir -p "$out"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF -DKORVEX_BUILD_TESTS=OFF > "$out/build.log" 2>&1 \
+    || { cat "$out/build.log"; exit 1; }
+fi
+cmake --build "$build" -j"$(nproc)" --target korvex-updater korvex-update >> "$out/build.log" 2>&1 \
+  || { tail -60 "$out/build.log"; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+bin=$out/bin
+rm -rf "$bin"
+mkdir -p "$bin"
+cp "$build/win32/korvex-updater.exe" "$build/tools/korvex-update/korvex-update.exe" "$bin/"
+x86_64-w64-mingw32-strip "$bin"/*.exe
+
+zip_file=$out/korvex-updater-$version-windows-x64.zip
+setup=$out/korvex-updater-$version-setup.exe
+rm -f "$zip_file"
+zip -q -j -X "$zip_file" "$bin/korvex-updater.exe" "$bin/korvex-update.exe"
+makensis -V2 -DVERSION="$version" -DBIN="$bin" -DICON="$build/win32/korvex.ico" -DOUTFILE="$setup" \
+  dist/windows/korvex-updater.nsi
+ls "$zip_file" "$setup"
+
+echo "== the installer under Wine"
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2> /dev/null || true; rm -rf "$work"' EXIT
+wineboot -i > /dev/null 2>&1 || true
+folder="$WINEPREFIX/drive_c/Program Files/Korvex Updater"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
+failures=0
+# Wine's own complaints (no sound here) go to a log, shown when a check fails.
+log=$work/wine.log
+check() { # description, command...
+  local what=$1
+  shift
+  if "$@" 2>> "$log"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+# Waits up to 120 s for a command to succeed.
+within() {
+  local i
+  for ((i = 0; i < 240; i++)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+run() { wine "$@" 2>> "$log" | tr -d '\r'; }
+absent() { [ ! -e "$1" ]; }
+registered() { wine reg query "$key" /reg:64 > /dev/null 2>&1; }
+unregistered() { ! registered; }
+
+wine "$setup" /S 2>> "$log"
+check "the installer puts both programs in Program Files" \
+  test -f "$folder/korvex-updater.exe" -a -f "$folder/korvex-update.exe" -a -f "$folder/uninstall.exe"
+check "it registers its uninstaller" registered
+check "korvex-update.exe runs a whole update from there" \
+  test "$(run "$folder/korvex-update.exe" --simulate | tail -n 1)" = "Version update completed."
+check "korvex-updater.exe starts from there" \
+  test "$(run "$folder/korvex-updater.exe" --version | head -n 1)" = "korvex-updater $version"
+shortcut=$(find "$WINEPREFIX/drive_c" -name 'Korvex Updater.lnk' | head -n 1)
+check "the Start menu has its entry" test -n "$shortcut"
+# The uninstaller runs from a copy of itself and returns at once.
+wine "$folder/uninstall.exe" /S 2>> "$log"
+check "the uninstaller removes the folder" within absent "$folder"
+check "and the Start menu entry" absent "$shortcut"
+check "and its registration" within unregistered
+[ "$failures" -eq 0 ] || { tail -40 "$log"; exit 1; }
