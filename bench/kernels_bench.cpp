@@ -89,14 +89,19 @@ public:
   uint64_t m_nBytes = 0;
 };
 
-void BM_SendBlockVirtual(benchmark::State& state) {
+// A hub sending to a virtual device that discards what it takes.
+struct CVirtualSink {
+  CVirtualSink() { backend.Attach(backend.AddDevice("Sink", "Sink"), &model); }
+  ~CVirtualSink() { backend.Attach(0, nullptr); }
   CVirtualMidiBackend backend;
   CDiscardingModel model;
-  backend.Attach(backend.AddDevice("Sink", "Sink"), &model);
-  CSendingHub hub(backend, 0);
-  SendBlocks(state, hub.dlg);
-  backend.Attach(0, nullptr);
-  if (model.m_nBytes != uint64_t(state.iterations()) * 10551)
+  CSendingHub hub{backend, 0};
+};
+
+void BM_SendBlockVirtual(benchmark::State& state) {
+  CVirtualSink sink;
+  SendBlocks(state, sink.hub.dlg);
+  if (sink.model.m_nBytes != uint64_t(state.iterations()) * 10551)
     state.SkipWithError("not every block reached the device");
 }
 BENCHMARK(BM_SendBlockVirtual);
@@ -142,12 +147,8 @@ void CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
 }
 
 void BM_MessagesVirtual(benchmark::State& state) {
-  CVirtualMidiBackend backend;
-  CDiscardingModel model;
-  backend.Attach(backend.AddDevice("Sink", "Sink"), &model);
-  CSendingHub hub(backend, 0);
-  CountPerMessage(state, hub.dlg);
-  backend.Attach(0, nullptr);
+  CVirtualSink sink;
+  CountPerMessage(state, sink.hub.dlg);
 }
 BENCHMARK(BM_MessagesVirtual);
 
