@@ -4,6 +4,7 @@
 #include "app/device_list.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/virtual/virtual_midi.h"
+#include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +162,82 @@ TEST_F(UpdateTest, FullUpdateWritesTheImageBlockByBlock) {
   m_pDlg->OnBnClickedRescan();
   EXPECT_TRUE(State().IsEnabled(IDOK));
   EXPECT_EQ(State().Selection(IDC_MIDI_OUT), 0);
+}
+
+// Every byte on the wire of a full update of a fixed image: each message as
+// its first bytes (all of a short one), its length and the CRC-32 of all its
+// bytes. Any change to what the program sends shows here as one line.
+std::string TranscriptLine(const Bytes& message) {
+  std::string strLine;
+  char sz[48];
+  for (size_t i = 0; i < std::min<size_t>(message.size(), 12); ++i) {
+    std::snprintf(sz, sizeof sz, i ? " %02X" : "%02X", message[i]);
+    strLine += sz;
+  }
+  if (message.size() > 12) {
+    std::snprintf(sz, sizeof sz, " .. %zu bytes, CRC-32 %08X", message.size(),
+                  ~Crc32NoFinal(message.data(), static_cast<uint32_t>(message.size())));
+    strLine += sz;
+  }
+  return strLine;
+}
+
+const char* const FULL_UPDATE_TRANSCRIPT[] = {
+    "F0 7E 00 06 01 F7",
+    "F0 52 00 53 01 F7",
+    "F0 52 00 53 02 00 00 28 00 00 00 48 .. 10551 bytes, CRC-32 D5AD260C",
+    "F0 52 00 53 02 00 48 28 00 00 00 48 .. 10551 bytes, CRC-32 04250E6B",
+    "F0 52 00 53 02 00 10 29 00 00 00 48 .. 10551 bytes, CRC-32 A4A76BF3",
+    "F0 52 00 53 02 00 58 29 00 00 00 48 .. 10551 bytes, CRC-32 88EBA707",
+    "F0 52 00 53 02 00 20 2A 00 00 00 48 .. 10551 bytes, CRC-32 4CA1B44A",
+    "F0 52 00 53 02 00 68 2A 00 00 00 48 .. 10551 bytes, CRC-32 90F20FA3",
+    "F0 52 00 53 02 00 30 2B 00 00 00 48 .. 10551 bytes, CRC-32 ADD8DC54",
+    "F0 52 00 53 02 00 78 2B 00 00 00 48 .. 10551 bytes, CRC-32 7452E5B1",
+    "F0 52 00 53 02 00 40 2C 00 00 00 48 .. 10551 bytes, CRC-32 5503E441",
+    "F0 52 00 53 02 00 08 2D 00 00 00 48 .. 10551 bytes, CRC-32 21B4CEA2",
+    "F0 52 00 53 02 00 50 2D 00 00 00 48 .. 10551 bytes, CRC-32 F18D34AF",
+    "F0 52 00 53 02 00 18 2E 00 00 00 48 .. 10551 bytes, CRC-32 D1E8CFBC",
+    "F0 52 00 53 02 00 60 2E 00 00 00 48 .. 10551 bytes, CRC-32 875C1525",
+    "F0 52 00 53 02 00 28 2F 00 00 00 48 .. 10551 bytes, CRC-32 B1F25F47",
+    "F0 52 00 53 02 00 70 2F 00 00 00 48 .. 10551 bytes, CRC-32 8CDA488A",
+    "F0 52 00 53 02 00 38 30 00 00 00 48 .. 10551 bytes, CRC-32 035DAD6F",
+    "F0 52 00 53 02 00 00 31 00 00 00 48 .. 10551 bytes, CRC-32 ADDC4536",
+    "F0 52 00 53 02 00 48 31 00 00 00 48 .. 10551 bytes, CRC-32 6EE69481",
+    "F0 52 00 53 02 00 10 32 00 00 00 48 .. 10551 bytes, CRC-32 F0B51383",
+    "F0 52 00 53 02 00 58 32 00 00 00 48 .. 10551 bytes, CRC-32 3654235C",
+    "F0 52 00 53 02 00 20 33 00 00 00 48 .. 10551 bytes, CRC-32 921738C9",
+    "F0 52 00 53 02 00 68 33 00 00 00 48 .. 10551 bytes, CRC-32 82F03ABB",
+    "F0 52 00 53 02 00 30 34 00 00 00 48 .. 10551 bytes, CRC-32 ADF292B3",
+    "F0 52 00 53 02 00 78 34 00 00 00 48 .. 10551 bytes, CRC-32 36843C69",
+    "F0 52 00 53 02 00 40 35 00 00 00 48 .. 10551 bytes, CRC-32 4BA83EA6",
+    "F0 52 00 53 02 00 08 36 00 00 00 48 .. 10551 bytes, CRC-32 C3231AD4",
+    "F0 52 00 53 02 00 50 36 00 00 00 48 .. 10551 bytes, CRC-32 0177A27B",
+    "F0 52 00 53 02 00 18 37 00 00 00 48 .. 10551 bytes, CRC-32 CCE6B44C",
+    "F0 52 00 53 02 00 60 37 00 00 00 48 .. 10551 bytes, CRC-32 061FFB93",
+    "F0 52 00 53 02 00 28 38 00 00 00 48 .. 10551 bytes, CRC-32 6440B20E",
+    "F0 52 00 53 02 00 70 38 00 00 00 48 .. 10551 bytes, CRC-32 F7F65D45",
+    "F0 52 00 53 02 00 38 39 00 00 00 48 .. 10551 bytes, CRC-32 D28A87F7",
+    "F0 52 00 53 02 00 00 3A 00 00 00 48 .. 10551 bytes, CRC-32 997A9A29",
+    "F0 52 00 53 02 00 48 3A 00 00 00 48 .. 10551 bytes, CRC-32 38F64FA5",
+    "F0 52 00 53 02 00 10 3B 00 00 00 48 .. 10551 bytes, CRC-32 760DF4AA",
+    "F0 52 00 53 02 00 58 3B 00 00 00 28 .. 5870 bytes, CRC-32 ACB9C8A9",
+    "F0 52 00 53 04 F7",
+};
+
+TEST_F(UpdateTest, FullUpdateSendsTheRecordedTranscript) {
+  // Not the embedded image, which a build may replace: a fixed one.
+  std::vector<uint8_t> image(IMAGE_SIZE);
+  for (uint32_t i = 0; i < IMAGE_SIZE; ++i)
+    image[i] = static_cast<uint8_t>(i * 131 + (i >> 10));
+  OpenWithSim();
+  m_pDlg->m_pImage = image.data();
+  Execute();
+  ASSERT_TRUE(Sim().Flash() == image);
+
+  const auto received = Sim().Received();
+  EXPECT_EQ(received.size(), std::size(FULL_UPDATE_TRANSCRIPT));
+  for (size_t i = 0; i < std::min(received.size(), std::size(FULL_UPDATE_TRANSCRIPT)); ++i)
+    EXPECT_EQ(TranscriptLine(received[i]), FULL_UPDATE_TRANSCRIPT[i]) << "message " << i;
 }
 
 // Every way the sequence fails, each leaving the dialog Idle with nothing
