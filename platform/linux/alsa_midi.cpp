@@ -19,7 +19,7 @@ public:
                                         bInput ? nullptr : &pRawMidi, strKey.c_str(),
                                         SND_RAWMIDI_NONBLOCK);
     if (nError != 0)
-      return nError < 0 ? nError : -EINVAL;
+      return nError < 0 ? nError : -EINVAL; // -EBUSY: another program has it
     // A stream with more descriptors than we wait on could never be waited for.
     const int nFds = snd_rawmidi_poll_descriptors_count(pRawMidi);
     if (nFds < 1 || size_t(nFds) > MAX_CHANNEL_FDS) {

@@ -44,6 +44,7 @@ public:
   }
 
   const std::string m_strKey;
+  CPortHold m_hold; // released after the channel has closed
   const std::unique_ptr<CMidiByteChannel> m_pChannel;
   CMidiInEngine m_engine;
 
@@ -98,6 +99,9 @@ public:
               std::unique_ptr<CMidiByteChannel> pChannel)
       : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {}
   const std::string m_strKey;
+  // Taken at the first open and kept between messages, so that no other
+  // updater takes the port between two of them; under the backend's lock.
+  CPortHold m_hold;
   const std::unique_ptr<CMidiByteChannel> m_pChannel;
   bool m_bOpen = false;    // guarded by the backend's lock
   bool m_bWasOpen = false; // opened once: a device that cannot open now has gone
@@ -109,6 +113,14 @@ namespace {
 bool IsGoneError(int nError) {
   return nError == -EIO || nError == -ENXIO || nError == -ENODEV || nError == -ENOENT ||
          nError == -EPIPE || nError == -ESHUTDOWN;
+}
+
+// A channel's Open has failed with nError: why, as the driver says it. Only
+// a device that was open before can have gone.
+int OpenFailure(int nError, bool bWasOpen) {
+  if (nError == -EBUSY)
+    return MIDIERR_ALLOCATED; // another program has it
+  return bWasOpen && IsGoneError(nError) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
 }
 } // namespace
 
@@ -142,6 +154,18 @@ CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOut(CMidiOutHandle* h
   return FindOpenOut(hMidiOut);
 }
 
+bool CChannelMidiBackend::DeviceNumber(const std::string&, dev_t&) { return false; }
+
+int CChannelMidiBackend::HoldPort(const std::string& strKey, CPortHold& hold) {
+  dev_t nDevice;
+  if (!DeviceNumber(strKey, nDevice))
+    return MIDIERR_NOERROR;
+  const int nResult = hold.Take(nDevice);
+  if (nResult == 0)
+    return MIDIERR_NOERROR;
+  return nResult == -EBUSY ? MIDIERR_ALLOCATED : MIDIERR_ERROR;
+}
+
 int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                                 void* pInstance) {
   if (!phMidiIn)
@@ -155,15 +179,22 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
     if (pIn->m_strKey == strKey)
       return MIDIERR_ALLOCATED;
   std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
-  if (!pChannel || pChannel->Open(strKey, true) != 0)
+  if (!pChannel)
     return MIDIERR_ERROR;
   CChannelIn* pIn =
       new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
   if (!pIn)
     return MIDIERR_ERROR;
-  if (!pIn->Begin()) {
+  int nResult = HoldPort(strKey, pIn->m_hold);
+  if (nResult == MIDIERR_NOERROR) {
+    if (const int nError = pIn->m_pChannel->Open(strKey, true); nError != 0)
+      nResult = OpenFailure(nError, false);
+  }
+  if (nResult == MIDIERR_NOERROR && !pIn->Begin())
+    nResult = MIDIERR_ERROR;
+  if (nResult != MIDIERR_NOERROR) {
     delete pIn;
-    return MIDIERR_ERROR;
+    return nResult;
   }
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
@@ -244,8 +275,12 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   }
   if (pOut->m_bOpen)
     return MIDIERR_ALLOCATED;
+  if (!pOut->m_hold.IsHeld()) {
+    if (const int nResult = HoldPort(pOut->m_strKey, pOut->m_hold); nResult != MIDIERR_NOERROR)
+      return nResult;
+  }
   if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0)
-    return pOut->m_bWasOpen && IsGoneError(nError) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
+    return OpenFailure(nError, pOut->m_bWasOpen);
   pOut->m_bOpen = pOut->m_bWasOpen = true;
   *phMidiOut = pOut;
   return MIDIERR_NOERROR;

@@ -8,6 +8,7 @@
 // MIDIERR_DEVICEGONE from an output's send and from its next open.
 #pragma once
 
+#include "platform/linux/port_lock.h"
 #include "platform/midi_driver.h"
 
 #include <poll.h>
@@ -31,7 +32,8 @@ class CMidiByteChannel {
 public:
   virtual ~CMidiByteChannel() = default;
   // Opens the device named strKey in the direction, non-blocking: 0, or a
-  // negative errno when it cannot be opened. Only on a closed channel.
+  // negative errno when it cannot be opened (-EBUSY: another program has
+  // the device). Only on a closed channel.
   virtual int Open(const std::string& strKey, bool bInput) = 0;
   // Closes the device, if open.
   virtual void Close() = 0;
@@ -92,6 +94,11 @@ protected:
   virtual bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) = 0;
   // A closed channel of this backend's kind; nullptr when out of memory.
   virtual std::unique_ptr<CMidiByteChannel> NewChannel() = 0;
+  // The device number of the port that strKey names, when its ports are
+  // held one updater at a time through a lock (platform/linux/port_lock.h);
+  // false when the backend's ports need none (the system makes them
+  // exclusive itself) or strKey names no device.
+  virtual bool DeviceNumber(const std::string& strKey, dev_t& nDevice);
 
 private:
   class CChannelIn;
@@ -102,6 +109,9 @@ private:
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
   CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
   int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);
+  // Holds the port for this process (see DeviceNumber): MIDIERR_ALLOCATED
+  // while another updater holds it.
+  int HoldPort(const std::string& strKey, CPortHold& hold);
 
   std::mutex m_lock; // guards the lists and the limit
   std::vector<CChannelIn*> m_ins;

@@ -1,5 +1,7 @@
 #include "platform/linux/stream_midi.h"
 
+#include "platform/linux/device_holds.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdlib.h>
@@ -9,9 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -25,41 +25,18 @@ public:
   // Saves the terminal's settings if this is its first open here; false
   // when they cannot be read.
   bool Hold(int fd, dev_t nDevice) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (CEntry& entry : m_entries)
-      if (entry.m_nDevice == nDevice) {
-        ++entry.m_nOpens;
-        return true;
-      }
-    CEntry entry{nDevice, 1, {}};
-    if (tcgetattr(fd, &entry.m_mode) != 0)
-      return false;
-    // Kept in place once made: a port opened and closed for every message
-    // allocates nothing after the first.
-    m_entries.push_back(entry);
-    return true;
+    return m_holds.Hold(nDevice, [fd](termios& mode) {
+             return tcgetattr(fd, &mode) == 0 ? 0 : -errno;
+           }) == 0;
   }
   // Puts the settings back at the terminal's last close here, before fd closes.
   void Release(int fd, dev_t nDevice) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (size_t i = 0; i < m_entries.size(); ++i)
-      if (m_entries[i].m_nDevice == nDevice && --m_entries[i].m_nOpens == 0) {
-        // A terminal that went away takes its settings with it: nothing to do.
-        tcsetattr(fd, TCSANOW, &m_entries[i].m_mode);
-        m_entries[i] = m_entries.back();
-        m_entries.pop_back();
-        return;
-      }
+    // A terminal that went away takes its settings with it: nothing to do.
+    m_holds.Release(nDevice, [fd](termios& mode) { tcsetattr(fd, TCSANOW, &mode); });
   }
 
 private:
-  struct CEntry {
-    dev_t m_nDevice;
-    int m_nOpens;
-    termios m_mode;
-  };
-  std::mutex m_lock;
-  std::vector<CEntry> m_entries;
+  CDeviceHolds<termios> m_holds;
 };
 
 CFoundTerminalModes& FoundTerminalModes() {
@@ -214,6 +191,14 @@ bool CStreamMidiBackend::IsDeviceKey(int nDeviceId, bool, const std::string& str
   std::lock_guard<std::mutex> guard(m_pathLock);
   const std::string* pPath = Path(nDeviceId);
   return pPath && *pPath == strKey;
+}
+
+bool CStreamMidiBackend::DeviceNumber(const std::string& strKey, dev_t& nDevice) {
+  struct stat info;
+  if (stat(strKey.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+    return false; // nothing to hold: the open will fail
+  nDevice = info.st_rdev;
+  return true;
 }
 
 std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::NewChannel() {

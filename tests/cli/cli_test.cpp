@@ -50,6 +50,27 @@ protected:
     return m_pUpdate->Wait(BOUND_MS);
   }
   const std::string& Out() const { return m_pUpdate->Out(); }
+
+  // Reads the program's output until a line holds strText; false when none
+  // did within the bound.
+  static bool ReadUntilLine(CChildProcess& process, const std::string& strText) {
+    std::string strLine;
+    while (process.ReadLine(strLine, BOUND_MS))
+      if (strLine.find(strText) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  // Ends korvex-sim, which then writes its flash, and compares that with
+  // the image.
+  void ExpectTheSimFlashHoldsTheImage(const std::string& strFlash) {
+    m_pSim->Process().Signal(SIGTERM);
+    EXPECT_EQ(m_pSim->Process().Wait(BOUND_MS), 0);
+    const std::string strWritten = ReadWholeFile(strFlash);
+    ASSERT_EQ(strWritten.size(), IMAGE_SIZE);
+    EXPECT_TRUE(std::equal(strWritten.begin(), strWritten.end(),
+                           reinterpret_cast<const char*>(LocateFirmwareImage())));
+  }
   const std::string& Err() const { return m_pUpdate->Err(); }
 
   CTempDir m_dir;
@@ -75,12 +96,7 @@ TEST_F(CliTest, FullUpdateOverAPtyWritesTheImage) {
   EXPECT_EQ(Out().substr(Out().size() - 26), std::string(TEXT_UPDATE_COMPLETED) + "\n");
 
   // korvex-sim writes its flash when the update has finished.
-  m_pSim->Process().Signal(SIGTERM);
-  EXPECT_EQ(m_pSim->Process().Wait(BOUND_MS), 0);
-  const std::string strWritten = ReadWholeFile(strFlash);
-  ASSERT_EQ(strWritten.size(), IMAGE_SIZE);
-  EXPECT_TRUE(std::equal(strWritten.begin(), strWritten.end(),
-                         reinterpret_cast<const char*>(LocateFirmwareImage())));
+  ExpectTheSimFlashHoldsTheImage(strFlash);
 }
 
 struct ExitCase {
@@ -155,6 +171,43 @@ TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
     EXPECT_EQ(Err(), std::string(TEXT_PLACEHOLDER_IMAGE) + "\n");
     EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
   }
+}
+
+// A second updater on a port that an update holds is refused at once, in
+// either direction, whatever its environment, and the first one's update
+// goes on undisturbed; the hold ends with its holder, however it ends.
+TEST_F(CliTest, OneUpdaterPerPort) {
+  const std::string strFlash = m_dir.Path("flash.bin");
+  const std::string strPty = StartSim({"--delay", "block:100", "--flash-out", strFlash});
+  CSimProcess other(SIM, {});
+  ASSERT_FALSE(other.Path().empty());
+  CChildProcess first(UPDATE, {"--port", strPty}, Environment());
+  ASSERT_TRUE(ReadUntilLine(first, "Data transmit")) << first.Out() << first.Err();
+
+  // Another user's environment: another runtime folder, temp folder, home.
+  const CTempDir elsewhere;
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + elsewhere.Root(),
+                                                "TMPDIR=" + elsewhere.Root(),
+                                                "HOME=" + elsewhere.Root()};
+  CChildProcess second(UPDATE, {"--port", strPty}, environment);
+  EXPECT_EQ(second.Wait(BOUND_MS), 3);
+  EXPECT_EQ(second.Err(), std::string(TEXT_CANT_OPEN_MIDI_IN) + "\nanother program holds the port " +
+                              strPty + "\n");
+  CChildProcess third(UPDATE, {"--in", other.Path(), "--out", strPty}, environment);
+  EXPECT_EQ(third.Wait(BOUND_MS), 3);
+  EXPECT_EQ(third.Err(), std::string(TEXT_CANT_OPEN_MIDI_OUT) +
+                             "\nanother program holds the port " + strPty + "\n");
+
+  EXPECT_EQ(first.Wait(BOUND_MS), 0) << first.Err();
+  ExpectTheSimFlashHoldsTheImage(strFlash);
+
+  // A holder killed in the middle of an update leaves the port free.
+  const std::string strSlow = StartSim({"--silent", "erase"});
+  CChildProcess killed(UPDATE, {"--port", strSlow, "--json"}, Environment());
+  ASSERT_TRUE(ReadUntilLine(killed, TEXT_ERASING)) << killed.Out() << killed.Err();
+  killed.Signal(SIGKILL);
+  EXPECT_EQ(killed.Wait(BOUND_MS), 128 + SIGKILL);
+  EXPECT_EQ(Update({"--identify", "--port", strSlow}), 0) << Err();
 }
 
 TEST_F(CliTest, WrongUsage) {

@@ -189,6 +189,7 @@ public:
   }
 
   void OnPortGone(bool bInput) override { (bInput ? m_bInGone : m_bOutGone) = true; }
+  void OnPortBusy(bool bInput) override { (bInput ? m_bInBusy : m_bOutBusy) = true; }
 
   bool PortGone() const { return m_bInGone || m_bOutGone; }
   // The text that a port gone ends the run with.
@@ -198,7 +199,21 @@ public:
            " went away: device unplugged or switched off?";
   }
 
+  // After "Can't open MIDI In device." (or Out): the line that says another
+  // program holds the port (another updater, most likely); empty when it
+  // was not so.
+  std::string BusyPortText(const CVantorUpdatorDlg& dlg, const std::string& strError) const {
+    const bool bIn = strError == TEXT_CANT_OPEN_MIDI_IN && m_bInBusy;
+    const bool bOut = strError == TEXT_CANT_OPEN_MIDI_OUT && m_bOutBusy;
+    if (!bIn && !bOut)
+      return std::string();
+    const CComboBox& list = bIn ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
+    return "another program holds the port " + list.GetLBText(list.GetCurSel());
+  }
+
 private:
+  std::atomic<bool> m_bInBusy{false};
+  std::atomic<bool> m_bOutBusy{false};
   std::atomic<bool> m_bInGone{false};
   std::atomic<bool> m_bOutGone{false};
   std::mutex m_lock;
@@ -395,7 +410,11 @@ int main(int argc, char** argv) {
     ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
     return EXIT_COMPLETED;
   }
-  if (options.bIdentify)
-    return Identify(session, window, conversation, options.nTimeLimitMs);
-  return Update(session, window, conversation);
+  const int nStatus = options.bIdentify
+                          ? Identify(session, window, conversation, options.nTimeLimitMs)
+                          : Update(session, window, conversation);
+  const std::string strBusy = conversation.BusyPortText(dlg, window.LastError());
+  if (!strBusy.empty())
+    std::fprintf(stderr, "%s\n", strBusy.c_str());
+  return nStatus;
 }

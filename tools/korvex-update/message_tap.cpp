@@ -19,6 +19,8 @@ int CMessageTap::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pf
   if (!pInput)
     return MIDIERR_ERROR;
   const int nResult = m_inner.InOpen(phMidiIn, nDeviceId, TapProc, pInput);
+  if (nResult == MIDIERR_ALLOCATED)
+    m_observer.OnPortBusy(true);
   if (nResult != MIDIERR_NOERROR) {
     delete pInput;
     return nResult;
@@ -64,6 +66,8 @@ void CMessageTap::TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance
 int CMessageTap::OutResult(int nResult) {
   if (nResult == MIDIERR_DEVICEGONE)
     m_observer.OnPortGone(false);
+  else if (nResult == MIDIERR_ALLOCATED)
+    m_observer.OnPortBusy(false);
   return nResult;
 }
 

@@ -18,6 +18,8 @@ public:
   // The device of an open port went away (the input's line hung up, the
   // output's device is gone). Any thread.
   virtual void OnPortGone(bool bInput) = 0;
+  // An open was refused: another program holds the port. Any thread.
+  virtual void OnPortBusy(bool bInput) = 0;
 };
 
 class CMessageTap : public CMidiDriver {
