@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Takes the README's pictures in docs/ from the real programs under Xvfb:
+# the Qt dialog idle, during an update and with an error box, and the native
+# Windows dialog under Wine once an update has completed. Run it by hand
+# after a change to the dialogs; CI does not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+docs=$root/docs
+title="Korvex System Ver 1.12 Updater"
+
+scripts/setup.sh xvfb xdotool imagemagick x11-apps
+scripts/build.sh
+[ -x build-windows-package/bin/korvex-updater.exe ] || scripts/windows-package.sh
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$work/prefix wineserver -k 2> /dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A display of its own, whatever else runs on the machine.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
+# The programs' instance numbers apart from any other copies.
+export XDG_RUNTIME_DIR=$work
+
+# The first window named $1 (waits up to 60 s for it).
+window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
+# Window $1 as PNG $2, from the screen (Wine's caption is drawn outside the
+# window's own contents).
+picture() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xwd -root | convert xwd:- -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+  echo "$2"
+}
+# Window $1 with the box $2 over it, as PNG $3. Each from its own contents:
+# Qt draws the box in a visual of its own, which the screen shows black
+# where no compositor runs.
+picture_with_box() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW dialog_x dialog_y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  dialog_x=$X dialog_y=$Y
+  eval "$(xdotool getwindowgeometry --shell "$2")"
+  import -window "$1" "$work/dialog.png"
+  # Framed, since no window manager frames it.
+  import -window "$2" "$work/box.png"
+  convert "$work/dialog.png" \( "$work/box.png" -bordercolor '#707070' -border 1 \) -geometry "+$((X - dialog_x - 1))+$((Y - dialog_y - 1))" \
+    -composite "$3"
+  echo "$3"
+}
+# Enter in window $1, as the owner presses it (Wine takes no synthetic keys).
+press_enter() {
+  xdotool windowfocus --sync "$1"
+  xdotool key Return
+}
+
+echo "== the Qt dialog"
+build/ui/korvex-updater --simulate &
+qt_pid=$!
+dialog=$(window "$title")
+sleep 1 # let it paint
+picture "$dialog" "$docs/qt-dialog-idle.png"
+press_enter "$dialog"
+# The simulated Korvex answers at once: the update takes about 2 s.
+sleep 0.9
+picture "$dialog" "$docs/qt-dialog-updating.png"
+sleep 3
+kill "$qt_pid"
+wait "$qt_pid" || true
+
+# Without ports, Execute ends in the first error box.
+build/ui/korvex-updater &
+qt_pid=$!
+dialog=$(window "$title")
+press_enter "$dialog"
+box=$(window Error)
+sleep 2
+picture_with_box "$dialog" "$box" "$docs/qt-dialog-error.png"
+kill "$qt_pid"
+wait "$qt_pid" || true
+
+echo "== the Windows dialog under Wine"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i > /dev/null 2>&1 || true
+wineserver -w
+# Wine draws the caption itself (there is no window manager to draw it, so
+# it stayed black), with the glyphs of its own Marlett font.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f > /dev/null 2>&1
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+wine build-windows-package/bin/korvex-updater.exe --simulate > /dev/null 2>&1 &
+dialog=$(window "$title")
+sleep 1
+press_enter "$dialog"
+sleep 5
+picture "$dialog" "$docs/windows-dialog.png"
