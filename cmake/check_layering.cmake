@@ -5,7 +5,7 @@
 # The layers, from the bottom: res/ and platform/ (the shared parts at its
 # top, each backend family in a folder of its own); the core (protocol/,
 # midi/, app/: one library, since the hub's members are spread over the
-# three); sim/; the front ends ui/, win32/ and tools/. A folder may include
+# three); sim/; the front ends ui/, win32/, web/ and tools/. A folder may include
 # itself and what lies below it. app/ may include sim/: the device list
 # offers the built-in simulated Korvex. Tests, fuzzers and benchmarks may
 # include anything.
@@ -22,8 +22,9 @@ set(allowed_app ${core_folders} sim)
 set(allowed_sim sim protocol platform res)
 set(allowed_ui ui ${core_folders} sim)
 set(allowed_win32 win32 ${core_folders} sim)
+set(allowed_web web ${core_folders} sim)
 set(allowed_tools tools ${core_folders} sim)
-set(layers res platform protocol midi app sim ui win32 tools)
+set(layers res platform protocol midi app sim ui win32 web tools)
 set(our_folders ${layers} tests fuzz bench)
 
 set(violations "")
