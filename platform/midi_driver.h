@@ -16,6 +16,31 @@ constexpr int MIDIERR_NOTPREPARED = 5;  // header not prepared
 constexpr int MIDIERR_STILLPLAYING = 6; // the driver still holds the buffer
 constexpr int MIDIERR_INVALHANDLE = 7;  // no such handle
 constexpr int MIDIERR_DEVICEGONE = 8;  // the device went away (unplugged, switched off, hung up)
+constexpr int MIDIERR_STALLED = 9;     // the device took no byte of a message within the limit
+
+// A result for a person to read.
+constexpr const char* MidiResultText(int nResult) {
+  switch (nResult) {
+  case MIDIERR_NOERROR:
+    return "no error";
+  case MIDIERR_BADDEVICEID:
+    return "no such device";
+  case MIDIERR_ALLOCATED:
+    return "the device is already open";
+  case MIDIERR_NOTPREPARED:
+    return "the buffer was not prepared";
+  case MIDIERR_STILLPLAYING:
+    return "the driver still holds the buffer";
+  case MIDIERR_INVALHANDLE:
+    return "the device is not open";
+  case MIDIERR_DEVICEGONE:
+    return "the device went away";
+  case MIDIERR_STALLED:
+    return "the device stopped taking bytes";
+  default:
+    return "the driver failed";
+  }
+}
 
 // Header flags.
 constexpr uint32_t MIDIHDR_DONE = 1;     // the driver has handed the buffer back

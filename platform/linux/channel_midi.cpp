@@ -313,7 +313,7 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
     const size_t nFds = channel.PollFds(POLLOUT, fds);
     const int nReady = poll(fds, nFds, int(nStallLimitMs));
     if (nReady == 0)
-      return MIDIERR_ERROR; // nothing moved within the limit
+      return MIDIERR_STALLED; // nothing moved within the limit
     if (nReady < 0) {
       if (errno == EINTR)
         continue;

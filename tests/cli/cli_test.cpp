@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -328,6 +329,28 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
   m_pSim->Process().Signal(SIGKILL);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
   EXPECT_EQ(Err(), "the port " + strPty + " went away: device unplugged or switched off?\n");
+}
+
+// A trace that cannot be written fails the run before anything is erased;
+// a run that cannot start leaves an earlier trace as it was.
+TEST_F(CliTest, TraceThatCannotBeWrittenFailsTheRun) {
+  for (const char* pszTrace : {"/dev/full", "/proc/version"}) {
+    SCOPED_TRACE(pszTrace);
+    const std::string strPty = StartSim({});
+    EXPECT_EQ(Update({"--port", strPty, "--trace", pszTrace}), 2);
+    EXPECT_NE(Err().find(std::string("cannot write the trace file ") + pszTrace + ": "),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Out().find(TEXT_ERASING), std::string::npos) << Out();
+  }
+  const std::string strTrace = m_dir.Path("earlier-trace.txt");
+  const std::string strEarlier = "an earlier trace\n";
+  std::ofstream(strTrace) << strEarlier;
+  EXPECT_EQ(Update({"--simulate", "--in", "no such port name", "--trace", strTrace}), 2);
+  EXPECT_EQ(ReadWholeFile(strTrace), strEarlier);
+  // A run that starts replaces it.
+  ASSERT_EQ(Update({"--simulate", "--identify", "--trace", strTrace}), 0) << Err();
+  EXPECT_EQ(ReadWholeFile(strTrace).find(strEarlier), std::string::npos);
 }
 
 TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {

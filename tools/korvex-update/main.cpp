@@ -6,6 +6,7 @@
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
+#include "tools/korvex-update/conversation.h"
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/terminal_window.h"
@@ -162,65 +163,6 @@ int FindPort(const CComboBox& list, const std::string& strPort) {
 // How often the main thread looks for an interruption or a port gone.
 constexpr uint32_t WATCH_PERIOD_MS = 100;
 
-// Observes the conversation: the trace file, and a port that went away.
-class CConversation : public CMessageObserver {
-public:
-  bool OpenTrace(const std::string& strPath) {
-    m_pTrace = std::fopen(strPath.c_str(), "w");
-    return m_pTrace != nullptr;
-  }
-  ~CConversation() override {
-    if (m_pTrace)
-      std::fclose(m_pTrace);
-  }
-
-  void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) override {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_pTrace)
-      return;
-    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - m_start)
-                         .count();
-    std::fprintf(m_pTrace, "%lld %s", static_cast<long long>(nMs), bSent ? "OUT" : "IN");
-    for (size_t i = 0; i < nCount; ++i)
-      std::fprintf(m_pTrace, " %02X", pData[i]);
-    std::fputc('\n', m_pTrace);
-    std::fflush(m_pTrace);
-  }
-
-  void OnPortGone(bool bInput) override { (bInput ? m_bInGone : m_bOutGone) = true; }
-  void OnPortBusy(bool bInput) override { (bInput ? m_bInBusy : m_bOutBusy) = true; }
-
-  bool PortGone() const { return m_bInGone || m_bOutGone; }
-  // The text that a port gone ends the run with.
-  std::string PortGoneText(const CVantorUpdatorDlg& dlg) const {
-    const CComboBox& list = m_bInGone ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
-    return "the port " + list.GetLBText(list.GetCurSel()) +
-           " went away: device unplugged or switched off?";
-  }
-
-  // After "Can't open MIDI In device." (or Out): the line that says another
-  // program holds the port (another updater, most likely); empty when it
-  // was not so.
-  std::string BusyPortText(const CVantorUpdatorDlg& dlg, const std::string& strError) const {
-    const bool bIn = strError == TEXT_CANT_OPEN_MIDI_IN && m_bInBusy;
-    const bool bOut = strError == TEXT_CANT_OPEN_MIDI_OUT && m_bOutBusy;
-    if (!bIn && !bOut)
-      return std::string();
-    const CComboBox& list = bIn ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
-    return "another program holds the port " + list.GetLBText(list.GetCurSel());
-  }
-
-private:
-  std::atomic<bool> m_bInBusy{false};
-  std::atomic<bool> m_bOutBusy{false};
-  std::atomic<bool> m_bInGone{false};
-  std::atomic<bool> m_bOutGone{false};
-  std::mutex m_lock;
-  std::FILE* m_pTrace = nullptr;
-  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-};
-
 void ListPorts(const char* pszTitle, const CComboBox& list) {
   std::printf("%s\n", pszTitle);
   for (int i = 0; i < list.GetCount(); ++i)
@@ -245,13 +187,33 @@ std::string HexField(const IdentityReplyRecord& reply, uint32_t nIndex) {
   return HasField(reply, nIndex) ? HexByte(reply.abyBytes[nIndex]) : "--";
 }
 
-// Waits for fnWork, run on a thread of its own, to end, while watching for
-// an interruption and a port gone; either closes the session, as closing
-// the window does, which ends the work. EXIT_INTERRUPTED, or EXIT_TIMEOUT
-// after the port gone's text, when the work was ended so; else -1.
+std::string TraceErrorText(const std::string& strPath, int nError) {
+  return "korvex-update: cannot write the trace file " + strPath + ": " + std::strerror(nError);
+}
+
+// What ends a run before its work is done: a port gone (EXIT_TIMEOUT, after
+// its text), a trace that cannot be written (EXIT_USAGE, likewise), an
+// interruption (EXIT_INTERRUPTED); -1 while none has happened.
+int EndingStatus(const CVantorUpdatorDlg& dlg, CTerminalWindow& window,
+                 const CConversation& conversation, const std::string& strTrace) {
+  if (conversation.PortGone()) {
+    window.ShowErrorBox(conversation.PortGoneText(dlg));
+    return EXIT_TIMEOUT;
+  }
+  if (conversation.TraceError() != 0) {
+    window.ShowErrorBox(TraceErrorText(strTrace, conversation.TraceError()));
+    return EXIT_USAGE;
+  }
+  return g_nInterrupted ? EXIT_INTERRUPTED : -1;
+}
+
+// Runs fnWork on a thread of its own until it ends or something ends the
+// run (EndingStatus): then the session closes as closing the window does,
+// which ends the work. The ending's status, or -1 when the work ended by
+// itself; a trace that could not be written fails the run either way.
 template <class Fn>
-int WatchWhile(CUpdaterSession& session, CTerminalWindow& window,
-               const CConversation& conversation, Fn fnWork) {
+int WatchWhile(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+               const std::string& strTrace, Fn fnWork) {
   CEvent done;
   std::thread worker([&] {
     fnWork();
@@ -259,24 +221,29 @@ int WatchWhile(CUpdaterSession& session, CTerminalWindow& window,
   });
   int nStatus = -1;
   while (!done.Wait(WATCH_PERIOD_MS)) {
-    const bool bGone = conversation.PortGone();
-    if (g_nInterrupted || bGone) {
-      if (bGone)
-        window.ShowErrorBox(conversation.PortGoneText(session.Hub()));
+    nStatus = EndingStatus(session.Hub(), window, conversation, strTrace);
+    if (nStatus >= 0) {
       // As closing the window: the work ends without a word.
       session.Close();
-      nStatus = bGone ? EXIT_TIMEOUT : EXIT_INTERRUPTED;
       break;
     }
   }
   worker.join();
+  if (nStatus < 0 && conversation.TraceError() != 0) {
+    window.ShowErrorBox(TraceErrorText(strTrace, conversation.TraceError()));
+    nStatus = EXIT_USAGE;
+  }
+  // Beside the text that ended the run: the send that failed, if one did.
+  const std::string strFailedSend = conversation.FailedSendText();
+  if (!strFailedSend.empty() && (nStatus >= 0 || !window.LastError().empty()))
+    std::fprintf(stderr, "%s\n", strFailedSend.c_str());
   return nStatus;
 }
 
 // Sends only the identity request and prints what the device reports, as
 // the update would take it.
-int Identify(CUpdaterSession& session, CTerminalWindow& window, const CConversation& conversation,
-             uint32_t nTimeLimitMs) {
+int Identify(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+             const std::string& strTrace, uint32_t nTimeLimitMs) {
   CVantorUpdatorDlg& dlg = session.Hub();
   if (!dlg.OpenInput()) {
     window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
@@ -284,7 +251,7 @@ int Identify(CUpdaterSession& session, CTerminalWindow& window, const CConversat
   }
   dlg.m_pDoneEvent->Reset();
   CVantorUpdatorDlg::IdentifyResult result = CVantorUpdatorDlg::IdentifyResult::Closing;
-  const int nEnded = WatchWhile(session, window, conversation,
+  const int nEnded = WatchWhile(session, window, conversation, strTrace,
                                 [&] { result = dlg.IdentifyDevice(nTimeLimitMs); });
   if (nEnded >= 0)
     return nEnded;
@@ -327,10 +294,11 @@ int Identify(CUpdaterSession& session, CTerminalWindow& window, const CConversat
 // Runs one update on the ports the hub has selected. A port that goes away
 // ends it at once, in any step: the erase, which waits without a limit,
 // included.
-int Update(CUpdaterSession& session, CTerminalWindow& window, const CConversation& conversation) {
+int Update(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+           const std::string& strTrace) {
   CVantorUpdatorDlg& dlg = session.Hub();
   dlg.OnExecute();
-  const int nEnded = WatchWhile(session, window, conversation,
+  const int nEnded = WatchWhile(session, window, conversation, strTrace,
                                 [&] { dlg.WaitForWorker(WAIT_INFINITE); });
   if (nEnded >= 0)
     return nEnded;
@@ -390,8 +358,7 @@ int main(int argc, char** argv) {
     devices.AddPortPath(options.strOut, &nUnused, &nOutPathId);
 
   if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace)) {
-    std::fprintf(stderr, "korvex-update: cannot write the trace file %s: %s\n",
-                 options.strTrace.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s\n", TraceErrorText(options.strTrace, errno).c_str());
     return EXIT_USAGE;
   }
 
@@ -410,9 +377,15 @@ int main(int argc, char** argv) {
     ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
     return EXIT_COMPLETED;
   }
-  const int nStatus = options.bIdentify
-                          ? Identify(session, window, conversation, options.nTimeLimitMs)
-                          : Update(session, window, conversation);
+  // The run starts here: only now is an earlier trace emptied.
+  if (!conversation.StartTrace()) {
+    std::fprintf(stderr, "%s\n", TraceErrorText(options.strTrace, errno).c_str());
+    return EXIT_USAGE;
+  }
+  const int nStatus =
+      options.bIdentify
+          ? Identify(session, window, conversation, options.strTrace, options.nTimeLimitMs)
+          : Update(session, window, conversation, options.strTrace);
   const std::string strBusy = conversation.BusyPortText(dlg, window.LastError());
   if (!strBusy.empty())
     std::fprintf(stderr, "%s\n", strBusy.c_str());

@@ -72,21 +72,29 @@ int CMessageTap::OutResult(int nResult) {
 }
 
 int CMessageTap::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
-  return OutResult(m_inner.OutOpen(phMidiOut, nDeviceId));
+  const int nResult = OutResult(m_inner.OutOpen(phMidiOut, nDeviceId));
+  if (nResult != MIDIERR_NOERROR)
+    m_observer.OnOpenFailed(nResult);
+  return nResult;
 }
 
 int CMessageTap::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
+  // Told before the driver has it: a reply can arrive before the send
+  // returns, and must not come first in what the observer sees.
+  if (!m_observer.OnMessage(true, pHeader->pData, pHeader->nBufferLength))
+    return MIDIERR_ERROR;
   const int nResult = OutResult(m_inner.OutLongMsg(hMidiOut, pHeader));
-  if (nResult == MIDIERR_NOERROR)
-    m_observer.OnMessage(true, pHeader->pData, pHeader->nBufferLength);
+  if (nResult != MIDIERR_NOERROR)
+    m_observer.OnSendFailed(nResult);
   return nResult;
 }
 
 int CMessageTap::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
+  uint8_t abyBytes[3];
+  if (!m_observer.OnMessage(true, abyBytes, ShortMessageBytes(nMsg, abyBytes)))
+    return MIDIERR_ERROR;
   const int nResult = OutResult(m_inner.OutShortMsg(hMidiOut, nMsg));
-  if (nResult == MIDIERR_NOERROR) {
-    uint8_t abyBytes[3];
-    m_observer.OnMessage(true, abyBytes, ShortMessageBytes(nMsg, abyBytes));
-  }
+  if (nResult != MIDIERR_NOERROR)
+    m_observer.OnSendFailed(nResult);
   return nResult;
 }

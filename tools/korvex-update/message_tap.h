@@ -13,8 +13,15 @@
 class CMessageObserver {
 public:
   virtual ~CMessageObserver() = default;
-  // bSent: from the program to the device. Any thread.
-  virtual void OnMessage(bool bSent, const uint8_t* pData, size_t nCount) = 0;
+  // bSent: from the program to the device, told as the message starts to
+  // go out; false holds a message to send back, and its send fails. Any
+  // thread.
+  virtual bool OnMessage(bool bSent, const uint8_t* pData, size_t nCount) = 0;
+  // The send of the message last told as sent failed with the driver's
+  // result.
+  virtual void OnSendFailed(int nResult) = 0;
+  // An output could not be opened for a message.
+  virtual void OnOpenFailed(int nResult) = 0;
   // The device of an open port went away (the input's line hung up, the
   // output's device is gone). Any thread.
   virtual void OnPortGone(bool bInput) = 0;

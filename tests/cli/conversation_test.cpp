@@ -1,0 +1,118 @@
+// What korvex-update follows of the conversation: the trace, lines as the
+// messages go out and come in, failed sends with their reasons, and which
+// message failed.
+#include "protocol/firmware_image.h"
+#include "protocol/update_sequence.h"
+#include "tests/support/bytes.h"
+#include "tests/support/hub_rig.h"
+#include "tests/support/temp_dir.h"
+#include "tools/korvex-update/conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BOUND_MS = 20000;
+
+// Answers every message before its send has returned, as a fast device on
+// a fast line can.
+class CInstantDevice : public CVirtualDeviceModel {
+public:
+  explicit CInstantDevice(CVirtualMidiBackend& backend) : m_backend(backend) {}
+  void OnLongMsg(const uint8_t*, uint32_t) override {
+    m_backend.Transmit(m_nDevice, HexBytes("F0 52 00 53 00 00 F7"));
+    m_backend.Flush(BOUND_MS);
+  }
+  CVirtualMidiBackend& m_backend;
+  int m_nDevice = -1;
+};
+
+class ConversationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetProtocolState();
+    m_device.m_nDevice = m_backend.AddDevice(RIG_DEVICE_NAME, RIG_DEVICE_NAME);
+    m_backend.Attach(m_device.m_nDevice, &m_device);
+    ASSERT_TRUE(m_conversation.OpenTrace(m_strTrace));
+    ASSERT_TRUE(m_conversation.StartTrace());
+    m_dlg.m_pImage = LocateFirmwareImage();
+    m_dlg.FillPortLists();
+    ASSERT_TRUE(m_dlg.OpenInput());
+  }
+  void TearDown() override {
+    m_window.MarkGone();
+    m_dlg.OnDestroy();
+    m_backend.Attach(m_device.m_nDevice, nullptr);
+  }
+
+  // The trace's lines without their time stamps.
+  std::vector<std::string> TraceLines() const {
+    std::istringstream trace(ReadWholeFile(m_strTrace));
+    std::vector<std::string> lines;
+    for (std::string strLine; std::getline(trace, strLine);)
+      lines.push_back(strLine.substr(strLine.find(' ') + 1));
+    return lines;
+  }
+
+  CTempDir m_dir;
+  const std::string m_strTrace = m_dir.Path("trace.txt");
+  CVirtualMidiBackend m_backend;
+  CInstantDevice m_device{m_backend};
+  CConversation m_conversation;
+  CMessageTap m_tap{m_backend, m_conversation};
+  CScriptedWindow m_window;
+  CVantorUpdatorDlg m_dlg{m_tap, m_window, 1, ShortTiming()};
+};
+
+TEST_F(ConversationTest, MessageIsTracedBeforeTheReplyItGets) {
+  m_dlg.SendErase();
+  EXPECT_EQ(TraceLines(),
+            (std::vector<std::string>{"OUT F0 52 00 53 01 F7", "IN F0 52 00 53 00 00 F7"}));
+  EXPECT_EQ(m_conversation.FailedSendText(), "");
+}
+
+TEST_F(ConversationTest, FailedSendIsTracedWithItsReasonAndNamed) {
+  m_backend.Fail(MidiStep::OutLongMsg);
+  m_dlg.SendBlock(int32_t(FLASH_BASE) + 2 * BLOCK_LENGTH, BLOCK_LENGTH);
+  m_backend.Fail(MidiStep::OutOpen);
+  m_dlg.SendFinish();
+  const std::vector<std::string> lines = TraceLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 19), "OUT F0 52 00 53 02 ");
+  EXPECT_EQ(lines[1], "FAILED the driver failed");
+  EXPECT_EQ(lines[2], "FAILED opening the MIDI OUT port: the driver failed");
+  // The first failure is the one that counts.
+  m_backend.Fail(MidiStep::OutLongMsg);
+  m_dlg.SendErase();
+  EXPECT_EQ(m_conversation.FailedSendText(),
+            "sending block 3 of 36 at 0xA4800 failed: the driver failed");
+}
+
+TEST(DescribeMessage, NamesEachMessageOfTheUpdate) {
+  struct Case {
+    const char* pszHex;
+    const char* pszName;
+  };
+  const Case CASES[] = {
+      {"F0 7E 00 06 01 F7", "the identity request"},
+      {"F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7", "the identity reply"},
+      {"F0 52 00 53 01 F7", "the erase"},
+      {"F0 52 00 53 04 F7", "the finish"},
+      {"F0 52 00 53 00 00 F7", "a reply"},
+      {"F0 52 00 53 02 00 00 28 00 00 00 48", "block 1 of 36 at 0xA0000"},
+      {"F0 52 00 53 02 00 58 3B 00 00 00 28", "block 36 of 36 at 0xEEC00"},
+      {"F0 52 00 53 02 00 02 28 00 00 00 48", "the data block at 0xA0100"},
+      {"F0 43 10 F7", "a SysEx message"},
+      {"90 3C 40", "a short message"},
+  };
+  for (const Case& c : CASES) {
+    const Bytes bytes = HexBytes(c.pszHex);
+    EXPECT_EQ(DescribeMessage(bytes.data(), bytes.size()), c.pszName) << c.pszHex;
+  }
+}
+
+} // namespace
