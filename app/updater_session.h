@@ -22,9 +22,13 @@ public:
   CUpdaterSession(const CUpdaterSession&) = delete;
   CUpdaterSession& operator=(const CUpdaterSession&) = delete;
 
-  // True when every instance number was taken: show InstanceRefusalText()
-  // and end; nothing else was built.
+  // True when no instance number could be claimed: show RefusalText() and
+  // end; nothing else was built.
   bool IsRefused() const { return !m_pDevices; }
+  // Every number taken (InstanceRefusalText()), or why no folder can keep
+  // the instance locks.
+  std::string RefusalText() const { return m_app.RefusalText(); }
+  bool IsLockFolderUnusable() const { return m_app.IsLockFolderUnusable(); }
   int GetInstanceNo() const { return m_app.GetInstanceNo(); }
   // Devices join the list before Open.
   CDeviceList& Devices() { return *m_pDevices; }

@@ -7,6 +7,15 @@ bool CVantorUpdatorApp::ClaimInstanceNumber() {
       m_nInstanceNo = n;
       return true;
     }
+    // No lock can be made at all: every number would fail the same way.
+    if (IsLockFolderUnusable())
+      return false;
   }
   return false;
+}
+
+std::string CVantorUpdatorApp::RefusalText() const {
+  if (IsLockFolderUnusable())
+    return "No folder can keep the instance locks: " + m_hInstanceMutex.FolderProblem();
+  return InstanceRefusalText();
 }

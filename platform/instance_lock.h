@@ -1,6 +1,7 @@
-// A lock that one process of the user holds under a name: a lock file in the
-// user's runtime folder ($XDG_RUNTIME_DIR, else a private folder of the user
-// under the temp directory), held with flock. It lasts until the object goes
+// A lock that one process of the user holds under a name: a lock file in a
+// folder of the user's alone ($XDG_RUNTIME_DIR; else korvex-updater-UID
+// under the temp directory; else korvex-updater in the user's cache folder,
+// $XDG_CACHE_HOME or ~/.cache), held with flock. It lasts until the object goes
 // or the process ends, however it ends: the operating system drops the lock
 // with the process's last descriptor of the file.
 #pragma once
@@ -18,9 +19,15 @@ public:
   // another holder has it (another object of this process included) or the
   // lock file cannot be made.
   bool TryLock(const std::string& strName);
+  // Why the last TryLock could not even try: no folder for the lock files
+  // can be used (each folder tried and why), or the lock file cannot be
+  // made. Empty when it tried (another holder may have the lock).
+  const std::string& FolderProblem() const { return m_strFolderProblem; }
 
 private:
   void Release();
+
+  std::string m_strFolderProblem;
 
 #if defined(_WIN32)
   void* m_hMutex = nullptr; // a named mutex (platform/windows/instance_lock.cpp)

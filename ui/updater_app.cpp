@@ -16,7 +16,7 @@ int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
   CUpdaterSession session;
   if (session.IsRefused()) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(TEXT_TITLE),
-                    QString::fromStdString(InstanceRefusalText()), QMessageBox::Ok);
+                    QString::fromStdString(session.RefusalText()), QMessageBox::Ok);
     box.exec();
     return 1;
   }

@@ -31,7 +31,7 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
 
   CUpdaterSession session;
   if (session.IsRefused()) {
-    MessageBoxW(nullptr, WideFromUtf8(InstanceRefusalText()).c_str(), ApplicationName().c_str(),
+    MessageBoxW(nullptr, WideFromUtf8(session.RefusalText()).c_str(), ApplicationName().c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
     return 1;
   }

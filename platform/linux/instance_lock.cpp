@@ -6,49 +6,85 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // Longest name taken: file names have room for 255 bytes.
 constexpr size_t MAX_NAME_LENGTH = 200;
 
-// The folder is ours alone: a real folder (not a link), owned by the user,
-// with no access for others.
-bool IsPrivateFolder(int fdFolder) {
+// Why the folder at fdFolder is not ours alone (a real folder, not a link,
+// owned by the user, with no access for others); empty when it is.
+std::string FolderFault(int fdFolder) {
   struct stat info;
-  return fstat(fdFolder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-         (info.st_mode & 077) == 0;
+  if (fstat(fdFolder, &info) != 0)
+    return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode))
+    return "not a folder";
+  if (info.st_uid != geteuid())
+    return "it belongs to another user";
+  if ((info.st_mode & 077) != 0) {
+    char szFault[64];
+    std::snprintf(szFault, sizeof szFault, "others may use it (mode %04o)",
+                  unsigned(info.st_mode & 07777));
+    return szFault;
+  }
+  return std::string();
 }
 
-int OpenFolder(const std::string& strPath) {
-  return open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Opens strPath as a folder of the user's alone, making it first when
+// bMake; -1, with the reason added to strProblems, when it cannot serve.
+int OpenPrivateFolder(const std::string& strPath, bool bMake, std::string& strProblems) {
+  if (bMake && mkdir(strPath.c_str(), 0700) != 0 && errno != EEXIST) {
+    strProblems += "; " + strPath + ": " + std::strerror(errno);
+    return -1;
+  }
+  const int fd = open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const bool bLink = errno == ELOOP || errno == ENOTDIR;
+    strProblems += "; " + strPath + ": " + (bLink ? "a link or not a folder" : std::strerror(errno));
+    return -1;
+  }
+  const std::string strFault = FolderFault(fd);
+  if (strFault.empty())
+    return fd;
+  close(fd);
+  strProblems += "; " + strPath + ": " + strFault;
+  return -1;
 }
 
-// The folder that holds the lock files, opened; -1 when there is none safe.
-int OpenLockFolder() {
+// The folder that holds the lock files, opened; -1 when none can serve,
+// with why each one tried could not in strProblems. The runtime folder
+// first; then a folder of the user's under the temp directory, which
+// anybody may have made first, since the temp directory is shared; then
+// one in the user's cache folder.
+int OpenLockFolder(std::string& strProblems) {
   const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
   if (pszRuntime && pszRuntime[0] == '/') {
-    const int fd = OpenFolder(pszRuntime);
-    if (fd >= 0 && IsPrivateFolder(fd))
-      return fd;
+    const int fd = OpenPrivateFolder(pszRuntime, false, strProblems);
     if (fd >= 0)
-      close(fd);
+      return fd;
   }
   const char* pszTemp = std::getenv("TMPDIR");
-  std::string strPath = pszTemp && pszTemp[0] == '/' ? pszTemp : "/tmp";
-  strPath += "/korvex-updater-" + std::to_string(geteuid());
-  // Made here, or made before by this user: anything else (a link, a folder
-  // of another user, one that others may enter) is refused, since the temp
-  // directory is shared.
-  if (mkdir(strPath.c_str(), 0700) != 0 && errno != EEXIST)
-    return -1;
-  const int fd = OpenFolder(strPath);
-  if (fd >= 0 && IsPrivateFolder(fd))
-    return fd;
+  const std::string strTemp = pszTemp && pszTemp[0] == '/' ? pszTemp : "/tmp";
+  int fd = OpenPrivateFolder(strTemp + "/korvex-updater-" + std::to_string(geteuid()), true,
+                             strProblems);
   if (fd >= 0)
-    close(fd);
-  return -1;
+    return fd;
+  const char* pszCache = std::getenv("XDG_CACHE_HOME");
+  const char* pszHome = std::getenv("HOME");
+  std::string strCache;
+  if (pszCache && pszCache[0] == '/')
+    strCache = pszCache;
+  else if (pszHome && pszHome[0] == '/')
+    strCache = std::string(pszHome) + "/.cache";
+  if (!strCache.empty()) {
+    mkdir(strCache.c_str(), 0700); // the user's own cache folder, if it is not there yet
+    fd = OpenPrivateFolder(strCache + "/korvex-updater", true, strProblems);
+  }
+  return fd;
 }
 
 // The name's file: letters, digits, '.', '-' and '_' stay, anything else
@@ -75,13 +111,19 @@ void CInstanceLock::Release() {
 
 bool CInstanceLock::TryLock(const std::string& strName) {
   Release();
+  m_strFolderProblem.clear();
   if (strName.empty() || strName.size() > MAX_NAME_LENGTH)
     return false;
-  const int fdFolder = OpenLockFolder();
-  if (fdFolder < 0)
+  std::string strProblems;
+  const int fdFolder = OpenLockFolder(strProblems);
+  if (fdFolder < 0) {
+    m_strFolderProblem = strProblems.empty() ? "no folder to try" : strProblems.substr(2);
     return false;
-  const int fd = openat(fdFolder, LockFileName(strName).c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  const std::string strFile = LockFileName(strName);
+  const int fd = openat(fdFolder, strFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    m_strFolderProblem = strFile + ": " + std::strerror(errno);
   close(fdFolder);
   if (fd < 0)
     return false;

@@ -16,10 +16,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -236,6 +239,31 @@ TEST_F(CliTest, AllInstanceNumbersTaken) {
   locks[6].reset();
   EXPECT_EQ(Update({"--simulate", "--list"}), 0) << Err();
   EXPECT_NE(Out().find("* 0  USB Audio Device (7)"), std::string::npos) << Out();
+}
+
+// Another user made the temp directory's lock folder first: the copy goes
+// on with a folder of the user's own; with none, it says which and why.
+TEST_F(CliTest, LockFolderThatCannotBeUsed) {
+  const std::string strTaken = m_dir.Path("korvex-updater-" + std::to_string(geteuid()));
+  ASSERT_EQ(mkdir(strTaken.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(strTaken.c_str(), 0777), 0);
+  const std::string strCache = m_dir.Path("cache");
+  auto Run = [&](const std::vector<std::string>& args) {
+    m_pUpdate = std::make_unique<CChildProcess>(
+        UPDATE, args,
+        std::vector<std::string>{"XDG_RUNTIME_DIR=", "TMPDIR=" + m_dir.Root(),
+                                 "XDG_CACHE_HOME=" + strCache});
+    return m_pUpdate->Wait(BOUND_MS);
+  };
+  EXPECT_EQ(Run({"--simulate", "--list"}), 0) << Err();
+  EXPECT_NE(Out().find("* 0  USB Audio Device"), std::string::npos) << Out();
+
+  std::filesystem::remove_all(strCache);
+  std::ofstream(strCache) << "a file where the cache folder belongs\n";
+  EXPECT_EQ(Run({"--simulate"}), 11);
+  EXPECT_EQ(Err(), "No folder can keep the instance locks: " + strTaken +
+                       ": others may use it (mode 0777); " + strCache +
+                       "/korvex-updater: " + std::strerror(ENOTDIR) + "\n");
 }
 
 TEST_F(CliTest, InterruptEndsTheUpdateAsClosingTheWindow) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -39,15 +40,19 @@ protected:
     setenv("XDG_RUNTIME_DIR", m_strRuntime.c_str(), 1);
     setenv("TMPDIR", m_strRoot.c_str(), 1);
     m_strFallback = m_strRoot + "/korvex-updater-" + std::to_string(geteuid());
+    m_strCache = m_strRoot + "/cache";
+    setenv("XDG_CACHE_HOME", m_strCache.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("TMPDIR");
+    unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(m_strRoot);
   }
 
   std::string m_strRoot;
   std::string m_strRuntime;
+  std::string m_strCache;
   std::string m_strFallback;
 };
 
@@ -122,7 +127,9 @@ TEST_F(InstanceLockTest, WithoutRuntimeFolderAPrivateTempFolderServes) {
   EXPECT_FALSE(std::filesystem::exists(m_strRuntime + "/Korvex_System_Ver_1.12_Updater.lock"));
 }
 
-TEST_F(InstanceLockTest, UnsafeTempFolderIsRefused) {
+// A folder under the shared temp directory that is not the user's alone is
+// never used: the lock goes into the user's cache folder instead.
+TEST_F(InstanceLockTest, UnsafeTempFolderIsPassedOverForTheCacheFolder) {
   unsetenv("XDG_RUNTIME_DIR");
   const std::string strElsewhere = m_strRoot + "/elsewhere";
   ASSERT_EQ(mkdir(strElsewhere.c_str(), 0700), 0);
@@ -130,20 +137,57 @@ TEST_F(InstanceLockTest, UnsafeTempFolderIsRefused) {
     const char* pszWhat;
     bool bLink; // a link to a private folder, else a folder of this mode
     mode_t nMode;
+    uid_t nOwner;
   };
-  for (const Case& c : {Case{"link", true, 0}, Case{"open to others", false, 0777},
-                        Case{"readable by the group", false, 0750}}) {
+  const uid_t nMe = geteuid();
+  // Only root can give a folder to another user.
+  const uid_t nOther = nMe == 0 ? 65534 : nMe;
+  for (const Case& c : {Case{"link", true, 0, nMe}, Case{"open to others", false, 0777, nMe},
+                        Case{"the owner's own, readable by others", false, 0755, nMe},
+                        Case{"another user's", false, 0700, nOther}}) {
     SCOPED_TRACE(c.pszWhat);
     std::filesystem::remove_all(m_strFallback);
+    std::filesystem::remove_all(m_strCache);
     if (c.bLink) {
       ASSERT_EQ(symlink(strElsewhere.c_str(), m_strFallback.c_str()), 0);
     } else {
       ASSERT_EQ(mkdir(m_strFallback.c_str(), 0700), 0);
       ASSERT_EQ(chmod(m_strFallback.c_str(), c.nMode), 0);
+      ASSERT_EQ(chown(m_strFallback.c_str(), c.nOwner, gid_t(-1)), 0);
     }
-    EXPECT_FALSE(CInstanceLock().TryLock(NAME));
+    CInstanceLock lock;
+    EXPECT_TRUE(lock.TryLock(NAME)) << lock.FolderProblem();
+    EXPECT_TRUE(std::filesystem::exists(m_strCache +
+                                        "/korvex-updater/Korvex_System_Ver_1.12_Updater.lock"));
+    struct stat info;
+    ASSERT_EQ(stat((m_strCache + "/korvex-updater").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The unsafe folder gets nothing.
+    EXPECT_FALSE(std::filesystem::exists(m_strFallback + "/Korvex_System_Ver_1.12_Updater.lock"));
   }
   EXPECT_TRUE(std::filesystem::is_empty(strElsewhere));
+}
+
+TEST_F(InstanceLockTest, WithoutAnyUsableFolderItSaysWhichAndWhy) {
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_EQ(mkdir(m_strFallback.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(m_strFallback.c_str(), 0755), 0);
+  // The cache folder's place holds a file.
+  ASSERT_EQ(mkdir(m_strCache.c_str(), 0700), 0);
+  std::FILE* pFile = std::fopen((m_strCache + "/korvex-updater").c_str(), "w");
+  ASSERT_NE(pFile, nullptr);
+  std::fclose(pFile);
+  CInstanceLock lock;
+  EXPECT_FALSE(lock.TryLock(NAME));
+  EXPECT_EQ(lock.FolderProblem(),
+            m_strFallback + ": others may use it (mode 0755); " + m_strCache +
+                "/korvex-updater: a link or not a folder");
+  // A lock that another holder has is no folder problem.
+  ASSERT_EQ(chmod(m_strFallback.c_str(), 0700), 0);
+  ASSERT_TRUE(lock.TryLock(NAME));
+  CInstanceLock second;
+  EXPECT_FALSE(second.TryLock(NAME));
+  EXPECT_EQ(second.FolderProblem(), "");
 }
 
 } // namespace

@@ -13,6 +13,7 @@ constexpr int EXIT_TRANSFER = 7;
 constexpr int EXIT_INSTANCES = 8;
 constexpr int EXIT_PLACEHOLDER = 9;
 constexpr int EXIT_FAILED = 10; // any other failure
+constexpr int EXIT_LOCK_FOLDER = 11; // no folder can keep the instance locks
 constexpr int EXIT_INTERRUPTED = 130;
 
 // The exit status for the error text that ended an update.

@@ -65,6 +65,7 @@ constexpr const char USAGE[] =
     "  9    this build carries the placeholder image and the port is neither the\n"
     "       simulated Korvex nor a pseudo-terminal\n"
     "  10   the update could not be started\n"
+    "  11   no folder can keep the instance locks\n"
     "  130  interrupted\n";
 
 struct Options {
@@ -344,8 +345,8 @@ int main(int argc, char** argv) {
   CConversation conversation;
   CUpdaterSession session;
   if (session.IsRefused()) {
-    std::fprintf(stderr, "%s\n", InstanceRefusalText().c_str());
-    return EXIT_INSTANCES;
+    std::fprintf(stderr, "%s\n", session.RefusalText().c_str());
+    return session.IsLockFolderUnusable() ? EXIT_LOCK_FOLDER : EXIT_INSTANCES;
   }
   CDeviceList& devices = session.Devices();
   if (options.bSimulate)
