@@ -1,9 +1,11 @@
-// A lock that one process of the user holds under a name: a lock file in a
-// folder of the user's alone ($XDG_RUNTIME_DIR; else korvex-updater-UID
-// under the temp directory; else korvex-updater in the user's cache folder,
-// $XDG_CACHE_HOME or ~/.cache), held with flock. It lasts until the object goes
-// or the process ends, however it ends: the operating system drops the lock
-// with the process's last descriptor of the file.
+// A lock that one process of the user holds under a name. It lasts until the
+// object goes or the process ends, however it ends. On Linux it is a lock
+// file in a folder of the user's alone ($XDG_RUNTIME_DIR; else
+// korvex-updater-UID under the temp directory; else korvex-updater in the
+// user's cache folder, $XDG_CACHE_HOME or ~/.cache) held with flock, which the
+// operating system drops with the process's last descriptor of the file
+// (platform/linux/instance_lock.cpp); on Windows a named mutex
+// (platform/windows/instance_lock.cpp).
 #pragma once
 
 #include <string>
@@ -30,7 +32,7 @@ private:
   std::string m_strFolderProblem;
 
 #if defined(_WIN32)
-  void* m_hMutex = nullptr; // a named mutex (platform/windows/instance_lock.cpp)
+  void* m_hMutex = nullptr;
 #else
   int m_fd = -1;
 #endif

@@ -1,3 +1,5 @@
+// The periodic timer on standard threads, for platforms without a timer of
+// their own (Windows has one: platform/windows/periodic_timer.cpp).
 #include "platform/periodic_timer.h"
 
 #include "platform/thread.h"
