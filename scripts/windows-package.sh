@@ -3,7 +3,8 @@
 # programs, korvex-updater.exe and korvex-update.exe, and an installer made
 # with NSIS. Then the installer is tried under Wine: it installs, the programs
 # run from the installed folder (korvex-update.exe a whole update against the
-# simulated Korvex), and the uninstaller leaves nothing behind.
+# simulated Korvex, korvex-updater.exe its dialog), and the uninstaller leaves
+# nothing behind.
 # Uses the cross build of scripts/windows-ci.sh when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ out=$root/build-windows-package
 build=$root/build-windows-ci
 [ -f "$build/CMakeCache.txt" ] || build=$out/build
 
-scripts/setup.sh g++-mingw-w64-x86-64 mingw-w64-tools icoutils imagemagick wine64 wine nsis zip
+scripts/setup.sh g++-mingw-w64-x86-64 mingw-w64-tools icoutils imagemagick wine64 wine nsis zip xvfb xdotool
 mkdir -p "$out"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -39,7 +40,21 @@ ls "$zip_file" "$setup"
 echo "== the installer under Wine"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2> /dev/null || true; rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+  wineserver -k 2> /dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A display of its own for the dialog, whatever else runs on the machine.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
 wineboot -i > /dev/null 2>&1 || true
 folder="$WINEPREFIX/drive_c/Program Files/Korvex Updater"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
@@ -71,8 +86,20 @@ check "the installer puts both programs in Program Files" \
 check "it registers its uninstaller" registered
 check "korvex-update.exe runs a whole update from there" \
   test "$(run "$folder/korvex-update.exe" --simulate | tail -n 1)" = "Version update completed."
-check "korvex-updater.exe starts from there" \
+check "korvex-updater.exe tells its version from there" \
   test "$(run "$folder/korvex-updater.exe" --version | head -n 1)" = "korvex-updater $version"
+# The dialog opens from there, and Escape closes it.
+dialog_opens() {
+  local id
+  wine "$folder/korvex-updater.exe" --simulate 2>> "$log" &
+  dialog_pid=$!
+  id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korvex System Ver 1.12 Updater$' | head -n 1)
+  [ -n "$id" ] || return 1
+  xdotool windowfocus --sync "$id" key Escape
+}
+dialog_ended() { ! kill -0 "$dialog_pid" 2> /dev/null; }
+check "korvex-updater.exe opens its dialog from there" dialog_opens
+check "Escape closes it" within dialog_ended
 shortcut=$(find "$WINEPREFIX/drive_c" -name 'Korvex Updater.lnk' | head -n 1)
 check "the Start menu has its entry" test -n "$shortcut"
 # The uninstaller runs from a copy of itself and returns at once.
