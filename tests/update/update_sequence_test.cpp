@@ -89,10 +89,11 @@ protected:
     m_pDlg.reset();
   }
 
-  // Presses Execute and waits for the worker to end.
-  void Execute() {
+  // Presses Execute and waits for the worker to end; nBoundMs only guards
+  // against a hang.
+  void Execute(uint32_t nBoundMs = BOUND_MS) {
     m_pDlg->OnExecute();
-    ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+    ASSERT_TRUE(m_pDlg->WaitForWorker(nBoundMs));
   }
 
   CKorvexSim& Sim() { return m_pKorvex->Sim(); }
@@ -553,7 +554,9 @@ TEST_F(UpdateTest, UpdateCompletesUnderAFloodOfSmallMessages) {
   for (int i = 0; i < FLOOD_MESSAGES; ++i)
     options.m_junk.insert(options.m_junk.end(), {SYSEX_START, SYSEX_END});
   OpenWithSim(options, Timing(5000));
-  Execute();
+  // 1.2 million messages in all: under a sanitizer on a loaded machine the
+  // whole update takes minutes, while each reply stays well within its limit.
+  Execute(240000);
   EXPECT_TRUE(State().errorBoxes.empty()) << State().errorBoxes.front();
   EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
   const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
