@@ -1,25 +1,63 @@
 #include "protocol/firmware_image.h"
 
+#include "protocol/block_codec.h"
 #include "res/firmware_image_data.h"
+
+#include <cstdio>
 
 #if defined(_WIN32)
 #include <windows.h>
 
 namespace {
 constexpr int IDR_FIRMWARE = 129;
+
+// The image: resource 129 of type "BIN" of the module, which lives, locked,
+// as long as the module is loaded. nullptr, with the reason in strError,
+// when it is missing or of another size: never a pointer to fewer bytes
+// than the readers take.
+const uint8_t* LocateImageOf(HMODULE hModule, std::string& strError) {
+  HRSRC hInfo = FindResourceA(hModule, MAKEINTRESOURCEA(IDR_FIRMWARE), "BIN");
+  if (!hInfo) {
+    strError = "This program carries no firmware image (resource 129 of type BIN).";
+    return nullptr;
+  }
+  const DWORD nSize = SizeofResource(hModule, hInfo);
+  if (nSize != IMAGE_SIZE) {
+    strError = "The firmware image in this program is damaged: resource 129 holds " +
+               std::to_string(nSize) + " bytes, not " + std::to_string(IMAGE_SIZE) + ".";
+    return nullptr;
+  }
+  HGLOBAL hData = LoadResource(hModule, hInfo);
+  const uint8_t* pImage = hData ? static_cast<const uint8_t*>(LockResource(hData)) : nullptr;
+  if (!pImage)
+    strError = "The firmware image in this program cannot be loaded.";
+  return pImage;
+}
 } // namespace
 
+bool CheckFirmwareImageOf(void* hModule, std::string& strError) {
+  return LocateImageOf(static_cast<HMODULE>(hModule), strError) != nullptr;
+}
+
+bool CheckFirmwareImage(std::string& strError) { return CheckFirmwareImageOf(nullptr, strError); }
+
 const uint8_t* LocateFirmwareImage() {
-  // Resource 129 of type "BIN" of the running executable; it lives, locked,
-  // as long as the executable is loaded.
-  HRSRC hInfo = FindResourceA(nullptr, MAKEINTRESOURCEA(IDR_FIRMWARE), "BIN");
-  HGLOBAL hData = hInfo ? LoadResource(nullptr, hInfo) : nullptr;
-  return hData ? static_cast<const uint8_t*>(LockResource(hData)) : nullptr;
+  std::string strError;
+  return LocateImageOf(nullptr, strError);
 }
 #else
+bool CheckFirmwareImage(std::string&) { return true; }
+
 const uint8_t* LocateFirmwareImage() { return korvex_firmware_image_bytes; }
 #endif
 
 bool IsPlaceholderImage() { return g_bFirmwareImageIsPlaceholder; }
 
 const char* FirmwareImageName() { return g_pszFirmwareImageName; }
+
+std::string FirmwareImageSummary() {
+  char szCrc[16];
+  std::snprintf(szCrc, sizeof szCrc, "%08X", ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+  return std::string(FirmwareImageName()) + ", CRC-32 " + szCrc + ", SHA-256 " +
+         g_pszFirmwareImageSha256;
+}

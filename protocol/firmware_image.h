@@ -2,15 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t FLASH_BASE = 0xA0000;
 constexpr uint32_t IMAGE_SIZE = 0x50000;
 constexpr uint32_t FLASH_END = FLASH_BASE + IMAGE_SIZE;
 
-// Read-only pointer to the image's IMAGE_SIZE bytes; valid for the whole process.
+// Read-only pointer to the image's IMAGE_SIZE bytes; valid for the whole
+// process. nullptr when the executable does not carry them whole (see
+// CheckFirmwareImage).
 const uint8_t* LocateFirmwareImage();
+// True when the executable carries the image whole; else false, with what
+// is wrong in strError. The build checks the image where it embeds it; on
+// Windows the resource is checked again at start-up, since an executable's
+// resources can be changed afterwards.
+bool CheckFirmwareImage(std::string& strError);
+#if defined(_WIN32)
+// The same for the image resource of the module hModule (an HMODULE).
+bool CheckFirmwareImageOf(void* hModule, std::string& strError);
+#endif
 
 // True when the build embeds the placeholder, which is not firmware.
 bool IsPlaceholderImage();
 // Where the embedded image came from ("placeholder" or the file's name).
 const char* FirmwareImageName();
+// What --version shows of the image: its name, CRC-32 and SHA-256.
+std::string FirmwareImageSummary();

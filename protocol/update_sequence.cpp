@@ -85,8 +85,13 @@ CVantorUpdatorDlg::IdentifyResult CVantorUpdatorDlg::IdentifyDevice(uint32_t nTi
     const WaitResult result = WaitForReply(nLeftMs > 0 ? static_cast<uint32_t>(nLeftMs) : 0);
     if (result == WaitResult::Closing)
       return IdentifyResult::Closing;
-    if (m_nIdentityReplies != nRepliesBefore)
-      return IdentifyResult::Identified;
+    if (m_nIdentityReplies != nRepliesBefore) {
+      // The wait may have ended on an earlier signal, leaving the identity
+      // reply's own pending: it must not answer the next question. A close
+      // that signalled meanwhile is seen in m_bClosing, set before it.
+      m_pDoneEvent->Reset();
+      return m_bClosing ? IdentifyResult::Closing : IdentifyResult::Identified;
+    }
     if (result == WaitResult::TimedOut)
       return IdentifyResult::TimedOut;
   }

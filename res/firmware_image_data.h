@@ -9,3 +9,5 @@ extern "C" const uint8_t korvex_firmware_image_bytes[];
 #endif
 extern const char* const g_pszFirmwareImageName;
 extern const bool g_bFirmwareImageIsPlaceholder;
+// The embedded bytes' SHA-256 in hexadecimal, from the build's check.
+extern const char* const g_pszFirmwareImageSha256;

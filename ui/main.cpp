@@ -1,5 +1,4 @@
 // korvex-updater: the Korvex firmware updater as a Qt dialog.
-#include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "ui/updater_app.h"
@@ -27,9 +26,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("korvex-updater %s\nfirmware: %s\nimage: %s, CRC-32 %08X\n", KORVEX_VERSION,
-                  TEXT_FIRMWARE_VERSION, FirmwareImageName(),
-                  ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+      std::printf("korvex-updater %s\nfirmware: %s\nimage: %s\n", KORVEX_VERSION,
+                  TEXT_FIRMWARE_VERSION, FirmwareImageSummary().c_str());
       return 0;
     }
   }

@@ -1,11 +1,12 @@
 // korvex-updater.exe: the Korvex firmware updater as a native Windows dialog.
-#include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
+#include "platform/windows/wide_text.h"
 #include "res/texts.h"
 #include "win32/updater_app.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -18,6 +19,13 @@ constexpr const wchar_t USAGE[] = L"Usage: korvex-updater [--simulate]\n"
 } // namespace
 
 int main(int argc, char** argv) {
+  // Nothing reads past a resource that is not the image whole.
+  std::string strImageError;
+  if (!CheckFirmwareImage(strImageError)) {
+    MessageBoxW(nullptr, WideFromUtf8(strImageError).c_str(), L"korvex-updater",
+                MB_OK | MB_ICONERROR);
+    return 1;
+  }
   bool bSimulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--simulate") == 0) {
@@ -26,9 +34,8 @@ int main(int argc, char** argv) {
       std::fputws(USAGE, stdout);
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("korvex-updater %s\nfirmware: %s\nimage: %s, CRC-32 %08X\n", KORVEX_VERSION,
-                  TEXT_FIRMWARE_VERSION, FirmwareImageName(),
-                  ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+      std::printf("korvex-updater %s\nfirmware: %s\nimage: %s\n", KORVEX_VERSION,
+                  TEXT_FIRMWARE_VERSION, FirmwareImageSummary().c_str());
       return 0;
     } else {
       // A program without a console says it in a box.

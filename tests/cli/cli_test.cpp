@@ -214,6 +214,20 @@ TEST_F(CliTest, OneUpdaterPerPort) {
   EXPECT_EQ(Update({"--identify", "--port", strSlow}), 0) << Err();
 }
 
+TEST_F(CliTest, VersionShowsTheSha256OfTheEmbeddedBytes) {
+  const std::string strImage = m_dir.Path("embedded.bin");
+  std::ofstream(strImage, std::ios::binary)
+      .write(reinterpret_cast<const char*>(LocateFirmwareImage()), IMAGE_SIZE);
+  CChildProcess sha256sum("/usr/bin/sha256sum", {strImage});
+  ASSERT_EQ(sha256sum.Wait(BOUND_MS), 0) << sha256sum.Err();
+  const std::string strSha256 = sha256sum.Out().substr(0, 64);
+  ASSERT_EQ(Update({"--version"}), 0) << Err();
+  EXPECT_NE(Out().find(std::string("image: ") + FirmwareImageName() + ", CRC-32 "),
+            std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find(", SHA-256 " + strSha256 + "\n"), std::string::npos) << Out();
+}
+
 TEST_F(CliTest, WrongUsage) {
   EXPECT_EQ(Update({"--frobnicate"}), 2);
   EXPECT_NE(Err().find("unknown option --frobnicate"), std::string::npos);

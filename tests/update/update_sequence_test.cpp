@@ -310,9 +310,24 @@ TEST_F(UpdateTest, ModelCodeNotAcceptedIsKeptForTheDispatcher) {
 // no answer to the identity request (a reply from an update that was
 // stopped may still be on its way): it neither identifies the device nor
 // ends the wait, which keeps its one time limit.
+const Bytes STRAYS[] = {HexBytes("F0 52 00 53 00 00 F7"), HexBytes("F0 52 00 53 00 05 F7"),
+                        HexBytes("F0 52 00 53 02 F7")};
+
 TEST_F(UpdateTest, IdentificationWaitsForAnIdentityReply) {
-  const Bytes STRAYS[] = {HexBytes("F0 52 00 53 00 00 F7"), HexBytes("F0 52 00 53 00 05 F7"),
-                          HexBytes("F0 52 00 53 02 F7")};
+  OpenWithPeer();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
+  for (const Bytes& stray : STRAYS)
+    ASSERT_TRUE(m_pPeer->Send(stray));
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7")));
+  ASSERT_TRUE(m_pPeer->WaitForMessages(2, BOUND_MS));
+  EXPECT_EQ(m_pPeer->Messages()[1], HexBytes("F0 52 00 53 01 F7")) << "the erase follows";
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 0B F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_SET_VERSIONUP_MODE});
+}
+
+TEST_F(UpdateTest, IdentificationWithoutAnIdentityReplyTimesOut) {
   OpenWithPeer(Timing(TIME_LIMIT_MS));
   m_pDlg->OnExecute();
   ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
@@ -321,18 +336,6 @@ TEST_F(UpdateTest, IdentificationWaitsForAnIdentityReply) {
   ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
   EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_TIMEOUT1});
   EXPECT_EQ(m_pPeer->Messages().size(), 1u);
-
-  m_pDlg->OnExecute();
-  ASSERT_TRUE(m_pPeer->WaitForMessages(2, BOUND_MS));
-  for (const Bytes& stray : STRAYS)
-    ASSERT_TRUE(m_pPeer->Send(stray));
-  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7")));
-  ASSERT_TRUE(m_pPeer->WaitForMessages(3, BOUND_MS));
-  EXPECT_EQ(m_pPeer->Messages()[2], HexBytes("F0 52 00 53 01 F7")) << "the erase follows";
-  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 0B F7")));
-  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
-  EXPECT_EQ(State().errorBoxes,
-            (std::vector<std::string>{TEXT_TIMEOUT1, TEXT_SET_VERSIONUP_MODE}));
 }
 
 // What waits on the input when an update opens it is from before: an

@@ -42,6 +42,17 @@ TEST(Resources, ImageIsTheBinResourceOfImageSize) {
   EXPECT_EQ(pImage, LockResource(LoadResource(nullptr, hInfo)));
 }
 
+TEST(Resources, ImageOfAnotherSizeIsRefusedWithItsSize) {
+  std::string strError;
+  EXPECT_TRUE(CheckFirmwareImage(strError)) << strError;
+  HMODULE hModule = LoadLibraryExA("korvex-wrong-image.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(hModule, nullptr);
+  EXPECT_FALSE(CheckFirmwareImageOf(hModule, strError));
+  EXPECT_EQ(strError, "The firmware image in this program is damaged: resource 129 holds 1000 "
+                      "bytes, not 327680.");
+  FreeLibrary(hModule);
+}
+
 // A dialog made from its resource template, hidden, with its controls.
 class DialogTemplateTest : public testing::TestWithParam<const DialogTemplate*> {};
 

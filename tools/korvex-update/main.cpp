@@ -2,7 +2,6 @@
 // and update sequence as the dialog, with the terminal as its window.
 #include "app/updater_session.h"
 #include "platform/event.h"
-#include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
@@ -124,9 +123,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       std::fputs(USAGE, stdout);
       return EXIT_COMPLETED;
     } else if (strArg == "--version") {
-      std::printf("korvex-update %s\nfirmware: %s\nimage: %s, CRC-32 %08X\n", KORVEX_VERSION,
-                  TEXT_FIRMWARE_VERSION, FirmwareImageName(),
-                  ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+      std::printf("korvex-update %s\nfirmware: %s\nimage: %s\n", KORVEX_VERSION,
+                  TEXT_FIRMWARE_VERSION, FirmwareImageSummary().c_str());
       return EXIT_COMPLETED;
     } else {
       return UsageError("unknown option " + strArg);
@@ -326,6 +324,12 @@ bool SelectPort(CComboBox& list, const std::string& strPort, int nPathId, const 
 } // namespace
 
 int main(int argc, char** argv) {
+  // Nothing reads past an image that the executable does not carry whole.
+  std::string strImageError;
+  if (!CheckFirmwareImage(strImageError)) {
+    std::fprintf(stderr, "korvex-update: %s\n", strImageError.c_str());
+    return EXIT_FAILED;
+  }
   Options options;
   const int nParsed = ParseOptions(argc, argv, options);
   if (nParsed >= 0)
