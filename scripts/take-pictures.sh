@@ -13,27 +13,10 @@ scripts/setup.sh xvfb xdotool imagemagick x11-apps
 scripts/build.sh
 [ -x build-windows-package/bin/korvex-updater.exe ] || scripts/windows-package.sh
 
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  WINEPREFIX=$work/prefix wineserver -k 2> /dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# A display of its own, whatever else runs on the machine.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$(cat "$work/display")
+source scripts/own-display.sh
 # The programs' instance numbers apart from any other copies.
 export XDG_RUNTIME_DIR=$work
 
-# The first window named $1 (waits up to 60 s for it).
-window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
 # Window $1 as PNG $2, from the screen (Wine's caption is drawn outside the
 # window's own contents).
 picture() {
@@ -66,7 +49,7 @@ press_enter() {
 echo "== the Qt dialog"
 build/ui/korvex-updater --simulate &
 qt_pid=$!
-dialog=$(window "$title")
+dialog=$(window_named "$title")
 sleep 1 # let it paint
 picture "$dialog" "$docs/qt-dialog-idle.png"
 press_enter "$dialog"
@@ -80,9 +63,9 @@ wait "$qt_pid" || true
 # Without ports, Execute ends in the first error box.
 build/ui/korvex-updater &
 qt_pid=$!
-dialog=$(window "$title")
+dialog=$(window_named "$title")
 press_enter "$dialog"
-box=$(window Error)
+box=$(window_named Error)
 sleep 2
 picture_with_box "$dialog" "$box" "$docs/qt-dialog-error.png"
 kill "$qt_pid"
@@ -97,7 +80,7 @@ wineserver -w
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f > /dev/null 2>&1
 cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 wine build-windows-package/bin/korvex-updater.exe --simulate > /dev/null 2>&1 &
-dialog=$(window "$title")
+dialog=$(window_named "$title")
 sleep 1
 press_enter "$dialog"
 sleep 5

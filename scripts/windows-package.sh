@@ -38,23 +38,8 @@ makensis -V2 -DVERSION="$version" -DBIN="$bin" -DICON="$build/win32/korvex.ico" 
 ls "$zip_file" "$setup"
 
 echo "== the installer under Wine"
-work=$(mktemp -d)
+source scripts/own-display.sh
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=
-cleanup() {
-  wineserver -k 2> /dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# A display of its own for the dialog, whatever else runs on the machine.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$(cat "$work/display")
 wineboot -i > /dev/null 2>&1 || true
 folder="$WINEPREFIX/drive_c/Program Files/Korvex Updater"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
@@ -93,7 +78,7 @@ dialog_opens() {
   local id
   wine "$folder/korvex-updater.exe" --simulate 2>> "$log" &
   dialog_pid=$!
-  id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korvex System Ver 1.12 Updater$' | head -n 1)
+  id=$(window_named "Korvex System Ver 1.12 Updater")
   [ -n "$id" ] || return 1
   xdotool windowfocus --sync "$id" key Escape
 }
