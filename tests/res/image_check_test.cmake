@@ -43,7 +43,10 @@ expect_embedded_sha256()
 
 write_image("B" 327000)
 build_res(FALSE)
-if(NOT build_output MATCHES "is 327000 bytes;[ \t\n]+the image must be exactly 327680 bytes")
+# CMake wraps the message where the path's length takes it: compare without
+# the white space.
+string(REGEX REPLACE "[ \t\r\n]+" "" flat_output "${build_output}")
+if(NOT flat_output MATCHES "is327000bytes;theimagemustbeexactly327680bytes")
   message(FATAL_ERROR "the build did not say why:\n${build_output}")
 endif()
 
