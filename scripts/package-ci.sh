@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as an owner meets it: builds it, checks it with lintian,
+# its icons,
 # desktop-file-validate and appstreamcli, installs it with apt-get, runs
 # korvex-update --simulate and man from the installed package, and removes it
 # again, checking that nothing is left behind. Run as root (CI).
@@ -25,6 +26,15 @@ runtime=$(mktemp -d)
 trap 'rm -rf "$tree" "$runtime"' EXIT
 dpkg-deb -x "$deb" "$tree"
 desktop-file-validate "$tree"/usr/share/applications/*.desktop
+# Each icon is a PNG of the size its folder names (width and height from the
+# PNG's header).
+for icon in "$tree"/usr/share/icons/hicolor/*/apps/*.png; do
+  size=$(basename "$(dirname "$(dirname "$icon")")")
+  read -r width height < <(od -An -tu1 -j16 -N8 "$icon" |
+    awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+  [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] && [ "${width}x$height" = "$size" ] ||
+    { echo "${icon#"$tree"}: not a ${size} PNG"; exit 1; }
+done
 appstreamcli validate-tree --no-net "$tree"
 
 echo "== install"
