@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as an owner meets it: builds it, checks it with lintian,
-# its icons,
-# desktop-file-validate and appstreamcli, installs it with apt-get, runs
-# korvex-update --simulate and man from the installed package, and removes it
-# again, checking that nothing is left behind. Run as root (CI).
+# desktop-file-validate and appstreamcli and checks its icons, installs it
+# with apt-get, runs korvex-update --simulate and man from the installed
+# package, and removes it again, checking that nothing is left behind. Run as
+# root (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
