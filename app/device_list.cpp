@@ -4,6 +4,8 @@
 #include "sim/virtual_korvex.h"
 #if KORVEX_HAVE_ALSA
 #include "platform/linux/alsa_midi.h"
+#elif defined(__EMSCRIPTEN__)
+#include "platform/web/web_midi.h"
 #elif defined(_WIN32)
 #include "platform/windows/winmm_midi.h"
 #endif
@@ -12,6 +14,8 @@ namespace {
 std::unique_ptr<CMidiDriver> MachinePorts() {
 #if KORVEX_HAVE_ALSA
   return std::make_unique<CAlsaMidiBackend>();
+#elif defined(__EMSCRIPTEN__)
+  return std::make_unique<CWebMidiBackend>();
 #elif defined(_WIN32)
   return std::make_unique<CWinMmMidiBackend>();
 #else
@@ -20,7 +24,11 @@ std::unique_ptr<CMidiDriver> MachinePorts() {
 }
 } // namespace
 
-CDeviceList::CDeviceList() : CDeviceList(MachinePorts()) {}
+CDeviceList::CDeviceList() : CDeviceList(MachinePorts()) {
+#if defined(__EMSCRIPTEN__)
+  m_pWebMidi = static_cast<CWebMidiBackend*>(m_pMachine.get()); // made by MachinePorts
+#endif
+}
 
 CDeviceList::CDeviceList(std::unique_ptr<CMidiDriver> pMachine)
     : m_pMachine(std::move(pMachine)) {
@@ -28,7 +36,7 @@ CDeviceList::CDeviceList(std::unique_ptr<CMidiDriver> pMachine)
   // program runs (a rescan lists them anew), and must not move the others.
   // The virtual devices come first, so their ids are the same in the list.
   m_list.Add(&m_virtual);
-#if !defined(_WIN32)
+#if KORVEX_HAVE_PORT_PATHS
   m_list.Add(&m_stream);
 #endif
   if (m_pMachine)
@@ -46,7 +54,7 @@ CKorvexSim& CDeviceList::AddSimulatedKorvex(int nInstanceNo, const CKorvexSimOpt
 
 void CDeviceList::AddPortPath(const std::string& strPath, int* pnInDeviceId,
                                 int* pnOutDeviceId) {
-#if defined(_WIN32)
+#if !KORVEX_HAVE_PORT_PATHS
   (void)strPath; // no port is given by path here: it names no device
   *pnInDeviceId = *pnOutDeviceId = -1;
 #else

@@ -5,8 +5,11 @@
 
 #include "platform/midi_driver.h"
 #include "platform/midi_driver_list.h"
-#if !defined(_WIN32)
+#if defined(__EMSCRIPTEN__)
+#include "platform/web/web_midi.h"
+#elif !defined(_WIN32)
 #include "platform/linux/stream_midi.h"
+#define KORVEX_HAVE_PORT_PATHS 1 // Windows and the browser have no ports by path
 #endif
 #include "platform/virtual/virtual_midi.h"
 #include "sim/korvex_sim.h"
@@ -34,9 +37,14 @@ public:
   // simulated Korvex selects it by this id (CVantorUpdatorDlg::PinPorts).
   int SimulatedDeviceId() const { return m_nSimulatedId; }
   // Adds a port given by path, for input and output, and gives its device
-  // id in each list (-1 on Windows, which has no ports by path).
+  // id in each list (-1 where there are no ports by path).
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
   CMidiDriver& Driver() { return m_list; }
+#if defined(__EMSCRIPTEN__)
+  // The page's Web MIDI ports (the machine's ports there), which a rescan
+  // lists anew.
+  CWebMidiBackend& WebMidi() { return *m_pWebMidi; }
+#endif
 
 private:
   CVirtualMidiBackend m_virtual;
@@ -44,7 +52,9 @@ private:
   int m_nSimulatedId = -1;
   // The machine's own ports (ALSA rawmidi here); none where not built.
   std::unique_ptr<CMidiDriver> m_pMachine;
-#if !defined(_WIN32) // Windows has no ports by path
+#if defined(__EMSCRIPTEN__)
+  CWebMidiBackend* m_pWebMidi = nullptr; // m_pMachine
+#elif KORVEX_HAVE_PORT_PATHS
   CStreamMidiBackend m_stream;
 #endif
   CMidiDriverList m_list;

@@ -5,7 +5,8 @@
 // user's cache folder, $XDG_CACHE_HOME or ~/.cache) held with flock, which the
 // operating system drops with the process's last descriptor of the file
 // (platform/linux/instance_lock.cpp); on Windows a named mutex
-// (platform/windows/instance_lock.cpp).
+// (platform/windows/instance_lock.cpp); in the browser a Web Lock of the
+// page's origin, which goes with the tab (platform/web/).
 #pragma once
 
 #include <string>
@@ -33,6 +34,8 @@ private:
 
 #if defined(_WIN32)
   void* m_hMutex = nullptr;
+#elif defined(__EMSCRIPTEN__)
+  int m_nLockToken = 0;
 #else
   int m_fd = -1;
 #endif

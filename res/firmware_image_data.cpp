@@ -3,7 +3,17 @@
 // them as a resource of the executable (win32/korvex.rc).
 #include "res/firmware_image_data.h"
 
-#if !defined(_WIN32)
+#if defined(__EMSCRIPTEN__)
+// WebAssembly objects name each data section with its flags and have no
+// .previous.
+asm(".section .rodata.korvex_firmware_image_bytes,\"\",@\n"
+    ".balign 16\n"
+    ".globl korvex_firmware_image_bytes\n"
+    "korvex_firmware_image_bytes:\n"
+    ".incbin \"" KORVEX_IMAGE_PATH "\"\n"
+    ".size korvex_firmware_image_bytes, 327680\n"
+    ".text\n");
+#elif !defined(_WIN32)
 asm(".section .rodata\n"
     ".balign 16\n"
     ".globl korvex_firmware_image_bytes\n"

@@ -1,0 +1,216 @@
+// What the browser tests share: the page's server, headless Chromium, a Web
+// MIDI test double installed into the page before it loads, and waits on
+// conditions with generous bounds (never fixed sleeps).
+import {spawn, execFileSync} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(HERE, '../..');
+// The page folders: the usual build, and one with a test image given as the
+// firmware (a placeholder build offers only the simulated Korvex).
+export const PAGE_DIR = process.env.KORVEX_WEB_DIR || path.join(ROOT, 'build-web/korvex-web');
+export const IMAGE_PAGE_DIR =
+  process.env.KORVEX_WEB_IMAGE_DIR || path.join(ROOT, 'build-web-image/korvex-web');
+
+// A wait that holds on a loaded two-core machine.
+export const LONG_MS = 120000;
+
+export const TITLE = 'Korvex System Ver 1.12 Updater';
+export const IMAGE_SIZE = 327680;
+export const BLOCK_LENGTH = 9216;
+
+// Starts web/serve.py on a free port; resolves to {url, stop}.
+export function startServer(folder) {
+  const server = spawn('python3', [path.join(ROOT, 'web/serve.py'), folder, '--port', '0'],
+                       {stdio: ['ignore', 'pipe', 'inherit']});
+  return new Promise((resolve, reject) => {
+    let output = '';
+    server.on('exit', (code) => reject(new Error(`serve.py ended (${code}): ${output}`)));
+    server.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /at (http:\/\/\S+)/.exec(output);
+      if (match)
+        resolve({url: match[1], stop: () => server.kill()});
+    });
+  });
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM)
+    return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'])
+      .toString().trim();
+}
+
+// Headless Chromium with a fresh profile; close() also removes the profile.
+export async function launchBrowser(extraArgs = []) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'korvex-web-profile-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                `--user-data-dir=${profile}`, ...extraArgs];
+  // The sandbox refuses to start as root; users' browsers keep it.
+  if (process.getuid?.() === 0)
+    args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: chromiumPath(), headless: true, args,
+                                          userDataDir: profile, protocolTimeout: LONG_MS});
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+// The Web MIDI interface as the page sees it, replaced before the page's own
+// scripts run. spec: {mode: 'grant' | 'refuse' | 'absent', ports: [names]}.
+// Every port has an input and an output of its name; what the page sends to
+// an output goes to window.korvexMidiSend(name, bytes), a function the test
+// exposes; deliver(name, bytes) raises a MIDI message event on the input.
+function installMidiDouble(spec) {
+  if (spec.mode === 'absent') {
+    delete Navigator.prototype.requestMIDIAccess;
+    return;
+  }
+  class Port extends EventTarget {
+    constructor(type, name, id) {
+      super();
+      Object.assign(this, {type, name, id, manufacturer: 'test', state: 'connected',
+                           connection: 'closed', onmidimessage: null});
+    }
+    open() { this.connection = 'open'; return Promise.resolve(this); }
+    close() { this.connection = 'closed'; return Promise.resolve(this); }
+  }
+  class Output extends Port {
+    send(data) {
+      if (ArrayBuffer.isView(data) && data.buffer instanceof SharedArrayBuffer)
+        throw new TypeError('a view of shared memory');
+      this.connection = 'open';
+      window.korvexMidiSend(this.name, Array.from(data));
+    }
+  }
+  const access = new EventTarget();
+  access.sysexEnabled = true;
+  access.inputs = new Map();
+  access.outputs = new Map();
+  spec.ports.forEach((name, i) => {
+    access.inputs.set(`in-${i}`, new Port('input', name, `in-${i}`));
+    access.outputs.set(`out-${i}`, new Output('output', name, `out-${i}`));
+  });
+  window.korvexMidiAsked = 0;
+  window.korvexMidiDeliver = (name, bytes) => {
+    for (const port of access.inputs.values()) {
+      if (port.name === name && port.onmidimessage) {
+        const event = new Event('midimessage');
+        event.data = new Uint8Array(bytes);
+        port.onmidimessage(event);
+      }
+    }
+  };
+  Object.defineProperty(Navigator.prototype, 'requestMIDIAccess', {
+    configurable: true,
+    value(options) {
+      ++window.korvexMidiAsked;
+      if (spec.mode === 'refuse')
+        return Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+      if (!options || !options.sysex)
+        return Promise.reject(new DOMException('SysEx not asked for', 'NotAllowedError'));
+      return Promise.resolve(access);
+    },
+  });
+}
+
+// Opens the page at url in a new tab with the Web MIDI double (spec as for
+// installMidiDouble; null leaves the browser's own Web MIDI). onSend(name,
+// bytes) receives what the page sends.
+export async function openPage(browser, url, spec = {mode: 'grant', ports: []}, onSend = null) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(LONG_MS);
+  await browser.defaultBrowserContext().overridePermissions(new URL(url).origin,
+                                                            ['midi', 'midi-sysex']);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.korvexErrors = errors;
+  if (spec) {
+    await page.exposeFunction('korvexMidiSend', (name, bytes) => onSend && onSend(name, bytes));
+    await page.evaluateOnNewDocument(installMidiDouble, spec);
+  }
+  await page.goto(url);
+  return page;
+}
+
+// Waits until the dialog is shown; returns the page.
+export async function waitForDialog(page) {
+  await page.waitForSelector('#dialog-103:not([hidden])');
+  return page;
+}
+
+const control = (id) => `#dialog-103 [data-id="${id}"]`;
+export const CONTROL = {
+  execute: control(1), exit: control(2), midiIn: control(1000), midiOut: control(1001),
+  progress: control(1002), status: control(1003), rescan: control(1004),
+};
+
+export function readDialog(page) {
+  return page.evaluate((c) => {
+    const list = (selector) => {
+      const element = document.querySelector(selector);
+      return {entries: [...element.options].map((o) => o.text), selected: element.selectedIndex,
+              disabled: element.disabled};
+    };
+    return {
+      caption: document.querySelector('#dialog-103 .caption h1').textContent,
+      title: document.title,
+      status: document.querySelector(c.status).value,
+      progress: Number(document.querySelector(c.progress).getAttribute('value')),
+      progressMax: Number(document.querySelector(c.progress).getAttribute('max')),
+      executeEnabled: !document.querySelector(c.execute).disabled,
+      rescanEnabled: !document.querySelector(c.rescan).disabled,
+      midiIn: list(c.midiIn),
+      midiOut: list(c.midiOut),
+    };
+  }, CONTROL);
+}
+
+// Records every position the progress bar takes from now on.
+export function watchProgress(page) {
+  return page.evaluate((selector) => {
+    const bar = document.querySelector(selector);
+    window.korvexProgress = [];
+    new MutationObserver((records) => {
+      for (const record of records)
+        window.korvexProgress.push(Number(bar.getAttribute('value')));
+    }).observe(bar, {attributes: true, attributeFilter: ['value']});
+  }, CONTROL.progress);
+}
+
+export function waitForStatus(page, text) {
+  return page.waitForFunction((selector, want) => document.querySelector(selector).value === want,
+                              {timeout: LONG_MS}, CONTROL.status, text);
+}
+
+// The text of the error box on screen, once there is one.
+export async function waitForErrorBox(page) {
+  const box = await page.waitForSelector('dialog.error-box[open]');
+  return box.evaluate((element) => ({
+    caption: element.querySelector('.caption h1').textContent,
+    text: element.querySelector('.box-text').textContent,
+  }));
+}
+
+export async function dismissErrorBox(page) {
+  await page.click('dialog.error-box[open] .box-buttons button');
+  await page.waitForFunction(() => !document.querySelector('dialog.error-box'));
+}
+
+// The progress positions of a whole update: after each block.
+export function blockPositions() {
+  const positions = [];
+  for (let n = BLOCK_LENGTH; n < IMAGE_SIZE; n += BLOCK_LENGTH)
+    positions.push(n);
+  positions.push(IMAGE_SIZE);
+  return positions;
+}

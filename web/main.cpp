@@ -1,0 +1,75 @@
+// korvex-web: the updater in a web page. The same hub, update sequence and
+// ports as the desktop programs, with the page as the window and Web MIDI
+// (or, with ?simulate, the built-in simulated Korvex) as the devices. main()
+// runs on a thread of its own, the window's thread; the page's main thread
+// stays free for the page and for Web MIDI.
+#include "app/updater_session.h"
+#include "res/texts.h"
+#include "web/web_window.h"
+
+#include <memory>
+
+extern "C" {
+// 1 when the page's address asks for the simulated Korvex (?simulate).
+int korvex_page_simulate();
+// The page shows the refusal of a copy past the last instance number.
+void korvex_page_refuse(const char* pszCaption, const char* pszText);
+// The dialog has ended: the page says so.
+void korvex_page_ended();
+}
+
+namespace {
+
+void OnPageEvent(const CPageEvent& event, CUpdaterSession& session) {
+  CVantorUpdatorDlg& dlg = session.Hub();
+  switch (event.kind) {
+  case PageEvent::Execute:
+    // The lists take in the machine's ports once MIDI access has been
+    // granted, as the desktop dialog fills them when it opens.
+    if (event.nValue)
+      dlg.FillPortLists();
+    dlg.OnExecute();
+    break;
+  case PageEvent::Rescan:
+    session.Devices().WebMidi().Rescan();
+    dlg.OnBnClickedRescan();
+    break;
+  case PageEvent::SelChange:
+    if (event.nId == IDC_MIDI_IN)
+      dlg.m_cmbMidiIn.OnSelChange(event.nValue);
+    else if (event.nId == IDC_MIDI_OUT)
+      dlg.m_cmbMidiOut.OnSelChange(event.nValue);
+    break;
+  case PageEvent::Exit:
+  case PageEvent::Close:
+    session.Close();
+    break;
+  default:
+    break;
+  }
+}
+
+// One copy of the updater in this tab; false when it was refused.
+bool RunUpdater() {
+  CUpdaterSession session;
+  if (session.IsRefused()) {
+    korvex_page_refuse(TEXT_TITLE, InstanceRefusalText().c_str());
+    return false;
+  }
+  if (korvex_page_simulate())
+    session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+  CWebWindow& window = session.Open(std::make_unique<CWebWindow>());
+  session.Hub().OnInitDialog();
+  window.Run([&session](const CPageEvent& event) { OnPageEvent(event, session); });
+  return true;
+}
+
+} // namespace
+
+int main() {
+  if (!RunUpdater())
+    return 1;
+  // The hub, its worker and this copy's number are gone.
+  korvex_page_ended();
+  return 0;
+}

@@ -1,0 +1,396 @@
+// The page's side of the window (web_window.cpp, main.cpp): it builds the
+// dialogs from their templates, shows what the window's thread tells it and
+// reports what the user does. It runs on the page's main thread and never
+// waits for the program.
+mergeInto(LibraryManager.library, {
+  $KorvexPage__deps: ['$KorvexWebMidi'],
+  $KorvexPage: {
+    dialogs: {},      // template id -> {root, client, controls: {id: element}}
+    aboutItem: '',
+    accessAsked: false,
+    accessPending: false,
+
+    MAIN: 103,
+    ABOUT: 100,
+    IDOK: 1,
+    IDCANCEL: 2,
+    IDC_RESCAN: 1004,
+    EVENT: {Execute: 1, Rescan: 2, Exit: 3, Close: 4, SelChange: 5, ErrorBoxClosed: 6,
+            AccessFailed: 7},
+
+    post: function(nKind, nId, nValue, text) {
+      var pText = 0;
+      if (text) {
+        var nSize = lengthBytesUTF8(text) + 1;
+        pText = _malloc(nSize);
+        stringToUTF8(text, pText, nSize);
+      }
+      _korvex_page_event(nKind, nId || 0, nValue || 0, pText);
+      if (pText) _free(pText);
+    },
+    texts: function() { return window.KORVEX_PAGE_TEXTS; },
+    control: function(nId) { return KorvexPage.dialogs[KorvexPage.MAIN].controls[nId]; },
+    // A dialog's caption bar: its title and, for the main dialog, the close box.
+    frame: function(root, caption, bCloseBox) {
+      var bar = document.createElement('div');
+      bar.className = 'caption';
+      var title = document.createElement('h1');
+      title.textContent = caption;
+      bar.appendChild(title);
+      if (bCloseBox) {
+        var close = document.createElement('button');
+        close.type = 'button';
+        close.className = 'close-box';
+        close.setAttribute('aria-label', 'Close');
+        close.textContent = '\u00d7';
+        close.addEventListener('click', function() { KorvexPage.post(KorvexPage.EVENT.Exit); });
+        bar.appendChild(close);
+      }
+      root.appendChild(bar);
+      return title;
+    },
+    // "Text(&A)...": the letter after & underlined, as a menu shows it.
+    mnemonic: function(element, text) {
+      var at = text.indexOf('&');
+      if (at < 0 || at + 1 >= text.length) { element.textContent = text; return; }
+      element.append(text.slice(0, at));
+      var u = document.createElement('u');
+      u.textContent = text[at + 1];
+      element.append(u, text.slice(at + 2));
+    },
+    // MIDI access is asked for on a user's gesture; done(granted) follows
+    // once the browser has answered.
+    askAccess: function(done) {
+      var texts = KorvexPage.texts();
+      if (!navigator.requestMIDIAccess) {
+        KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0, texts.noWebMidi);
+        done(false);
+        return;
+      }
+      KorvexPage.accessPending = true;
+      navigator.requestMIDIAccess({sysex: true}).then(function(access) {
+        KorvexPage.accessPending = false;
+        KorvexWebMidi.setAccess(access);
+        done(true);
+      }, function(error) {
+        KorvexPage.accessPending = false;
+        var refused = error && (error.name === 'NotAllowedError' || error.name === 'SecurityError');
+        KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0,
+                        refused ? texts.accessRefused : texts.accessFailed(error));
+        done(false);
+      });
+    },
+    onExecute: function() {
+      if (KorvexPage.accessPending) return;
+      if (KorvexWebMidi.access || KorvexPage.accessAsked) {
+        KorvexPage.post(KorvexPage.EVENT.Execute, 0, 0);
+        return;
+      }
+      KorvexPage.accessAsked = true;
+      KorvexPage.askAccess(function(granted) {
+        KorvexPage.post(KorvexPage.EVENT.Execute, 0, granted ? 1 : 0);
+      });
+    },
+    onRescan: function() {
+      if (KorvexPage.accessPending) return;
+      if (KorvexWebMidi.access) {
+        KorvexPage.post(KorvexPage.EVENT.Rescan);
+        return;
+      }
+      KorvexPage.accessAsked = true;
+      KorvexPage.askAccess(function() { KorvexPage.post(KorvexPage.EVENT.Rescan); });
+    },
+    openAbout: function() {
+      var about = KorvexPage.dialogs[KorvexPage.ABOUT];
+      if (about && !about.root.open && !document.querySelector('dialog[open]'))
+        about.root.showModal();
+    },
+    openMenu: function(event) {
+      event.preventDefault();
+      var menu = document.getElementById('context-menu');
+      menu.style.left = event.clientX + 'px';
+      menu.style.top = event.clientY + 'px';
+      menu.hidden = false;
+      menu.firstChild.focus();
+    },
+    closeMenu: function() { document.getElementById('context-menu').hidden = true; },
+    // The desk shows one thing at a time: a notice, or the dialog.
+    showNotice: function(text) {
+      var desk = document.getElementById('desk');
+      var notice = document.getElementById('notice');
+      notice.textContent = text;
+      notice.hidden = false;
+      var main = KorvexPage.dialogs[KorvexPage.MAIN];
+      if (main) main.root.hidden = true;
+      desk.classList.add('ended');
+    },
+  },
+
+  korvex_page_simulate__proxy: 'sync',
+  korvex_page_simulate__sig: 'i',
+  korvex_page_simulate: function() {
+    return new URLSearchParams(location.search).has('simulate') ? 1 : 0;
+  },
+
+  korvex_page_dialog__deps: ['$KorvexPage'],
+  korvex_page_dialog__proxy: 'sync',
+  korvex_page_dialog__sig: 'viiii',
+  korvex_page_dialog: function(nTemplate, cx, cy, pszCaption) {
+    var bMain = nTemplate === KorvexPage.MAIN;
+    var root = document.createElement(bMain ? 'section' : 'dialog');
+    root.className = 'dialog';
+    root.id = 'dialog-' + nTemplate;
+    root.hidden = bMain;
+    var title = KorvexPage.frame(root, UTF8ToString(pszCaption), bMain);
+    var client = document.createElement('div');
+    client.className = 'client';
+    client.style.setProperty('--cx', cx);
+    client.style.setProperty('--cy', cy);
+    root.appendChild(client);
+    KorvexPage.dialogs[nTemplate] = {root: root, client: client, title: title, controls: {}};
+    document.getElementById('desk').appendChild(root);
+  },
+
+  korvex_page_control__deps: ['$KorvexPage'],
+  korvex_page_control__proxy: 'sync',
+  korvex_page_control__sig: 'viiiiiiiii',
+  korvex_page_control: function(nTemplate, nId, nKind, pszText, x, y, cx, cy, bTabStop) {
+    var dialog = KorvexPage.dialogs[nTemplate];
+    var text = UTF8ToString(pszText);
+    var element;
+    switch (nKind) {
+    case 0: case 1: // push buttons
+      element = document.createElement('button');
+      element.type = 'button';
+      element.textContent = text;
+      if (nKind === 1) element.classList.add('default');
+      break;
+    case 2: // label
+      element = document.createElement('span');
+      element.textContent = text;
+      break;
+    case 3: // drop-down list; the template's height is the open list's
+      element = document.createElement('select');
+      cy = 13;
+      break;
+    case 4:
+      element = document.createElement('progress');
+      element.setAttribute('max', '100');
+      element.setAttribute('value', '0');
+      break;
+    case 5: // read-only edit without border
+      element = document.createElement('input');
+      element.readOnly = true;
+      element.value = text;
+      break;
+    default: // picture: the icon
+      element = document.createElement('img');
+      element.src = 'korvex-updater-32.png';
+      element.alt = '';
+      break;
+    }
+    element.classList.add('control', 'kind-' + nKind);
+    element.dataset.id = nId;
+    element.style.setProperty('--x', x);
+    element.style.setProperty('--y', y);
+    element.style.setProperty('--w', cx);
+    element.style.setProperty('--h', cy);
+    if (!bTabStop && element.tabIndex >= 0) element.tabIndex = -1;
+    dialog.client.appendChild(element);
+    if (nId >= 0 && !dialog.controls[nId]) dialog.controls[nId] = element;
+  },
+
+  korvex_page_show__deps: ['$KorvexPage'],
+  korvex_page_show__proxy: 'sync',
+  korvex_page_show__sig: 'vii',
+  korvex_page_show: function(pszAboutItem, pszAboutTitle) {
+    var main = KorvexPage.dialogs[KorvexPage.MAIN];
+    var about = KorvexPage.dialogs[KorvexPage.ABOUT];
+    var controls = main.controls;
+    controls[KorvexPage.IDOK].addEventListener('click', KorvexPage.onExecute);
+    controls[KorvexPage.IDC_RESCAN].addEventListener('click', KorvexPage.onRescan);
+    controls[KorvexPage.IDCANCEL].addEventListener('click', function() {
+      KorvexPage.post(KorvexPage.EVENT.Exit);
+    });
+    main.root.querySelectorAll('select').forEach(function(list) {
+      list.addEventListener('change', function() {
+        KorvexPage.post(KorvexPage.EVENT.SelChange, Number(list.dataset.id), list.selectedIndex);
+      });
+    });
+    // The About box: always the plain title.
+    about.controls[1003].value = UTF8ToString(pszAboutTitle);
+    about.controls[KorvexPage.IDOK].addEventListener('click', function() { about.root.close(); });
+    // Its menu item, on the dialog's context menu and on F1.
+    var menu = document.createElement('div');
+    menu.id = 'context-menu';
+    menu.setAttribute('role', 'menu');
+    menu.hidden = true;
+    var item = document.createElement('button');
+    item.type = 'button';
+    item.setAttribute('role', 'menuitem');
+    KorvexPage.mnemonic(item, UTF8ToString(pszAboutItem));
+    item.addEventListener('click', function() { KorvexPage.closeMenu(); KorvexPage.openAbout(); });
+    menu.appendChild(item);
+    document.body.appendChild(menu);
+    main.root.addEventListener('contextmenu', KorvexPage.openMenu);
+    document.addEventListener('click', function(event) {
+      if (!menu.contains(event.target)) KorvexPage.closeMenu();
+    });
+    document.addEventListener('keydown', function(event) {
+      if (event.key === 'F1') {
+        event.preventDefault();
+        KorvexPage.closeMenu();
+        KorvexPage.openAbout();
+      } else if (event.key === 'Escape' && !menu.hidden) {
+        KorvexPage.closeMenu();
+      } else if (event.key === 'Escape' && !document.querySelector('dialog[open]')) {
+        KorvexPage.post(KorvexPage.EVENT.Exit);
+      }
+    });
+    // Closing the tab ends an update as closing the dialog does, and from
+    // then on nothing more is sent.
+    window.addEventListener('pagehide', function() {
+      KorvexWebMidi.close();
+      KorvexPage.post(KorvexPage.EVENT.Close);
+    });
+    document.getElementById('notice').hidden = true;
+    main.root.hidden = false;
+    controls[KorvexPage.IDOK].focus();
+  },
+
+  korvex_page_set_caption__deps: ['$KorvexPage'],
+  korvex_page_set_caption__proxy: 'sync',
+  korvex_page_set_caption__sig: 'vi',
+  korvex_page_set_caption: function(pszCaption) {
+    var caption = UTF8ToString(pszCaption);
+    document.title = caption;
+    KorvexPage.dialogs[KorvexPage.MAIN].title.textContent = caption;
+  },
+
+  korvex_page_set_text__deps: ['$KorvexPage'],
+  korvex_page_set_text__proxy: 'sync',
+  korvex_page_set_text__sig: 'vii',
+  korvex_page_set_text: function(nId, pszText) {
+    var element = KorvexPage.control(nId);
+    if (!element) return;
+    if (element.tagName === 'INPUT') element.value = UTF8ToString(pszText);
+    else if (element.tagName === 'BUTTON') element.textContent = UTF8ToString(pszText);
+  },
+
+  korvex_page_enable__deps: ['$KorvexPage'],
+  korvex_page_enable__proxy: 'sync',
+  korvex_page_enable__sig: 'vii',
+  korvex_page_enable: function(nId, bEnable) {
+    var element = KorvexPage.control(nId);
+    if (element) element.disabled = !bEnable;
+  },
+
+  // The bar's attributes carry its state, so that the page can be watched.
+  korvex_page_progress_range__deps: ['$KorvexPage'],
+  korvex_page_progress_range__proxy: 'sync',
+  korvex_page_progress_range__sig: 'viii',
+  korvex_page_progress_range: function(nId, nLower, nUpper) {
+    var bar = KorvexPage.control(nId);
+    if (!bar) return;
+    var nPos = Math.min(Math.max(Number(bar.dataset.pos || nLower), nLower), nUpper);
+    bar.dataset.lower = nLower;
+    bar.setAttribute('max', String(nUpper - nLower));
+    bar.dataset.pos = nPos;
+    bar.setAttribute('value', String(nPos - nLower));
+  },
+
+  korvex_page_progress_pos__deps: ['$KorvexPage'],
+  korvex_page_progress_pos__proxy: 'sync',
+  korvex_page_progress_pos__sig: 'vii',
+  korvex_page_progress_pos: function(nId, nPos) {
+    var bar = KorvexPage.control(nId);
+    if (!bar) return;
+    bar.dataset.pos = nPos;
+    bar.setAttribute('value', String(nPos - Number(bar.dataset.lower || 0)));
+  },
+
+  korvex_page_list_reset__deps: ['$KorvexPage'],
+  korvex_page_list_reset__proxy: 'sync',
+  korvex_page_list_reset__sig: 'vi',
+  korvex_page_list_reset: function(nId) {
+    var list = KorvexPage.control(nId);
+    if (list) list.replaceChildren();
+  },
+
+  korvex_page_list_add__deps: ['$KorvexPage'],
+  korvex_page_list_add__proxy: 'sync',
+  korvex_page_list_add__sig: 'vii',
+  korvex_page_list_add: function(nId, pszText) {
+    var list = KorvexPage.control(nId);
+    if (!list) return;
+    // An added entry does not select itself: the selection stays.
+    var nCurrent = list.options.length === 0 ? -1 : list.selectedIndex;
+    list.add(new Option(UTF8ToString(pszText)));
+    list.selectedIndex = nCurrent;
+  },
+
+  korvex_page_list_select__deps: ['$KorvexPage'],
+  korvex_page_list_select__proxy: 'sync',
+  korvex_page_list_select__sig: 'vii',
+  korvex_page_list_select: function(nId, nIndex) {
+    var list = KorvexPage.control(nId);
+    if (list) list.selectedIndex = nIndex;
+  },
+
+  korvex_page_error_box__deps: ['$KorvexPage'],
+  korvex_page_error_box__proxy: 'sync',
+  korvex_page_error_box__sig: 'viii',
+  korvex_page_error_box: function(nToken, pszCaption, pszText) {
+    var box = document.createElement('dialog');
+    box.className = 'dialog error-box';
+    box.setAttribute('role', 'alertdialog');
+    KorvexPage.frame(box, UTF8ToString(pszCaption), false);
+    var body = document.createElement('div');
+    body.className = 'box-body';
+    var icon = document.createElement('span');
+    icon.className = 'error-icon';
+    icon.setAttribute('aria-hidden', 'true');
+    icon.textContent = '\u00d7';
+    var text = document.createElement('p');
+    text.className = 'box-text';
+    text.textContent = UTF8ToString(pszText);
+    body.append(icon, text);
+    var ok = document.createElement('button');
+    ok.type = 'button';
+    ok.textContent = 'OK';
+    ok.addEventListener('click', function() { box.close(); });
+    var buttons = document.createElement('div');
+    buttons.className = 'box-buttons';
+    buttons.appendChild(ok);
+    box.append(body, buttons);
+    box.addEventListener('close', function() {
+      box.remove();
+      KorvexPage.post(KorvexPage.EVENT.ErrorBoxClosed, 0, nToken);
+    });
+    document.body.appendChild(box);
+    box.showModal();
+    ok.focus();
+  },
+
+  korvex_page_close_boxes__deps: ['$KorvexPage'],
+  korvex_page_close_boxes__proxy: 'sync',
+  korvex_page_close_boxes__sig: 'v',
+  korvex_page_close_boxes: function() {
+    document.querySelectorAll('dialog[open]').forEach(function(box) { box.close(); });
+  },
+
+  korvex_page_refuse__deps: ['$KorvexPage'],
+  korvex_page_refuse__proxy: 'sync',
+  korvex_page_refuse__sig: 'vii',
+  korvex_page_refuse: function(pszCaption, pszText) {
+    document.title = UTF8ToString(pszCaption);
+    KorvexPage.showNotice(UTF8ToString(pszText));
+  },
+
+  korvex_page_ended__deps: ['$KorvexPage'],
+  korvex_page_ended__proxy: 'sync',
+  korvex_page_ended__sig: 'v',
+  korvex_page_ended: function() {
+    KorvexPage.showNotice(KorvexPage.texts().ended);
+  },
+});

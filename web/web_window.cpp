@@ -1,0 +1,164 @@
+#include "web/web_window.h"
+
+#include "res/texts.h"
+
+#include <emscripten.h>
+
+// The page's side (page.js): each runs on the page's main thread and the
+// caller waits for it.
+extern "C" {
+void korvex_page_dialog(int nTemplate, int cx, int cy, const char* pszCaption);
+void korvex_page_control(int nTemplate, int nId, int nKind, const char* pszText, int x, int y,
+                         int cx, int cy, int bTabStop);
+void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle);
+void korvex_page_set_caption(const char* pszCaption);
+void korvex_page_set_text(int nId, const char* pszText);
+void korvex_page_enable(int nId, int bEnable);
+void korvex_page_progress_range(int nId, int nLower, int nUpper);
+void korvex_page_progress_pos(int nId, int nPos);
+void korvex_page_list_reset(int nId);
+void korvex_page_list_add(int nId, const char* pszText);
+void korvex_page_list_select(int nId, int nIndex);
+void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText);
+void korvex_page_close_boxes();
+}
+
+namespace {
+std::mutex g_windowLock;          // guards g_pWindow
+CWebWindow* g_pWindow = nullptr;  // the page's one window
+
+void AddDialog(const DialogTemplate& dialogTemplate, const char* pszCaption) {
+  korvex_page_dialog(dialogTemplate.nId, dialogTemplate.cx, dialogTemplate.cy, pszCaption);
+  for (int i = 0; i < dialogTemplate.nControls; ++i) {
+    const DialogControl& control = dialogTemplate.pControls[i];
+    korvex_page_control(dialogTemplate.nId, control.nId, static_cast<int>(control.kind),
+                        control.pszText ? control.pszText : "", control.x, control.y,
+                        control.cx, control.cy, control.bTabStop);
+  }
+}
+} // namespace
+
+// From the page's main thread: what the user did.
+extern "C" EMSCRIPTEN_KEEPALIVE void korvex_page_event(int nKind, int nId, int nValue,
+                                                       const char* pszText) {
+  std::lock_guard<std::mutex> guard(g_windowLock);
+  if (g_pWindow)
+    g_pWindow->Post({static_cast<PageEvent>(nKind), nId, nValue, pszText ? pszText : ""});
+}
+
+CWebWindow::CWebWindow() : m_windowThread(std::this_thread::get_id()) {
+  AddDialog(UPDATER_DIALOG_TEMPLATE, TEXT_TITLE);
+  AddDialog(ABOUT_DIALOG_TEMPLATE, TEXT_ABOUT_CAPTION);
+  std::lock_guard<std::mutex> guard(g_windowLock);
+  g_pWindow = this;
+}
+
+CWebWindow::~CWebWindow() {
+  MarkGone();
+  std::lock_guard<std::mutex> guard(g_windowLock);
+  g_pWindow = nullptr;
+}
+
+bool CWebWindow::IsWindowThread() const { return std::this_thread::get_id() == m_windowThread; }
+
+bool CWebWindow::PostServe() {
+  Post({PageEvent::Serve, 0, 0, {}});
+  return true;
+}
+
+void CWebWindow::Post(CPageEvent event) {
+  {
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_events.push_back(std::move(event));
+  }
+  m_eventReady.notify_one();
+}
+
+void CWebWindow::Run(const std::function<void(const CPageEvent&)>& fnOnEvent) {
+  m_fnOnEvent = fnOnEvent;
+  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE);
+  Loop([] { return false; });
+}
+
+void CWebWindow::Loop(const std::function<bool()>& fnDone) {
+  while (!m_bGone && !fnDone()) {
+    CPageEvent event;
+    {
+      std::unique_lock<std::mutex> guard(m_eventLock);
+      m_eventReady.wait(guard, [this] { return !m_events.empty(); });
+      event = std::move(m_events.front());
+      m_events.pop_front();
+    }
+    Dispatch(event);
+  }
+}
+
+void CWebWindow::Dispatch(const CPageEvent& event) {
+  switch (event.kind) {
+  case PageEvent::Serve:
+    ServePending();
+    break;
+  case PageEvent::ErrorBoxClosed:
+    m_nClosedBoxToken = event.nValue;
+    break;
+  case PageEvent::AccessFailed:
+    RunErrorBox(event.strText);
+    break;
+  default:
+    if (m_fnOnEvent)
+      m_fnOnEvent(event);
+    break;
+  }
+}
+
+void CWebWindow::MarkGone() {
+  if (m_bGone)
+    return;
+  m_bGone = true;
+  Close();
+  korvex_page_close_boxes();
+}
+
+void CWebWindow::SetCaption(const std::string& strCaption) {
+  Call([strCaption] { korvex_page_set_caption(strCaption.c_str()); });
+}
+
+void CWebWindow::SetControlText(int nId, const std::string& strText) {
+  Call([nId, strText] { korvex_page_set_text(nId, strText.c_str()); });
+}
+
+void CWebWindow::EnableControl(int nId, bool bEnable) {
+  Call([nId, bEnable] { korvex_page_enable(nId, bEnable); });
+}
+
+void CWebWindow::SetProgressRange(int nId, int nLower, int nUpper) {
+  Call([nId, nLower, nUpper] { korvex_page_progress_range(nId, nLower, nUpper); });
+}
+
+void CWebWindow::SetProgressPos(int nId, int nPos) {
+  Call([nId, nPos] { korvex_page_progress_pos(nId, nPos); });
+}
+
+void CWebWindow::ResetList(int nId) {
+  Call([nId] { korvex_page_list_reset(nId); });
+}
+
+void CWebWindow::AddListString(int nId, const std::string& strText) {
+  Call([nId, strText] { korvex_page_list_add(nId, strText.c_str()); });
+}
+
+void CWebWindow::SetListCurSel(int nId, int nIndex) {
+  Call([nId, nIndex] { korvex_page_list_select(nId, nIndex); });
+}
+
+void CWebWindow::ShowErrorBox(const std::string& strText) {
+  Call([this, strText] { RunErrorBox(strText); });
+}
+
+void CWebWindow::RunErrorBox(const std::string& strText) {
+  if (m_bGone)
+    return;
+  const int nToken = m_nNextBoxToken++;
+  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str());
+  Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
+}
