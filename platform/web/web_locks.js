@@ -1,8 +1,10 @@
 // The page's side of the instance locks (web_instance_lock.cpp): Web Locks
 // of the page's origin, held until released or until the tab goes.
 mergeInto(LibraryManager.library, {
+  // Objects here are written out as literals: the maps are made at start.
+  $KorvexWebLocks__postset: 'KorvexWebLocks.held = new Map();',
   $KorvexWebLocks: {
-    held: new Map(), // token -> the function that lets the lock go
+    held: null, // token -> the function that lets the lock go
     nextToken: 1,
   },
 

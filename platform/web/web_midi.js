@@ -2,6 +2,8 @@
 // here runs on the page's main thread, the only place Web MIDI lives; the
 // program's threads call them there and wait.
 mergeInto(LibraryManager.library, {
+  // Objects here are written out as literals: the maps are made at start.
+  $KorvexWebMidi__postset: 'KorvexWebMidi.opened = new Map(); KorvexWebMidi.outputs = new Map();',
   $KorvexWebMidi: {
     // Results, as the driver's (platform/midi_driver.h).
     ERROR: 1,
@@ -12,8 +14,8 @@ mergeInto(LibraryManager.library, {
     // Per direction (index 1: inputs, 0: outputs) the listed ports; a port
     // that went away keeps its place, marked gone, until the next rescan.
     lists: [[], []],
-    opened: new Map(), // input handle -> port
-    outputs: new Map(), // output token -> port
+    opened: null, // input handle -> port
+    outputs: null, // output token -> port
     nextToken: 1,
     closed: false,
 

@@ -15,6 +15,9 @@ export const ROOT = path.resolve(HERE, '../..');
 export const PAGE_DIR = process.env.KORVEX_WEB_DIR || path.join(ROOT, 'build-web/korvex-web');
 export const IMAGE_PAGE_DIR =
   process.env.KORVEX_WEB_IMAGE_DIR || path.join(ROOT, 'build-web-image/korvex-web');
+// The test image that IMAGE_PAGE_DIR carries.
+export const TEST_IMAGE =
+  process.env.KORVEX_TEST_IMAGE || path.join(ROOT, 'build-web-image/test-image.bin');
 
 // A wait that holds on a loaded two-core machine.
 export const LONG_MS = 120000;
@@ -89,6 +92,7 @@ function installMidiDouble(spec) {
       if (ArrayBuffer.isView(data) && data.buffer instanceof SharedArrayBuffer)
         throw new TypeError('a view of shared memory');
       this.connection = 'open';
+      ++window.korvexMidiSent;
       window.korvexMidiSend(this.name, Array.from(data));
     }
   }
@@ -101,6 +105,7 @@ function installMidiDouble(spec) {
     access.outputs.set(`out-${i}`, new Output('output', name, `out-${i}`));
   });
   window.korvexMidiAsked = 0;
+  window.korvexMidiSent = 0;
   window.korvexMidiDeliver = (name, bytes) => {
     for (const port of access.inputs.values()) {
       if (port.name === name && port.onmidimessage) {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The web page in CI: installs emscripten, Chromium and Node's packages from
+# the lock file, builds the page twice (with the placeholder, and with a test
+# image given as the firmware, which may talk to korvex-sim through Web MIDI)
+# and runs the browser tests in headless Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(emscripten chromium python3)
+command -v npm > /dev/null || packages+=(nodejs npm)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# korvex-sim, the device behind the test double's port.
+if [ ! -x build/tools/korvex-sim/korvex-sim ]; then
+  cmake -S . -B build -DKORVEX_BUILD_UI=OFF > build.log 2>&1 || { cat build.log; exit 1; }
+  cmake --build build -j"$(nproc)" --target korvex-sim >> build.log 2>&1 ||
+    { tail -60 build.log; exit 1; }
+fi
+
+scripts/build-web.sh
+mkdir -p build-web-image
+python3 -c 'import random, sys; random.seed(16); sys.stdout.buffer.write(random.randbytes(327680))' \
+  > build-web-image/test-image.bin
+KORVEX_WEB_BUILD_DIR=build-web-image scripts/build-web.sh \
+  -DKORVEX_FIRMWARE_IMAGE="$PWD/build-web-image/test-image.bin"
+
+cd tests/web
+npm ci --no-audit --no-fund --loglevel=error
+npm test

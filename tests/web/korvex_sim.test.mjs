@@ -1,0 +1,126 @@
+// The page against the real korvex-sim program, through a Web MIDI test
+// double whose port "USB Audio Device" carries the bytes both ways.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import {isWholeSysEx, sendTo, startKorvexSim} from './korvex_sim.mjs';
+import {
+  BLOCK_LENGTH, CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, dismissErrorBox, launchBrowser,
+  openPage, readDialog, startServer, waitForDialog, waitForErrorBox, waitForStatus,
+} from './support.mjs';
+
+const PORTS = {mode: 'grant', ports: ['Another Device', 'USB Audio Device']};
+let server, browser, scratch;
+before(async () => {
+  server = await startServer(IMAGE_PAGE_DIR);
+  browser = await launchBrowser();
+  scratch = mkdtempSync(path.join(tmpdir(), 'korvex-web-sim-'));
+});
+after(async () => {
+  await browser?.close();
+  server?.stop();
+  rmSync(scratch, {recursive: true, force: true});
+});
+
+// The page at the test image's build with korvex-sim behind its port.
+async function pageWithSim(simArgs) {
+  const device = await startKorvexSim(simArgs);
+  const page = await waitForDialog(await openPage(browser, server.url, PORTS, sendTo(device)));
+  device.page = page;
+  return {device, page};
+}
+
+async function waitUntil(fnCondition, what) {
+  const deadline = Date.now() + LONG_MS;
+  while (!fnCondition()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+test('a whole update through Web MIDI leaves the image in korvex-sim\'s flash', async () => {
+  const flash = path.join(scratch, 'flash.bin');
+  const {device, page} = await pageWithSim(['--flash-out', flash]);
+  try {
+    // The first Execute asks for MIDI access, lists the ports and preselects
+    // the device's.
+    await page.click(CONTROL.execute);
+    await waitForStatus(page, 'Version update completed.');
+    const dialog = await readDialog(page);
+    assert.deepEqual(dialog.midiOut.entries, PORTS.ports);
+    assert.equal(dialog.midiOut.selected, 1);
+    assert.equal(dialog.midiIn.selected, 1);
+    assert.equal(await page.evaluate(() => window.korvexMidiAsked), 1);
+    // identity, erase, 36 blocks, finish
+    assert.equal(device.sent.length, 39);
+    assert.ok(device.sent.every(isWholeSysEx));
+    await waitUntil(() => fs.existsSync(flash) && fs.statSync(flash).size === 327680, 'the flash');
+    assert.ok(fs.readFileSync(flash).equals(fs.readFileSync(TEST_IMAGE)));
+    assert.deepEqual(page.korvexErrors, []);
+  } finally {
+    await page.close();
+    await device.stop();
+  }
+});
+
+test('the wrong model gives its error box, and the controls come back', async () => {
+  const {device, page} = await pageWithSim(['--model', '54']);
+  try {
+    await page.click(CONTROL.execute);
+    assert.deepEqual(await waitForErrorBox(page),
+                     {caption: 'Error', text: 'Illegal device connected.'});
+    // The box holds the update until it is dismissed.
+    assert.equal((await readDialog(page)).rescanEnabled, false);
+    await dismissErrorBox(page);
+    await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.rescan);
+    assert.equal(device.sent.length, 1); // the identity request only
+  } finally {
+    await page.close();
+    await device.stop();
+  }
+});
+
+// Closing the tab and Exit both end the transfer as closing the dialog does.
+for (const way of ['close the tab', 'press Exit']) {
+  test(`${way} during the transfer: nothing more is sent`, async () => {
+    const flash = path.join(scratch, `flash-${way.replace(/ /g, '-')}.bin`);
+    const {device, page} = await pageWithSim(['--flash-out', flash]);
+    try {
+      await page.click(CONTROL.execute);
+      await page.waitForFunction((s, n) => Number(document.querySelector(s).getAttribute('value')) >= n,
+                                 {}, CONTROL.progress, 2 * BLOCK_LENGTH);
+      if (way === 'close the tab') {
+        await page.close();
+      } else {
+        // What the page had sent when Exit reached it.
+        await page.$eval(CONTROL.exit, (exit) => exit.addEventListener('click', () => {
+          window.korvexSentAtExit = window.korvexMidiSent;
+        }, {capture: true}));
+        await page.click(CONTROL.exit);
+        // The hub and its worker are gone once the page says so.
+        await page.waitForFunction(() => document.getElementById('notice').textContent
+                                   .startsWith('The updater has ended.'));
+        // At most the block that was on its way then.
+        const {nAtExit, nAtEnd} = await page.evaluate(() => ({
+          nAtExit: window.korvexSentAtExit, nAtEnd: window.korvexMidiSent}));
+        assert.ok(nAtEnd - nAtExit <= 1, `${nAtEnd - nAtExit} sent after Exit`);
+      }
+      const nSentAtEnd = device.sent.length;
+      // korvex-sim has taken in everything before once it answers this.
+      const nIdentityReplies = () => device.received.filter((m) => m[1] === 0x7E).length;
+      const nBefore = nIdentityReplies();
+      device.writeRaw([0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7]);
+      await waitUntil(() => nIdentityReplies() > nBefore, 'korvex-sim\'s identity reply');
+      assert.equal(device.sent.length, nSentAtEnd);
+      assert.ok(device.sent.every(isWholeSysEx));
+      assert.ok(device.sent.length < 39);
+      assert.equal(fs.existsSync(flash), false);
+    } finally {
+      if (!page.isClosed()) await page.close();
+      await device.stop();
+    }
+  });
+}
