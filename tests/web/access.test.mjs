@@ -1,0 +1,79 @@
+// What the page says when it cannot reach MIDI devices, and what a build
+// with the placeholder image refuses.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+import {
+  CONTROL, PAGE_DIR, dismissErrorBox, launchBrowser, openPage, readDialog, startServer,
+  waitForDialog, waitForErrorBox,
+} from './support.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer(PAGE_DIR);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.stop();
+});
+
+const CASES = [
+  {name: 'a browser without Web MIDI', spec: {mode: 'absent'},
+   text: /^This browser has no Web MIDI, so it cannot reach MIDI devices\./},
+  {name: 'refused access', spec: {mode: 'refuse', ports: []},
+   text: /^MIDI access was refused\. Allow this site to use MIDI devices/},
+  // This machine's browser has Web MIDI but no sound system behind it.
+  {name: 'the browser\'s own Web MIDI failing', spec: null,
+   text: /^(The browser could not open its MIDI devices|MIDI access was refused)/},
+];
+
+for (const {name, spec, text} of CASES) {
+  test(`${name}: Rescan Device says what to do`, async () => {
+    const page = await waitForDialog(await openPage(browser, server.url, spec));
+    try {
+      await page.click(CONTROL.rescan);
+      const box = await waitForErrorBox(page);
+      assert.equal(box.caption, 'Error');
+      assert.match(box.text, text);
+      await dismissErrorBox(page);
+      // The rescan goes on with what there is.
+      await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.execute);
+      assert.deepEqual((await readDialog(page)).midiIn.entries, []);
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('an insecure page says how to open it', async () => {
+  // A name that is not localhost makes a plain http page insecure.
+  const insecure = await launchBrowser(['--host-resolver-rules=MAP korvex.test 127.0.0.1']);
+  try {
+    const page = await insecure.newPage();
+    await page.goto(server.url.replace('localhost', 'korvex.test'));
+    await page.waitForFunction(() => document.getElementById('notice').textContent.includes('https'));
+    assert.match(await page.$eval('#notice', (n) => n.textContent),
+                 /^This page must be opened over https:\/\/ or from localhost/);
+  } finally {
+    await insecure.close();
+  }
+});
+
+test('a placeholder build refuses a Web MIDI port before sending anything', async () => {
+  const sent = [];
+  const page = await waitForDialog(await openPage(
+      browser, server.url, {mode: 'grant', ports: ['USB Audio Device']},
+      (name, bytes) => sent.push(bytes)));
+  try {
+    await page.click(CONTROL.execute);
+    const box = await waitForErrorBox(page);
+    assert.match(box.text, /^This build carries a placeholder firmware image/);
+    const dialog = await readDialog(page);
+    assert.equal(dialog.midiOut.entries[dialog.midiOut.selected], 'USB Audio Device');
+    await dismissErrorBox(page);
+    assert.equal(await page.evaluate(() => window.korvexMidiSent), 0);
+    assert.deepEqual(sent, []);
+  } finally {
+    await page.close();
+  }
+});
