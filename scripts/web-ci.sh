@@ -6,18 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(emscripten chromium python3)
-command -v npm > /dev/null || packages+=(nodejs npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Node's own npm where the machine has one (npm comes with some Node builds).
+node_packages=()
+command -v npm > /dev/null || node_packages=(nodejs npm)
+scripts/setup.sh emscripten chromium python3 "${node_packages[@]}"
 
 # korvex-sim, the device behind the test double's port.
 if [ ! -x build/tools/korvex-sim/korvex-sim ]; then

@@ -1,21 +1,13 @@
 // What the page says when it cannot reach MIDI devices, and what a build
 // with the placeholder image refuses.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 import {
-  CONTROL, PAGE_DIR, dismissErrorBox, launchBrowser, openPage, readDialog, startServer,
+  CONTROL, PAGE_DIR, dismissErrorBox, launchBrowser, openPage, readDialog, useBrowser,
   waitForDialog, waitForErrorBox,
 } from './support.mjs';
 
-let server, browser;
-before(async () => {
-  server = await startServer(PAGE_DIR);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const context = useBrowser(PAGE_DIR);
 
 const CASES = [
   {name: 'a browser without Web MIDI', spec: {mode: 'absent'},
@@ -29,7 +21,7 @@ const CASES = [
 
 for (const {name, spec, text} of CASES) {
   test(`${name}: Rescan Device says what to do`, async () => {
-    const page = await waitForDialog(await openPage(browser, server.url, spec));
+    const page = await waitForDialog(await openPage(context.browser, context.server.url, spec));
     try {
       await page.click(CONTROL.rescan);
       const box = await waitForErrorBox(page);
@@ -50,7 +42,7 @@ test('an insecure page says how to open it', async () => {
   const insecure = await launchBrowser(['--host-resolver-rules=MAP korvex.test 127.0.0.1']);
   try {
     const page = await insecure.newPage();
-    await page.goto(server.url.replace('localhost', 'korvex.test'));
+    await page.goto(context.server.url.replace('localhost', 'korvex.test'));
     await page.waitForFunction(() => document.getElementById('notice').textContent.includes('https'));
     assert.match(await page.$eval('#notice', (n) => n.textContent),
                  /^This page must be opened over https:\/\/ or from localhost/);
@@ -62,7 +54,7 @@ test('an insecure page says how to open it', async () => {
 test('a placeholder build refuses a Web MIDI port before sending anything', async () => {
   const sent = [];
   const page = await waitForDialog(await openPage(
-      browser, server.url, {mode: 'grant', ports: ['USB Audio Device']},
+      context.browser, context.server.url, {mode: 'grant', ports: ['USB Audio Device']},
       (name, bytes) => sent.push(bytes)));
   try {
     await page.click(CONTROL.execute);

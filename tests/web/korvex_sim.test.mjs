@@ -8,27 +8,21 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {isWholeSysEx, sendTo, startKorvexSim} from './korvex_sim.mjs';
 import {
-  BLOCK_LENGTH, CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, dismissErrorBox, launchBrowser,
-  openPage, readDialog, startServer, waitForDialog, waitForErrorBox, waitForStatus,
+  BLOCK_LENGTH, CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, dismissErrorBox, openPage,
+  readDialog, useBrowser, waitForDialog, waitForErrorBox, waitForStatus,
 } from './support.mjs';
 
 const PORTS = {mode: 'grant', ports: ['Another Device', 'USB Audio Device']};
-let server, browser, scratch;
-before(async () => {
-  server = await startServer(IMAGE_PAGE_DIR);
-  browser = await launchBrowser();
-  scratch = mkdtempSync(path.join(tmpdir(), 'korvex-web-sim-'));
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-  rmSync(scratch, {recursive: true, force: true});
-});
+const context = useBrowser(IMAGE_PAGE_DIR);
+let scratch;
+before(() => { scratch = mkdtempSync(path.join(tmpdir(), 'korvex-web-sim-')); });
+after(() => rmSync(scratch, {recursive: true, force: true}));
 
 // The page at the test image's build with korvex-sim behind its port.
 async function pageWithSim(simArgs) {
   const device = await startKorvexSim(simArgs);
-  const page = await waitForDialog(await openPage(browser, server.url, PORTS, sendTo(device)));
+  const page = await waitForDialog(
+      await openPage(context.browser, context.server.url, PORTS, sendTo(device)));
   device.page = page;
   return {device, page};
 }

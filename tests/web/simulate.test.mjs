@@ -1,23 +1,15 @@
 // The page with the built-in simulated Korvex (?simulate).
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 import {
-  CONTROL, IMAGE_SIZE, PAGE_DIR, TITLE, blockPositions, launchBrowser, openPage, readDialog,
-  startServer, waitForDialog, waitForStatus, watchProgress,
+  CONTROL, IMAGE_SIZE, PAGE_DIR, TITLE, blockPositions, openPage, readDialog, useBrowser,
+  waitForDialog, waitForStatus, watchProgress,
 } from './support.mjs';
 
-let server, browser;
-before(async () => {
-  server = await startServer(PAGE_DIR);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const context = useBrowser(PAGE_DIR);
 
 test('a whole update of the simulated Korvex, the bar at each block', async () => {
-  const page = await waitForDialog(await openPage(browser, `${server.url}?simulate`));
+  const page = await waitForDialog(await openPage(context.browser, `${context.server.url}?simulate`));
   const before = await readDialog(page);
   assert.equal(before.caption, TITLE);
   assert.equal(before.title, TITLE);

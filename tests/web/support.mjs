@@ -5,6 +5,7 @@ import {spawn, execFileSync} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -66,6 +67,21 @@ export async function launchBrowser(extraArgs = []) {
     rmSync(profile, {recursive: true, force: true});
   };
   return browser;
+}
+
+// The page's server and a browser for the tests of one file: the object's
+// server and browser are there from the file's first test on.
+export function useBrowser(folder) {
+  const context = {};
+  before(async () => {
+    context.server = await startServer(folder);
+    context.browser = await launchBrowser();
+  });
+  after(async () => {
+    await context.browser?.close();
+    context.server?.stop();
+  });
+  return context;
 }
 
 // The Web MIDI interface as the page sees it, replaced before the page's own

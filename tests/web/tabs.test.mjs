@@ -1,20 +1,12 @@
 // Each tab is a copy of the updater, numbered through Web Locks.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 import {
-  CONTROL, PAGE_DIR, TITLE, launchBrowser, openPage, readDialog, startServer, waitForDialog,
+  CONTROL, PAGE_DIR, TITLE, openPage, readDialog, useBrowser, waitForDialog,
 } from './support.mjs';
 
 const PORTS = {mode: 'grant', ports: ['USB Audio Device', 'USB Audio Device (2)']};
-let server, browser;
-before(async () => {
-  server = await startServer(PAGE_DIR);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const context = useBrowser(PAGE_DIR);
 
 async function rescanned(page) {
   // Input goes to the tab in front.
@@ -26,8 +18,8 @@ async function rescanned(page) {
 }
 
 test('the second tab is copy 2 and preselects its own port', async () => {
-  const first = await waitForDialog(await openPage(browser, server.url, PORTS));
-  const second = await waitForDialog(await openPage(browser, server.url, PORTS));
+  const first = await waitForDialog(await openPage(context.browser, context.server.url, PORTS));
+  const second = await waitForDialog(await openPage(context.browser, context.server.url, PORTS));
   try {
     const one = await rescanned(first);
     const two = await rescanned(second);
@@ -43,15 +35,15 @@ test('the second tab is copy 2 and preselects its own port', async () => {
     await second.close();
   }
   // The numbers go with the tabs: a new tab is the first copy again.
-  const again = await waitForDialog(await openPage(browser, server.url, PORTS));
+  const again = await waitForDialog(await openPage(context.browser, context.server.url, PORTS));
   assert.equal((await readDialog(again)).caption, TITLE);
   await again.close();
 });
 
 test('with all twenty numbers taken, a tab shows the refusal', async () => {
   // Another tab of the origin holds every number.
-  const holder = await browser.newPage();
-  await holder.goto(`${server.url}korvex-web.css`);
+  const holder = await context.browser.newPage();
+  await holder.goto(`${context.server.url}korvex-web.css`);
   await holder.evaluate((title) => Promise.all(Array.from({length: 20}, (_, i) => {
     const name = i === 0 ? title : `${title} (${i + 1})`;
     return new Promise((held) => navigator.locks.request(name, () => {
@@ -59,7 +51,7 @@ test('with all twenty numbers taken, a tab shows the refusal', async () => {
       return new Promise(() => {});
     }));
   })), TITLE);
-  const page = await openPage(browser, server.url, PORTS);
+  const page = await openPage(context.browser, context.server.url, PORTS);
   try {
     await page.waitForFunction(() => document.getElementById('notice').textContent.startsWith('It is'));
     assert.equal(await page.$eval('#notice', (notice) => notice.textContent),
