@@ -163,4 +163,17 @@ public:
   virtual int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) = 0;
   // Closes the device, so that the next OutOpen of the same id succeeds.
   virtual int OutClose(CMidiOutHandle* hMidiOut) = 0;
+
+  // The name the operating system knows the device by (a path, an ALSA
+  // "hw:card,device,subdevice"); empty for a device of our own.
+  virtual std::string SystemName(int nDeviceId, bool bInput) {
+    (void)nDeviceId, (void)bInput;
+    return {};
+  }
+  // Why the device's last open failed, in the operating system's words;
+  // empty when it has not failed or the backend cannot tell.
+  virtual std::string OpenFailure(int nDeviceId, bool bInput) {
+    (void)nDeviceId, (void)bInput;
+    return {};
+  }
 };

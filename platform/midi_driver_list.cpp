@@ -115,3 +115,13 @@ int CMidiDriverList::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
 int CMidiDriverList::OutClose(CMidiOutHandle* hMidiOut) {
   return hMidiOut ? hMidiOut->m_pDriver->OutClose(hMidiOut) : MIDIERR_INVALHANDLE;
 }
+
+std::string CMidiDriverList::SystemName(int nDeviceId, bool bInput) {
+  CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, bInput ? InCount : OutCount);
+  return pDriver ? pDriver->SystemName(nDeviceId, bInput) : std::string();
+}
+
+std::string CMidiDriverList::OpenFailure(int nDeviceId, bool bInput) {
+  CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, bInput ? InCount : OutCount);
+  return pDriver ? pDriver->OpenFailure(nDeviceId, bInput) : std::string();
+}

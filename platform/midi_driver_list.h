@@ -32,6 +32,8 @@ public:
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
   int OutClose(CMidiOutHandle* hMidiOut) override;
+  std::string SystemName(int nDeviceId, bool bInput) override;
+  std::string OpenFailure(int nDeviceId, bool bInput) override;
 
 private:
   std::vector<CMidiDriver*> m_drivers;

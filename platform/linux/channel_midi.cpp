@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 class CChannelMidiBackend::CChannelIn : public CMidiInHandle {
@@ -117,7 +118,7 @@ bool IsGoneError(int nError) {
 
 // A channel's Open has failed with nError: why, as the driver says it. Only
 // a device that was open before can have gone.
-int OpenFailure(int nError, bool bWasOpen) {
+int OpenResult(int nError, bool bWasOpen) {
   if (nError == -EBUSY)
     return MIDIERR_ALLOCATED; // another program has it
   return bWasOpen && IsGoneError(nError) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
@@ -187,8 +188,10 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
     return MIDIERR_ERROR;
   int nResult = HoldPort(strKey, pIn->m_hold);
   if (nResult == MIDIERR_NOERROR) {
-    if (const int nError = pIn->m_pChannel->Open(strKey, true); nError != 0)
-      nResult = OpenFailure(nError, false);
+    const int nError = pIn->m_pChannel->Open(strKey, true);
+    NoteOpenFailure(strKey, true, nError);
+    if (nError != 0)
+      nResult = OpenResult(nError, false);
   }
   if (nResult == MIDIERR_NOERROR && !pIn->Begin())
     nResult = MIDIERR_ERROR;
@@ -279,8 +282,12 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
     if (const int nResult = HoldPort(pOut->m_strKey, pOut->m_hold); nResult != MIDIERR_NOERROR)
       return nResult;
   }
-  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0)
-    return OpenFailure(nError, pOut->m_bWasOpen);
+  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0) {
+    NoteOpenFailure(pOut->m_strKey, false, nError);
+    return OpenResult(nError, pOut->m_bWasOpen);
+  }
+  if (!m_openFailures.empty())
+    NoteOpenFailure(pOut->m_strKey, false, 0);
   pOut->m_bOpen = pOut->m_bWasOpen = true;
   *phMidiOut = pOut;
   return MIDIERR_NOERROR;
@@ -366,4 +373,30 @@ int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   pOut->m_pChannel->Close();
   pOut->m_bOpen = false;
   return MIDIERR_NOERROR;
+}
+
+void CChannelMidiBackend::NoteOpenFailure(const std::string& strKey, bool bInput, int nError) {
+  for (auto it = m_openFailures.begin(); it != m_openFailures.end(); ++it)
+    if (it->m_strKey == strKey && it->m_bInput == bInput) {
+      if (nError == 0)
+        m_openFailures.erase(it);
+      else
+        it->m_nError = nError;
+      return;
+    }
+  if (nError != 0)
+    m_openFailures.push_back({strKey, bInput, nError});
+}
+
+std::string CChannelMidiBackend::SystemName(int nDeviceId, bool bInput) {
+  return DeviceKey(nDeviceId, bInput);
+}
+
+std::string CChannelMidiBackend::OpenFailure(int nDeviceId, bool bInput) {
+  const std::string strKey = DeviceKey(nDeviceId, bInput);
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const COpenFailure& failure : m_openFailures)
+    if (failure.m_strKey == strKey && failure.m_bInput == bInput)
+      return std::strerror(-failure.m_nError);
+  return std::string();
 }

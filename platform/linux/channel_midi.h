@@ -84,6 +84,9 @@ public:
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) final;
   int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) final;
   int OutClose(CMidiOutHandle* hMidiOut) final;
+  // The system name is the device's key.
+  std::string SystemName(int nDeviceId, bool bInput) final;
+  std::string OpenFailure(int nDeviceId, bool bInput) final;
 
 protected:
   // What names the device in the direction (its path, its hardware name);
@@ -113,8 +116,19 @@ private:
   // while another updater holds it.
   int HoldPort(const std::string& strKey, CPortHold& hold);
 
+  // Keeps the reason of a failed open (a negative errno; 0 after a good
+  // open) for OpenFailure; under m_lock.
+  void NoteOpenFailure(const std::string& strKey, bool bInput, int nError);
+
+  struct COpenFailure {
+    std::string m_strKey;
+    bool m_bInput;
+    int m_nError;
+  };
+
   std::mutex m_lock; // guards the lists and the limit
   std::vector<CChannelIn*> m_ins;
   std::vector<CChannelOut*> m_outs; // every output made, open or not
   uint32_t m_nStallLimitMs = WRITE_STALL_LIMIT_MS;
+  std::vector<COpenFailure> m_openFailures; // the last one for each key and direction
 };
