@@ -1,9 +1,11 @@
 // korvex-sim: the simulated Korvex on a new pseudo-terminal, for the updater
 // to reach as a port given by path. The first line of stdout is the path of
 // the terminal; the program then serves until SIGINT or SIGTERM and exits 0.
+#include "app/option_parser.h"
 #include "platform/linux/stream_midi.h"
 #include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
+#include "res/texts.h"
 #include "sim/korvex_sim.h"
 #include "sim/sysex_deframer.h"
 
@@ -62,7 +64,10 @@ constexpr const char USAGE[] =
     "                              and send out N / 10 bytes a second (31250: 3,125);\n"
     "                              default unpaced\n"
     "  --flash-out FILE            write its flash window to FILE when an update finishes\n"
-    "  --help                      show this text and exit\n"
+    "  --help, -h                  show this text and exit\n"
+    "  --version, -V               show the program's version and exit\n"
+    "\n"
+    "Options take their value as \"--name value\" or \"--name=value\".\n"
     "\n"
     "Exit status: 0 after SIGINT or SIGTERM, 1 when no pseudo-terminal can be\n"
     "made, 2 on wrong usage.\n";
@@ -131,84 +136,149 @@ bool ParseHexBytes(const char* psz, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+enum OptionIndex {
+  OPT_HELP,
+  OPT_VERSION,
+  OPT_NOT_UPDATE_MODE,
+  OPT_MODEL,
+  OPT_FINISH_STATUS,
+  OPT_SILENT,
+  OPT_SILENT_FROM,
+  OPT_REFUSE_BLOCK,
+  OPT_REFUSE_STATUS,
+  OPT_CORRUPT_BLOCK,
+  OPT_DELAY,
+  OPT_REALTIME_EVERY,
+  OPT_JUNK,
+  OPT_IDENTITY_REQUEST_AFTER_BLOCK,
+  OPT_BLOCK_REQUEST_AFTER_BLOCK,
+  OPT_REQUEST_ADDRESS,
+  OPT_REQUEST_LENGTH,
+  OPT_BAUD,
+  OPT_FLASH_OUT,
+};
+
+const std::vector<COptionSpec> OPTION_SPECS = {
+    {"help", 'h', false, false},
+    {"version", 'V', false, false},
+    {"not-update-mode", 0, false, false},
+    {"model", 0, true, false},
+    {"finish-status", 0, true, false},
+    {"silent", 0, true, true},
+    {"silent-from", 0, true, false},
+    {"refuse-block", 0, true, false},
+    {"refuse-status", 0, true, false},
+    {"corrupt-block", 0, true, false},
+    {"delay", 0, true, true},
+    {"realtime-every", 0, true, false},
+    {"junk", 0, true, false},
+    {"identity-request-after-block", 0, true, false},
+    {"block-request-after-block", 0, true, false},
+    {"request-address", 0, true, false},
+    {"request-length", 0, true, false},
+    {"baud", 0, true, false},
+    {"flash-out", 0, true, false},
+};
+
+int UsageError(const std::string& strMessage) {
+  std::fprintf(stderr, "korvex-sim: %s\nTry 'korvex-sim --help'.\n", strMessage.c_str());
+  return EXIT_USAGE;
+}
+
 // Parses the command line; -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, COptions& options) {
+  std::vector<COptionUse> uses;
+  std::string strError;
+  if (!ParseCommandLine(argc, argv, OPTION_SPECS, uses, strError))
+    return UsageError(strError);
   CKorvexSimOptions& sim = options.m_sim;
-  for (int i = 1; i < argc; ++i) {
-    const std::string strArg = argv[i];
-    const char* pszValue = i + 1 < argc ? argv[i + 1] : nullptr;
+  for (const COptionUse& use : uses) {
+    const char* pszValue = use.strValue.c_str();
     long n = 0;
     bool bOk = true;
-    bool bTakesValue = true;
-    if (strArg == "--help") {
+    switch (use.nIndex) {
+    case OPT_HELP:
       std::fputs(USAGE, stdout);
       return 0;
-    } else if (strArg == "--not-update-mode") {
+    case OPT_VERSION:
+      std::printf("korvex-sim %s\nfirmware: %s\n", KORVEX_VERSION, TEXT_FIRMWARE_VERSION);
+      return 0;
+    case OPT_NOT_UPDATE_MODE:
       sim.m_bVersionUpMode = false;
-      bTakesValue = false;
-    } else if (strArg == "--model") {
+      break;
+    case OPT_MODEL:
       bOk = ParseNumber(pszValue, 16, 0, 0x7F, n);
       sim.m_byModel = uint8_t(n);
-    } else if (strArg == "--finish-status") {
+      break;
+    case OPT_FINISH_STATUS:
       bOk = ParseNumber(pszValue, 10, 0, 0x7F, n);
       sim.m_byFinishStatus = uint8_t(n);
-    } else if (strArg == "--silent") {
+      break;
+    case OPT_SILENT: {
       int nKind = 0;
-      bOk = pszValue && ParseKind(pszValue, nKind);
+      bOk = ParseKind(use.strValue, nKind);
       if (bOk)
         sim.m_abSilent[nKind] = true;
-    } else if (strArg == "--silent-from") {
+      break;
+    }
+    case OPT_SILENT_FROM:
       bOk = ParseNumber(pszValue, 10, 0, 1000000, n);
       sim.m_nSilentFrom = int(n);
-    } else if (strArg == "--refuse-block") {
+      break;
+    case OPT_REFUSE_BLOCK:
       bOk = ParseBlockFault(pszValue, sim.m_refuse);
-    } else if (strArg == "--refuse-status") {
+      break;
+    case OPT_REFUSE_STATUS:
       bOk = ParseNumber(pszValue, 10, 0, 0x7F, n);
       sim.m_byRefuseStatus = uint8_t(n);
-    } else if (strArg == "--corrupt-block") {
+      break;
+    case OPT_CORRUPT_BLOCK:
       bOk = ParseBlockFault(pszValue, sim.m_corrupt);
-    } else if (strArg == "--delay") {
-      const std::string strValue = pszValue ? pszValue : "";
-      const size_t nColon = strValue.find(':');
+      break;
+    case OPT_DELAY: {
+      const size_t nColon = use.strValue.find(':');
       int nKind = 0;
-      bOk = nColon != std::string::npos && ParseKind(strValue.substr(0, nColon), nKind) &&
-            ParseNumber(strValue.substr(nColon + 1).c_str(), 10, 0, 3600000, n);
+      bOk = nColon != std::string::npos && ParseKind(use.strValue.substr(0, nColon), nKind) &&
+            ParseNumber(use.strValue.substr(nColon + 1).c_str(), 10, 0, 3600000, n);
       if (bOk)
         sim.m_anDelayMs[nKind] = uint32_t(n);
-    } else if (strArg == "--realtime-every") {
+      break;
+    }
+    case OPT_REALTIME_EVERY:
       bOk = ParseNumber(pszValue, 10, 1, 1000000, n);
       sim.m_nRealTimeEvery = int(n);
-    } else if (strArg == "--junk") {
+      break;
+    case OPT_JUNK:
       bOk = ParseHexBytes(pszValue, sim.m_junk);
-    } else if (strArg == "--identity-request-after-block") {
+      break;
+    case OPT_IDENTITY_REQUEST_AFTER_BLOCK:
       bOk = ParseNumber(pszValue, 10, 0, 1000000, n);
       sim.m_nIdentityRequestAfterBlock = int(n);
-    } else if (strArg == "--block-request-after-block") {
+      break;
+    case OPT_BLOCK_REQUEST_AFTER_BLOCK:
       bOk = ParseNumber(pszValue, 10, 0, 1000000, n);
       sim.m_nBlockRequestAfterBlock = int(n);
-    } else if (strArg == "--request-address") {
+      break;
+    case OPT_REQUEST_ADDRESS:
       bOk = ParseNumber(pszValue, 16, 0, 0xFFFFFFFFL, n);
       sim.m_nRequestAddress = uint32_t(n);
-    } else if (strArg == "--request-length") {
+      break;
+    case OPT_REQUEST_LENGTH:
       bOk = ParseNumber(pszValue, 10, 0, 0x3FFF, n);
       sim.m_nRequestLength = uint32_t(n);
-    } else if (strArg == "--baud") {
+      break;
+    case OPT_BAUD:
       bOk = ParseNumber(pszValue, 10, 10, 100000000, n);
       options.m_nBaud = n;
-    } else if (strArg == "--flash-out") {
-      bOk = pszValue && *pszValue;
-      if (bOk)
-        options.m_strFlashOut = pszValue;
-    } else {
-      std::fprintf(stderr, "korvex-sim: unknown option %s\n%s", strArg.c_str(), USAGE);
-      return EXIT_USAGE;
+      break;
+    case OPT_FLASH_OUT:
+      bOk = !use.strValue.empty();
+      options.m_strFlashOut = use.strValue;
+      break;
     }
-    if (!bOk) {
-      std::fprintf(stderr, "korvex-sim: %s needs a valid value (see --help)\n", strArg.c_str());
-      return EXIT_USAGE;
-    }
-    if (bTakesValue)
-      ++i;
+    if (!bOk)
+      return UsageError(OptionName(OPTION_SPECS[size_t(use.nIndex)]) + " needs a valid value, not '" +
+                        use.strValue + "' (see --help)");
   }
   return -1;
 }
