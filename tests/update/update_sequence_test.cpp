@@ -250,6 +250,9 @@ struct SimFailure {
   size_t nMessagesSent; // what the device received in all
   bool bShortLimit;
 };
+// Failures name the case, not its bytes.
+void PrintTo(const SimFailure& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 
 const SimFailure SIM_FAILURES[] = {
     {"IdentitySilence", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_IDENTITY] = true; },
@@ -450,6 +453,9 @@ struct CloseCase {
   size_t nMessagesBeforeClose;
   uint32_t nPauseMs;
 };
+// Failures name the case, not its bytes.
+void PrintTo(const CloseCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 
 const CloseCase CLOSE_CASES[] = {
     {"IdentificationWait", [](CKorvexSimOptions& o) { o.m_abSilent[SIM_MSG_IDENTITY] = true; }, 1, 0},

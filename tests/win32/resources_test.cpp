@@ -99,6 +99,10 @@ TEST_P(DialogTemplateTest, ControlsMatchTheSharedTemplate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, DialogTemplateTest,
-                         testing::Values(&UPDATER_DIALOG_TEMPLATE, &ABOUT_DIALOG_TEMPLATE));
+                         testing::Values(&UPDATER_DIALOG_TEMPLATE, &ABOUT_DIALOG_TEMPLATE),
+                         [](const auto& info) {
+                           return std::string(info.param == &ABOUT_DIALOG_TEMPLATE ? "About"
+                                                                                   : "Updater");
+                         });
 
 } // namespace
