@@ -1,7 +1,7 @@
 #include "app/updater_session.h"
 
-CUpdaterSession::CUpdaterSession() {
-  if (m_app.ClaimInstanceNumber())
+CUpdaterSession::CUpdaterSession(bool bWithoutNumber) {
+  if (m_app.ClaimInstanceNumber() || bWithoutNumber)
     m_pDevices = std::make_unique<CDeviceList>();
 }
 

@@ -17,7 +17,9 @@
 
 class CUpdaterSession {
 public:
-  CUpdaterSession();
+  // bWithoutNumber: a copy that only looks (a listing) goes on without an
+  // instance number when all are taken; GetInstanceNo() is then 0.
+  explicit CUpdaterSession(bool bWithoutNumber = false);
   ~CUpdaterSession();
   CUpdaterSession(const CUpdaterSession&) = delete;
   CUpdaterSession& operator=(const CUpdaterSession&) = delete;
@@ -30,6 +32,7 @@ public:
   std::string RefusalText() const { return m_app.RefusalText(); }
   bool IsLockFolderUnusable() const { return m_app.IsLockFolderUnusable(); }
   int GetInstanceNo() const { return m_app.GetInstanceNo(); }
+  bool HasInstanceNumber() const { return m_app.GetInstanceNo() > 0; }
   // Devices join the list before Open.
   CDeviceList& Devices() { return *m_pDevices; }
 

@@ -117,8 +117,14 @@ void CVantorUpdatorDlg::RunUpdate() {
   // Erase: the device takes as long as it takes.
   SendErase();
   m_editStatus.SetWindowText(TEXT_ERASING);
-  if (WaitForReply(WAIT_INFINITE) == WaitResult::Closing)
+  switch (WaitForReply(m_timing.nEraseTimeoutMs)) {
+  case WaitResult::Closing:
     return;
+  case WaitResult::TimedOut:
+    return FailWith(TEXT_TIMEOUT2);
+  case WaitResult::Signalled:
+    break;
+  }
   m_editStatus.SetWindowText("");
   const int32_t nEraseStatus = m_nReplyStatus;
   if (nEraseStatus == STATUS_NOT_UPDATE_MODE)

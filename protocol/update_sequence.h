@@ -1,6 +1,8 @@
 // The update sequence's fixed sizes and its timing.
 #pragma once
 
+#include "platform/event.h"
+
 #include <cstdint>
 
 constexpr int32_t BLOCK_LENGTH = 0x2400;
@@ -10,6 +12,8 @@ constexpr int MAX_BLOCK_SENDS = 7;
 // program uses the defaults; tests shorten them.
 struct UpdateTiming {
   uint32_t nReplyTimeoutMs = 30000;
+  // The erase waits as long as the device takes unless a script bounds it.
+  uint32_t nEraseTimeoutMs = WAIT_INFINITE;
   uint32_t nBlockPauseMs = 10;
   uint32_t nPollPeriodMs = 50;
 };

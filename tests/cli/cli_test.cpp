@@ -17,8 +17,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,33 +103,29 @@ TEST_F(CliTest, FullUpdateOverAPtyWritesTheImage) {
   ExpectTheSimFlashHoldsTheImage(strFlash);
 }
 
-struct ExitCase {
-  const char* pszName;
-  std::vector<std::string> simOptions;
-  int nStatus;
-  const char* pszText;
-};
+using Names = std::vector<std::pair<std::string, std::string>>;
 
-class CliExitTest : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
-
-TEST_P(CliExitTest, EndsWithItsStatusAndText) {
-  const ExitCase& c = GetParam();
-  const std::string strPty = StartSim(c.simOptions);
-  EXPECT_EQ(Update({"--port", strPty, "--time-limit", "1500"}), c.nStatus) << Err();
-  EXPECT_EQ(Err(), std::string(c.pszText) + "\n");
+// Replaces each "{NAME}" in the arguments with its value.
+std::vector<std::string> Expand(const std::vector<std::string>& args, const Names& names) {
+  std::vector<std::string> expanded;
+  for (std::string strArg : args) {
+    for (const auto& [strName, strValue] : names) {
+      for (size_t nAt = strArg.find(strName); nAt != std::string::npos;
+           nAt = strArg.find(strName, nAt + strValue.size()))
+        strArg.replace(nAt, strName.size(), strValue);
+    }
+    expanded.push_back(strArg);
+  }
+  return expanded;
 }
 
-const ExitCase EXIT_CASES[] = {
-    {"IdentityTimeout", {"--silent", "identity"}, 4, TEXT_TIMEOUT1},
-    {"BlockTimeout", {"--silent", "block"}, 4, TEXT_TIMEOUT2},
-    {"IllegalDevice", {"--model", "54"}, 5, TEXT_ILLEGAL_DEVICE},
-    {"NotInVersionUpMode", {"--not-update-mode"}, 6, TEXT_SET_VERSIONUP_MODE},
-    {"TransferError", {"--refuse-block", "3:7"}, 7, TEXT_TRANSFER_ERROR},
-    {"FinishRefused", {"--finish-status", "1"}, 7, TEXT_TRANSFER_ERROR},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, CliExitTest, ::testing::ValuesIn(EXIT_CASES),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+std::vector<std::string> Lines(const std::string& strText) {
+  std::vector<std::string> lines;
+  std::istringstream stream(strText);
+  for (std::string strLine; std::getline(stream, strLine);)
+    lines.push_back(strLine);
+  return lines;
+}
 
 // A pty whose slave side cannot be opened yet: it was never unlocked.
 class CLockedPty {
@@ -149,14 +145,177 @@ public:
   std::string m_strSlave;
 };
 
-TEST_F(CliTest, PortsThatCannotOpen) {
-  const std::string strPty = StartSim({});
+// Every way an update fails: the system's text first on stderr, then what,
+// where, why and what next; the same as the JSON error event's fields, and
+// the run's last line its result.
+struct FailureCase {
+  const char* pszName;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> args;
+  int nStatus;
+  const char* pszText;
+  std::vector<std::string> detailLines; // each somewhere on stderr after the text
+  std::vector<std::string> jsonFields;  // each in the error event
+};
+// Failures name the case, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, ReportsTextDetailsAndResult) {
+  const FailureCase& c = GetParam();
   const CLockedPty locked;
   ASSERT_FALSE(locked.m_strSlave.empty());
-  EXPECT_EQ(Update({"--in", locked.m_strSlave, "--out", strPty}), 3);
-  EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_IN) + "\n");
-  EXPECT_EQ(Update({"--in", strPty, "--out", locked.m_strSlave}), 3);
-  EXPECT_EQ(Err(), std::string(TEXT_CANT_OPEN_MIDI_OUT) + "\n");
+  const Names names = {{"{PTY}", StartSim(c.simOptions)}, {"{LOCKED}", locked.m_strSlave}};
+  std::vector<std::string> args = Expand(c.args, names);
+  args.push_back("--json");
+  ASSERT_EQ(Update(args), c.nStatus) << Err();
+
+  const std::vector<std::string> errLines = Lines(Err());
+  ASSERT_FALSE(errLines.empty());
+  EXPECT_EQ(errLines[0], c.pszText);
+  for (const std::string& strLine : Expand(c.detailLines, names))
+    EXPECT_NE(Err().find("\n  " + strLine + "\n"), std::string::npos) << strLine << "\n" << Err();
+
+  const std::vector<std::string> outLines = Lines(Out());
+  ASSERT_GE(outLines.size(), 2u) << Out();
+  const std::string strCodeText = "\"code\":" + std::to_string(c.nStatus) + ",\"text\":\"" + c.pszText + "\"";
+  const std::string& strError = outLines[outLines.size() - 2];
+  EXPECT_EQ(strError.rfind("{\"event\":\"error\"," + strCodeText, 0), 0u) << strError;
+  for (const std::string& strField : Expand(c.jsonFields, names))
+    EXPECT_NE(strError.find(strField), std::string::npos) << strField << "\n" << strError;
+  EXPECT_EQ(outLines.back().rfind("{\"event\":\"result\"," + strCodeText, 0), 0u) << outLines.back();
+}
+
+const std::vector<std::string> ON_PTY = {"--port", "{PTY}", "--time-limit", "1500"};
+
+std::vector<std::string> OnPty(std::vector<std::string> more) {
+  more.insert(more.begin(), ON_PTY.begin(), ON_PTY.end());
+  return more;
+}
+
+const FailureCase FAILURE_CASES[] = {
+    {"CannotOpenIn", {}, {"--in", "{LOCKED}", "--out", "{PTY}"}, 3, TEXT_CANT_OPEN_MIDI_IN,
+     {"MIDI IN: 0 \"{LOCKED}\"", "reason: Input/output error",
+      "next: korvex-update --list shows the ports; name them with --in and --out, or --port PATH"},
+     {"\"in\":{\"id\":0,\"name\":\"{LOCKED}\",\"system\":\"{LOCKED}\"}",
+      "\"reason\":\"Input/output error\""}},
+    {"CannotOpenOut", {}, {"--in", "{PTY}", "--out", "{LOCKED}"}, 3, TEXT_CANT_OPEN_MIDI_OUT,
+     {"MIDI OUT: 1 \"{LOCKED}\"", "reason: Input/output error"}, {"\"out\":{\"id\":1,"}},
+    {"NothingCameBack", {"--silent", "identity"}, ON_PTY, 4, TEXT_TIMEOUT1,
+     {"MIDI IN: 0 \"{PTY}\"", "MIDI OUT: 0 \"{PTY}\"", "nothing came back from {PTY} in 1.5 s"},
+     {"\"detail\":\"nothing came back from {PTY} in 1.5 s\"", "\"next\":"}},
+    {"BlockNotAnswered", {"--silent", "block"}, ON_PTY, 4, TEXT_TIMEOUT2,
+     {"block: 1 of 36 at 0xA0000", "no reply to the block came back in 1.5 s",
+      "next: the Korvex's flash is partly written and the device stays in Version-up mode: run "
+      "the update again"},
+     {"\"block\":1,\"address\":655360"}},
+    {"EraseBounded", {"--silent", "erase"}, OnPty({"--erase-time-limit", "300"}), 4, TEXT_TIMEOUT2,
+     {"no reply to the erase came back in 0.3 s"}, {"\"detail\":\"no reply to the erase"}},
+    {"IllegalDevice", {"--model", "54"}, ON_PTY, 5, TEXT_ILLEGAL_DEVICE,
+     {"the device reports model code 54; this updater accepts 53"}, {"\"model\":84"}},
+    {"NotInVersionUpMode", {"--not-update-mode"}, ON_PTY, 6, TEXT_SET_VERSIONUP_MODE,
+     {"status: 11, the device's answer to the erase",
+      "next: put the Korvex in Version-up mode and run the update again"},
+     {"\"status\":11"}},
+    {"BlockRefused", {"--refuse-block", "3:7", "--refuse-status", "5"}, ON_PTY, 7,
+     TEXT_TRANSFER_ERROR,
+     {"block: 4 of 36 at 0xA6C00, refused 7 times", "status: 5, the device's answer to the block"},
+     {"\"block\":4,\"address\":683008,\"sends\":7,\"status\":5"}},
+    {"FinishRefused", {"--finish-status", "1"}, ON_PTY, 7, TEXT_TRANSFER_ERROR,
+     {"status: 1, the device's answer to the finish message"}, {"\"status\":1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliFailureTest, ::testing::ValuesIn(FAILURE_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// The option forms of both programs: short and long, "=value" and "value",
+// and what is refused.
+struct OptionCase {
+  const char* pszName;
+  const std::string* pProgram;
+  std::vector<std::string> args;
+  int nStatus;
+  const char* pszOut; // in standard output, or nullptr
+  const char* pszErr; // in standard error, or nullptr
+};
+// Failures name the case, not its bytes.
+void PrintTo(const OptionCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+
+class CliOptionTest : public CliTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(CliOptionTest, TakesOrRefusesTheForm) {
+  const OptionCase& c = GetParam();
+  const std::string strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(*c.pProgram, Expand(c.args, {{"{PTY}", strPty}}), Environment());
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Out() << Err();
+  if (c.pszOut)
+    EXPECT_NE(Out().find(c.pszOut), std::string::npos) << Out();
+  if (c.pszErr)
+    EXPECT_NE(Err().find(c.pszErr), std::string::npos) << Err();
+  if (c.nStatus == 2)
+    EXPECT_NE(Err().find("Try '"), std::string::npos) << Err();
+}
+
+const OptionCase OPTION_CASES[] = {
+    {"ShortHelp", &UPDATE, {"-h"}, 0, "Exit status:", nullptr},
+    {"ShortVersion", &UPDATE, {"-V"}, 0, "firmware: Korvex System Ver 1.12", nullptr},
+    {"ShortList", &UPDATE, {"-l", "--simulate"}, 0, "* 0 \"USB Audio Device\" (simulated)", nullptr},
+    {"ShortPort", &UPDATE, {"-p", "{PTY}", "--identify"}, 0, "model code: 0x53", nullptr},
+    {"ShortPortJoined", &UPDATE, {"-p{PTY}", "--identify"}, 0, "model code: 0x53", nullptr},
+    {"LongEquals", &UPDATE, {"--port={PTY}", "--identify", "--time-limit=5000"}, 0, "model code: 0x53", nullptr},
+    {"ShortCluster", &UPDATE, {"-yqt", "5000", "--simulate"}, 0, nullptr, nullptr},
+    {"TraceToStdout", &UPDATE, {"--trace", "-", "-p", "{PTY}", "--identify"}, 0,
+     " OUT F0 7E 00 06 01 F7\n", nullptr},
+    {"StrayArgument", &UPDATE, {"--list", "ports"}, 2, nullptr, "unexpected argument ports"},
+    {"UnknownOption", &UPDATE, {"--frobnicate"}, 2, nullptr, "unknown option --frobnicate"},
+    {"MissingValue", &UPDATE, {"--in"}, 2, nullptr, "--in needs a value"},
+    {"FlagWithValue", &UPDATE, {"--list=yes"}, 2, nullptr, "--list takes no value"},
+    {"GivenTwice", &UPDATE, {"--port", "{PTY}", "-p", "{PTY}"}, 2, nullptr, "--port is given twice"},
+    {"SimulateWithPort", &UPDATE, {"--simulate", "--port", "{PTY}"}, 2, nullptr,
+     "--simulate and --port exclude each other"},
+    {"PortWithIn", &UPDATE, {"--in", "{PTY}", "--port", "{PTY}"}, 2, nullptr, "exclude each other"},
+    {"JsonWithTraceToStdout", &UPDATE, {"--json", "--trace", "-", "--simulate"}, 2, nullptr,
+     "exclude each other"},
+    {"BadTimeLimit", &UPDATE, {"--time-limit", "soon"}, 2, nullptr,
+     "--time-limit takes a number of milliseconds, not soon"},
+    {"BadEraseTimeLimit", &UPDATE, {"--erase-time-limit=-1"}, 2, nullptr,
+     "--erase-time-limit takes a number"},
+    {"NoSuchPort", &UPDATE, {"--in", "no such port name", "--simulate"}, 2, nullptr,
+     "--in: no such port: no such port name"},
+    {"SimVersion", &SIM, {"--version"}, 0, "korvex-sim ", nullptr},
+    {"SimHelp", &SIM, {"-h"}, 0, "--refuse-block", nullptr},
+    {"SimStray", &SIM, {"stray"}, 2, nullptr, "unexpected argument stray"},
+    {"SimMissingValue", &SIM, {"--model"}, 2, nullptr, "--model needs a value"},
+    {"SimBadValue", &SIM, {"--model=zz"}, 2, nullptr, "--model needs a valid value"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, CliOptionTest, ::testing::ValuesIn(OPTION_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(CliTest, AllInstanceNumbersTaken) {
+  // This test holds all 20 locks in the folder the program will look in.
+  setenv("XDG_RUNTIME_DIR", m_dir.Root().c_str(), 1);
+  std::vector<std::unique_ptr<CInstanceLock>> locks;
+  for (int n = 1; n <= MAX_INSTANCES; ++n) {
+    locks.push_back(std::make_unique<CInstanceLock>());
+    ASSERT_TRUE(locks.back()->TryLock(InstanceName(n)));
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Update({"--simulate"}), 8);
+  EXPECT_EQ(Err(), "It is forbidden to launch more than 20 instance of this application.\n");
+  // Listing needs no number: it still works, and preselects nothing.
+  const std::string strPty = StartSim({});
+  EXPECT_EQ(Update({"--list", "--port", strPty}), 0) << Err();
+  EXPECT_NE(Out().find("    0 \"" + strPty + "\"\n"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("no port is preselected"), std::string::npos) << Out();
+  // One number free again: the copy takes it, and preselects that copy's
+  // port name.
+  locks[6].reset();
+  EXPECT_EQ(Update({"--simulate", "--list"}), 0) << Err();
+  EXPECT_NE(Out().find("* 0 \"USB Audio Device (7)\" (simulated)"), std::string::npos) << Out();
 }
 
 TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
@@ -172,7 +331,7 @@ TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
     std::vector<std::string> args = ports;
     args.insert(args.end(), {"--trace", strTrace});
     EXPECT_EQ(Update(args), 9) << ports[1];
-    EXPECT_EQ(Err(), std::string(TEXT_PLACEHOLDER_IMAGE) + "\n");
+    EXPECT_EQ(Lines(Err()).at(0), TEXT_PLACEHOLDER_IMAGE);
     EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
   }
 }
@@ -195,12 +354,16 @@ TEST_F(CliTest, OneUpdaterPerPort) {
                                                 "HOME=" + elsewhere.Root()};
   CChildProcess second(UPDATE, {"--port", strPty}, environment);
   EXPECT_EQ(second.Wait(BOUND_MS), 3);
-  EXPECT_EQ(second.Err(), std::string(TEXT_CANT_OPEN_MIDI_IN) + "\nanother program holds the port " +
-                              strPty + "\n");
+  EXPECT_EQ(Lines(second.Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_NE(second.Err().find("\n  another program holds the port " + strPty + "\n"),
+            std::string::npos)
+      << second.Err();
   CChildProcess third(UPDATE, {"--in", other.Path(), "--out", strPty}, environment);
   EXPECT_EQ(third.Wait(BOUND_MS), 3);
-  EXPECT_EQ(third.Err(), std::string(TEXT_CANT_OPEN_MIDI_OUT) +
-                             "\nanother program holds the port " + strPty + "\n");
+  EXPECT_EQ(Lines(third.Err()).at(0), TEXT_CANT_OPEN_MIDI_OUT);
+  EXPECT_NE(third.Err().find("\n  another program holds the port " + strPty + "\n"),
+            std::string::npos)
+      << third.Err();
 
   EXPECT_EQ(first.Wait(BOUND_MS), 0) << first.Err();
   ExpectTheSimFlashHoldsTheImage(strFlash);
@@ -228,33 +391,6 @@ TEST_F(CliTest, VersionShowsTheSha256OfTheEmbeddedBytes) {
   EXPECT_NE(Out().find(", SHA-256 " + strSha256 + "\n"), std::string::npos) << Out();
 }
 
-TEST_F(CliTest, WrongUsage) {
-  EXPECT_EQ(Update({"--frobnicate"}), 2);
-  EXPECT_NE(Err().find("unknown option --frobnicate"), std::string::npos);
-  EXPECT_EQ(Update({"--in"}), 2);
-  EXPECT_EQ(Update({"--in", "no such port name", "--simulate"}), 2);
-  EXPECT_NE(Err().find("no such port"), std::string::npos);
-  EXPECT_EQ(Update({"--time-limit", "soon"}), 2);
-}
-
-TEST_F(CliTest, AllInstanceNumbersTaken) {
-  // This test holds all 20 locks in the folder the program will look in.
-  setenv("XDG_RUNTIME_DIR", m_dir.Root().c_str(), 1);
-  std::vector<std::unique_ptr<CInstanceLock>> locks;
-  for (int n = 1; n <= MAX_INSTANCES; ++n) {
-    locks.push_back(std::make_unique<CInstanceLock>());
-    ASSERT_TRUE(locks.back()->TryLock(InstanceName(n)));
-  }
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(Update({"--simulate"}), 8);
-  EXPECT_EQ(Err(), "It is forbidden to launch more than 20 instance of this application.\n");
-  // One number free again: the copy takes it, and preselects that copy's
-  // port name.
-  locks[6].reset();
-  EXPECT_EQ(Update({"--simulate", "--list"}), 0) << Err();
-  EXPECT_NE(Out().find("* 0  USB Audio Device (7)"), std::string::npos) << Out();
-}
-
 // Another user made the temp directory's lock folder first: the copy goes
 // on with a folder of the user's own; with none, it says which and why.
 TEST_F(CliTest, LockFolderThatCannotBeUsed) {
@@ -270,30 +406,14 @@ TEST_F(CliTest, LockFolderThatCannotBeUsed) {
     return m_pUpdate->Wait(BOUND_MS);
   };
   EXPECT_EQ(Run({"--simulate", "--list"}), 0) << Err();
-  EXPECT_NE(Out().find("* 0  USB Audio Device"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("* 0 \"USB Audio Device\" (simulated)"), std::string::npos) << Out();
 
   std::filesystem::remove_all(strCache);
   std::ofstream(strCache) << "a file where the cache folder belongs\n";
   EXPECT_EQ(Run({"--simulate"}), 11);
-  EXPECT_EQ(Err(), "No folder can keep the instance locks: " + strTaken +
-                       ": others may use it (mode 0777); " + strCache +
-                       "/korvex-updater: " + std::strerror(ENOTDIR) + "\n");
-}
-
-TEST_F(CliTest, InterruptEndsTheUpdateAsClosingTheWindow) {
-  const std::string strPty = StartSim({"--silent", "erase"});
-  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--port", strPty, "--json"},
-                                              Environment());
-  std::string strLine;
-  bool bErasing = false;
-  while (!bErasing && m_pUpdate->ReadLine(strLine, BOUND_MS))
-    bErasing = strLine.find(TEXT_ERASING) != std::string::npos;
-  ASSERT_TRUE(bErasing) << Out() << Err();
-  m_pUpdate->Signal(SIGTERM);
-  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130);
-  EXPECT_TRUE(Err().empty()) << Err();
-  ASSERT_FALSE(Out().empty());
-  EXPECT_EQ(Out().back(), '\n') << "no half-written line";
+  EXPECT_EQ(Lines(Err()).at(0), "No folder can keep the instance locks: " + strTaken +
+                                    ": others may use it (mode 0777); " + strCache +
+                                    "/korvex-updater: " + std::strerror(ENOTDIR));
 }
 
 // A terminal given as the port keeps its own settings once the program has
@@ -330,7 +450,7 @@ TEST_F(CliTest, TerminalIsGivenBackOnEveryWayOut) {
   }
   ASSERT_TRUE(bRaw) << "the port was never opened";
   m_pUpdate->Signal(SIGTERM);
-  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 143);
   EXPECT_EQ(Flags(), foundFlags);
 }
 
@@ -353,7 +473,14 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
     ASSERT_TRUE(bInStep) << Out() << Err();
     m_pSim->Process().Signal(SIGKILL);
     EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
-    EXPECT_EQ(Err(), "the port " + strPty + " went away: device unplugged or switched off?\n");
+    // Whichever side noticed first, named with what it left.
+    EXPECT_EQ(Lines(Err()).at(0),
+              "the port " + strPty + " went away: device unplugged or switched off?");
+    EXPECT_NE(Err().find(": 0 \"" + strPty + "\"\n"
+                         "  next: connect it and switch it on; the Korvex's flash is partly "
+                         "written and the device stays in Version-up mode: run the update again\n"),
+              std::string::npos)
+        << Err();
   }
   // Asking who the device is ends the same way, once the request is out.
   const std::string strPty = StartSim({"--silent", "identity"});
@@ -370,7 +497,95 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
   ASSERT_TRUE(bSent) << "the identity request never went out";
   m_pSim->Process().Signal(SIGKILL);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
-  EXPECT_EQ(Err(), "the port " + strPty + " went away: device unplugged or switched off?\n");
+  EXPECT_EQ(Lines(Err()).at(0), "the port " + strPty + " went away: device unplugged or switched off?");
+}
+
+TEST_F(CliTest, ListingWithoutPortsSaysHowToAddOne) {
+  // The test machines have no MIDI hardware.
+  ASSERT_EQ(Update({"--list"}), 0) << Err();
+  if (Out().find("MIDI IN") != std::string::npos)
+    GTEST_SKIP() << "this machine has MIDI ports";
+  EXPECT_EQ(Out().rfind("no MIDI ports found\n", 0), 0u) << Out();
+  EXPECT_NE(Out().find("--port PATH"), std::string::npos);
+  EXPECT_NE(Out().find("'audio' group"), std::string::npos);
+}
+
+TEST_F(CliTest, ListingAsJson) {
+  const std::string strPty = StartSim({});
+  ASSERT_EQ(Update({"--list", "--json", "--in", strPty, "--out", strPty}), 0) << Err();
+  const std::vector<std::string> lines = Lines(Out());
+  ASSERT_EQ(lines.size(), 2u) << Out();
+  const std::string strPort =
+      "{\"id\":0,\"name\":\"" + strPty + "\",\"system\":\"" + strPty + "\",\"selected\":true}";
+  EXPECT_EQ(lines[0], "{\"event\":\"ports\",\"in\":[" + strPort + "],\"out\":[" + strPort + "]}");
+  EXPECT_EQ(lines[1].rfind("{\"event\":\"result\",\"code\":0,", 0), 0u) << lines[1];
+}
+
+// Ctrl-C and SIGTERM end the update as closing the window does, and say what
+// they leave on the device.
+struct InterruptCase {
+  const char* pszName;
+  std::vector<std::string> simOptions;
+  const char* pszWaitFor; // on standard output, then the signal
+  int nSignal;
+  int nStatus;
+  const char* pszSaid;
+};
+// Failures name the case, not its bytes.
+void PrintTo(const InterruptCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+
+class CliInterruptTest : public CliTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CliInterruptTest, SaysWhatItLeft) {
+  const InterruptCase& c = GetParam();
+  const std::string strPty = StartSim(c.simOptions);
+  // The trace on standard output shows when the request has gone out.
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--trace", "-"}, Environment());
+  ASSERT_TRUE(m_pUpdate->WaitForOutput(c.pszWaitFor, BOUND_MS)) << Out() << Err();
+  m_pUpdate->Signal(c.nSignal);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus);
+  EXPECT_NE(Err().find(c.pszSaid), std::string::npos) << Err();
+  ASSERT_FALSE(Out().empty());
+  EXPECT_EQ(Out().back(), '\n') << "no half-written line";
+}
+
+const InterruptCase INTERRUPT_CASES[] = {
+    {"TermBeforeErase", {"--silent", "identity"}, "OUT F0 7E 00 06 01 F7\n", SIGTERM, 143,
+     "korvex-update: ended by a signal before the erase: nothing on the Korvex was changed\n"},
+    {"CtrlCAfterErase", {"--silent", "erase"}, "Erasing Flash memory.\n", SIGINT, 130,
+     "korvex-update: interrupted after the erase was sent: the Korvex's flash is partly written "
+     "and the device stays in Version-up mode\n  blocks written: 0 of 36\n  next: run the update "
+     "again\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(INTERRUPT_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
+  std::string strPty = StartSim({"--refuse-block", "3:2", "--refuse-status", "1"});
+  ASSERT_EQ(Update({"--port", strPty}), 0) << Err();
+  EXPECT_NE(Out().find("Data transmit  18432 / 327680 \n"
+                       "Data transmit  27648 / 327680 \n"
+                       "block 4 refused (status 1), sending again: 2 of 7\n"
+                       "block 4 refused (status 1), sending again: 3 of 7\n"
+                       "Data transmit  36864 / 327680 \n"),
+            std::string::npos)
+      << Out();
+
+  strPty = StartSim({"--refuse-block", "3:2", "--refuse-status", "1"});
+  ASSERT_EQ(Update({"--port", strPty, "--json"}), 0) << Err();
+  EXPECT_NE(Out().find("{\"event\":\"resend\",\"block\":4,\"address\":683008,\"status\":1,"
+                       "\"send\":3,\"sends\":7}\n"),
+            std::string::npos)
+      << Out();
+  const std::vector<std::string> lines = Lines(Out());
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"result\",\"code\":0,\"text\":\"Version update "
+                               "completed.\",\"blocks\":36,\"resends\":2,\"seconds\":",
+                               0),
+            0u)
+      << lines.back();
 }
 
 // A trace that cannot be written fails the run before anything is erased;
@@ -402,9 +617,8 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
   EXPECT_NE(Out().find("model code: 0x53 (accepted)"), std::string::npos) << Out();
   EXPECT_NE(Out().find("software revision: 1000"), std::string::npos) << Out();
   // The trace: the request out, the reply in, and nothing else sent.
-  std::istringstream trace(ReadWholeFile(strTrace));
   std::vector<std::string> lines;
-  for (std::string strLine; std::getline(trace, strLine);)
+  for (const std::string& strLine : Lines(ReadWholeFile(strTrace)))
     lines.push_back(strLine.substr(strLine.find(' ') + 1));
   ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(strTrace);
   EXPECT_EQ(lines[0], "OUT F0 7E 00 06 01 F7");
@@ -413,10 +627,17 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
   strPty = StartSim({"--model", "54"});
   EXPECT_EQ(Update({"--identify", "--port", strPty}), 5);
   EXPECT_NE(Out().find("model code: 0x54 (not accepted)"), std::string::npos) << Out();
+  EXPECT_EQ(Update({"--identify", "--port", strPty, "--json"}), 5);
+  EXPECT_EQ(Lines(Out()).at(0),
+            "{\"event\":\"identity\",\"manufacturer\":82,\"model\":84,\"accepted\":false,"
+            "\"family\":84,\"member\":0,\"revision\":\"1000\",\"bytes\":{\"manufacturer\":\"52\","
+            "\"family\":\"54 00\",\"member\":\"00 00\",\"revision\":\"31 30 30 30\"}}")
+      << Out();
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_ILLEGAL_DEVICE);
 
   strPty = StartSim({"--silent", "identity"});
   EXPECT_EQ(Update({"--identify", "--port", strPty, "--time-limit", "300"}), 4);
-  EXPECT_EQ(Err(), std::string(TEXT_TIMEOUT1) + "\n");
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
 }
 
 // A device that the test plays on a pty of its own, answering with exactly
@@ -482,24 +703,28 @@ TEST_F(CliTest, IdentifyTakesTheReplyTheUpdateWouldTake) {
     for (const std::string& strLine : c.lines)
       EXPECT_NE(Out().find(strLine + "\n"), std::string::npos) << Out();
     if (c.nStatus == 4) {
-      EXPECT_EQ(Err(), std::string(TEXT_TIMEOUT1) + "\n");
+      EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
     }
   }
 }
 
 TEST_F(CliTest, SimulatedKorvexWithJsonOutput) {
   ASSERT_EQ(Update({"--simulate", "--json"}), 0) << Err();
-  std::istringstream lines(Out());
-  std::string strLine, strLast;
   int nProgress = 0;
-  while (std::getline(lines, strLine)) {
+  const std::vector<std::string> lines = Lines(Out());
+  for (const std::string& strLine : lines) {
     ASSERT_EQ(strLine.front(), '{');
     ASSERT_EQ(strLine.back(), '}');
     nProgress += strLine.find("\"event\":\"progress\"") != std::string::npos;
-    strLast = strLine;
   }
   EXPECT_EQ(nProgress, 36);
-  EXPECT_EQ(strLast, "{\"event\":\"status\",\"text\":\"Version update completed.\"}");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "{\"event\":\"status\",\"text\":\"Version update completed.\"}");
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"result\",\"code\":0,\"text\":\"Version update "
+                               "completed.\",\"blocks\":36,\"resends\":0,\"seconds\":",
+                               0),
+            0u)
+      << lines.back();
 }
 
 TEST_F(CliTest, QuietPrintsNothingButErrors) {
@@ -508,7 +733,99 @@ TEST_F(CliTest, QuietPrintsNothingButErrors) {
   const std::string strPty = StartSim({"--not-update-mode"});
   EXPECT_EQ(Update({"--port", strPty, "--quiet"}), 6);
   EXPECT_TRUE(Out().empty()) << Out();
-  EXPECT_EQ(Err(), std::string(TEXT_SET_VERSIONUP_MODE) + "\n");
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_SET_VERSIONUP_MODE);
+}
+
+// On a terminal: the status line and bar fit the width, redrawn in place.
+class CliTerminalWidthTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliTerminalWidthTest, EveryLineFits) {
+  const int nColumns = GetParam();
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--simulate"},
+                                              Environment(), nColumns);
+  ASSERT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  // Each redraw starts with a carriage return and clears the line.
+  std::string strOut = Out();
+  size_t nAt;
+  while ((nAt = strOut.find("\033[K")) != std::string::npos)
+    strOut.erase(nAt, 3);
+  size_t nDrawn = 0, nBars = 0;
+  std::string strLine;
+  for (const char ch : strOut + "\n") {
+    if (ch != '\r' && ch != '\n') {
+      strLine += ch;
+      continue;
+    }
+    EXPECT_LT(strLine.size(), size_t(nColumns)) << strLine;
+    nDrawn += !strLine.empty();
+    nBars += strLine.find("%") != std::string::npos;
+    strLine.clear();
+  }
+  EXPECT_GE(nBars, 36u) << Out();
+  EXPECT_NE(Out().find(TEXT_UPDATE_COMPLETED), std::string::npos);
+  // The offset once, in the status text: no byte count beside the bar.
+  EXPECT_EQ(Out().find("bytes"), std::string::npos) << Out();
+  if (nColumns >= 80)
+    EXPECT_NE(Out().find("Data transmit  322560 / 327680  [#"), std::string::npos) << Out();
+  if (nColumns >= 200)
+    EXPECT_NE(Out().find(" left"), std::string::npos) << Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, CliTerminalWidthTest, ::testing::Values(40, 80, 200),
+                         [](const auto& info) { return std::to_string(info.param) + "Columns"; });
+
+// On a terminal, before anything is erased, the program asks.
+struct PromptCase {
+  const char* pszName;
+  const char* pszTyped;
+  int nStatus;
+  bool bErased;
+};
+// Failures name the case, not its bytes.
+void PrintTo(const PromptCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+
+class CliPromptTest : public CliTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(CliPromptTest, ErasesOnlyOnYes) {
+  const PromptCase& c = GetParam();
+  const std::string strTrace = m_dir.Path("trace.txt");
+  const std::string strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--trace", strTrace}, Environment(), 80);
+  ASSERT_TRUE(m_pUpdate->WaitForOutput("[y/N] ", BOUND_MS)) << Out() << Err();
+  EXPECT_NE(Out().find("Found a Korvex (model code 53, software revision 1000) on 0 \"" + strPty +
+                       "\".\r\nErase the Korvex's flash and write Korvex System Ver 1.12? [y/N] "),
+            std::string::npos)
+      << Out();
+  m_pUpdate->Type(c.pszTyped);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Out() << Err();
+  const bool bErased = ReadWholeFile(strTrace).find("OUT F0 52 00 53 01 F7") != std::string::npos;
+  EXPECT_EQ(bErased, c.bErased) << ReadWholeFile(strTrace);
+  if (!c.bErased)
+    EXPECT_EQ(Err(), "korvex-update: the erase was not confirmed: nothing on the Korvex was "
+                     "changed\n");
+}
+
+const PromptCase PROMPT_CASES[] = {
+    {"Yes", "y\n", 0, true},
+    {"No", "n\n", 12, false},
+    {"EndOfInput", "\x04", 12, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest, ::testing::ValuesIn(PROMPT_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(CliTest, YesAndTheSimulatedKorvexAreNotAsked) {
+  std::string strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"-y", "-p", strPty},
+                                              Environment(), 80);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  EXPECT_EQ(Out().find("[y/N]"), std::string::npos) << Out();
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--simulate"},
+                                              Environment(), 80);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  EXPECT_EQ(Out().find("[y/N]"), std::string::npos) << Out();
 }
 
 } // namespace

@@ -53,16 +53,37 @@ void Play(CTerminalWindow& window) {
 
 TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
   CCapture capture(TerminalMode::Interactive);
+  capture.Window().SetWidthSource([] { return 80; });
   Play(capture.Window());
   const std::string strOut = capture.Output();
-  EXPECT_NE(strOut.find("\r\033[KData transmit  0 / 327680 "), std::string::npos) << strOut;
-  EXPECT_NE(strOut.find("[###############...............] 163840 / 327680 bytes  50%"),
+  EXPECT_NE(strOut.find("\r\033[KData transmit  0 / 327680  [####################"
+                        "....................] 50%"),
             std::string::npos)
       << strOut;
   // The error ends the line before it goes to standard error.
   EXPECT_EQ(strOut.back(), '\n');
   EXPECT_EQ(strOut.find('\n'), strOut.size() - 1);
   EXPECT_EQ(capture.Errors(), "Transfer \"error\"\\ occurred.\n");
+}
+
+TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
+  CCapture capture(TerminalMode::Interactive);
+  capture.Window().SetWidthSource([] { return 36; });
+  Play(capture.Window());
+  EXPECT_NE(capture.Output().find("\r\033[KData transmit  0 / 327680  50%\r"),
+            std::string::npos)
+      << capture.Output();
+}
+
+TEST(TerminalWindow, ResendIsALineAboveTheBar) {
+  CCapture capture(TerminalMode::Interactive);
+  capture.Window().SetWidthSource([] { return 80; });
+  capture.Window().SetControlText(IDC_STATUS, "Data transmit  36864 / 327680 ");
+  capture.Window().ShowResend({0xA9000, 1, 2});
+  EXPECT_EQ(capture.Output(), "\r\033[KData transmit  36864 / 327680  [" + std::string(40, '.') +
+                                  "] 0%\nblock 5 refused (status 1), sending again: 2 of 7\n"
+                                  "\r\033[KData transmit  36864 / 327680  [" +
+                                  std::string(40, '.') + "] 0%");
 }
 
 TEST(TerminalWindow, PlainWritesOneLinePerStatusText) {
@@ -79,7 +100,7 @@ TEST(TerminalWindow, JsonWritesAnObjectPerEventWithEscapedTexts) {
             "{\"event\":\"status\",\"text\":\"Data transmit  0 / 327680 \"}\n"
             "{\"event\":\"progress\",\"position\":163840,\"total\":327680}\n"
             "{\"event\":\"status\",\"text\":\"\"}\n"
-            "{\"event\":\"error\",\"text\":\"Transfer \\\"error\\\"\\\\ occurred.\"}\n");
+            "{\"event\":\"error\",\"code\":10,\"text\":\"Transfer \\\"error\\\"\\\\ occurred.\"}\n");
   EXPECT_EQ(capture.Window().LastError(), "Transfer \"error\"\\ occurred.");
 }
 

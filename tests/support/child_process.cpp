@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +26,30 @@ int MsLeft(Clock::time_point deadline) {
 } // namespace
 
 CChildProcess::CChildProcess(const std::string& strProgram, const std::vector<std::string>& args,
-                             const std::vector<std::string>& environment) {
+                             const std::vector<std::string>& environment, int nTerminalColumns) {
   int anOut[2], anErr[2];
-  if (pipe2(anOut, O_CLOEXEC) != 0)
+  if (nTerminalColumns > 0) {
+    // The master reads like the output pipe; the slave is both ends for the child.
+    const int fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* pszSlave = fdMaster >= 0 && grantpt(fdMaster) == 0 && unlockpt(fdMaster) == 0
+                               ? ptsname(fdMaster)
+                               : nullptr;
+    const int fdSlave = pszSlave ? open(pszSlave, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (fdSlave < 0) {
+      if (fdMaster >= 0)
+        close(fdMaster);
+      return;
+    }
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(nTerminalColumns);
+    ioctl(fdMaster, TIOCSWINSZ, &size);
+    anOut[0] = fdMaster;
+    anOut[1] = fdSlave;
+    m_fdTerminal = fdMaster;
+  } else if (pipe2(anOut, O_CLOEXEC) != 0) {
     return;
+  }
   if (pipe2(anErr, O_CLOEXEC) != 0) {
     close(anOut[0]);
     close(anOut[1]);
@@ -57,7 +80,10 @@ CChildProcess::CChildProcess(const std::string& strProgram, const std::vector<st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, anOut[1], 1);
   posix_spawn_file_actions_adddup2(&actions, anErr[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (m_fdTerminal >= 0)
+    posix_spawn_file_actions_adddup2(&actions, anOut[1], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (posix_spawn(&m_pid, strProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
     m_pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -94,6 +120,8 @@ bool CChildProcess::Pump(int nTimeoutMs) {
     if (n > 0) {
       apText[i]->append(buffer, static_cast<size_t>(n));
     } else {
+      if (*apFd[i] == m_fdTerminal)
+        m_fdTerminal = -1;
       close(*apFd[i]);
       *apFd[i] = -1;
     }
@@ -114,6 +142,16 @@ bool CChildProcess::ReadLine(std::string& strLine, uint32_t nTimeoutMs) {
       return false;
     Pump(MsLeft(deadline));
   }
+}
+
+bool CChildProcess::WaitForOutput(const std::string& strText, uint32_t nTimeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  while (m_strOut.find(strText) == std::string::npos) {
+    if (m_fdOut < 0 || MsLeft(deadline) == 0)
+      return false;
+    Pump(MsLeft(deadline));
+  }
+  return true;
 }
 
 int CChildProcess::Wait(uint32_t nTimeoutMs) {
@@ -137,6 +175,11 @@ int CChildProcess::Wait(uint32_t nTimeoutMs) {
       break;
   }
   return m_nStatus;
+}
+
+void CChildProcess::Type(const std::string& strText) {
+  if (m_fdTerminal >= 0 && write(m_fdTerminal, strText.data(), strText.size()) < 0)
+    m_strErr += "(typing failed)";
 }
 
 void CChildProcess::Signal(int nSignal) {

@@ -11,9 +11,11 @@
 class CChildProcess {
 public:
   // Starts strProgram with the arguments; environment entries "NAME=value"
-  // are added to (or replace those of) the test's own.
+  // are added to (or replace those of) the test's own. With nTerminalColumns
+  // its standard input and output are a new terminal (a pty in its usual
+  // mode) of that width, standard error stays a pipe.
   CChildProcess(const std::string& strProgram, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {}, int nTerminalColumns = 0);
   ~CChildProcess(); // kills a child still running
   CChildProcess(const CChildProcess&) = delete;
   CChildProcess& operator=(const CChildProcess&) = delete;
@@ -22,11 +24,16 @@ public:
   // The next line of standard output without its newline; false at the end
   // of the output or when none came within nTimeoutMs.
   bool ReadLine(std::string& strLine, uint32_t nTimeoutMs);
+  // Waits until standard output holds strText; false when it did not
+  // within nTimeoutMs.
+  bool WaitForOutput(const std::string& strText, uint32_t nTimeoutMs);
   // Waits for the child to end, reading the rest of its output; its exit
   // status, 128 + the signal that ended it, or -1 when it did not end within
   // nTimeoutMs.
   int Wait(uint32_t nTimeoutMs);
   void Signal(int nSignal);
+  // Types strText on the child's terminal (Ctrl-D, "\x04", ends its input).
+  void Type(const std::string& strText);
 
   // Everything read so far.
   const std::string& Out() const { return m_strOut; }
@@ -44,4 +51,5 @@ private:
   std::string m_strErr;
   size_t m_nOutRead = 0; // how much of m_strOut ReadLine has handed out
   int m_nStatus = -1;
+  int m_fdTerminal = -1; // the pty's master side, for typing
 };

@@ -12,14 +12,23 @@
 #include <cerrno>
 #include <cstring>
 
+const int BLOCK_COUNT = int((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH);
+
+int BlockNumber(uint32_t nAddress) { return int((nAddress - FLASH_BASE) / BLOCK_LENGTH) + 1; }
+
 CConversation::~CConversation() {
-  if (m_pTrace)
+  if (m_pTrace && m_bTraceOwned)
     std::fclose(m_pTrace);
 }
 
 bool CConversation::OpenTrace(const std::string& strPath) {
+  if (strPath == "-") {
+    m_pTrace = stdout;
+    return true;
+  }
   // Appending: nothing is emptied yet, and every line goes at the end.
   m_pTrace = std::fopen(strPath.c_str(), "a");
+  m_bTraceOwned = m_pTrace != nullptr;
   return m_pTrace != nullptr;
 }
 
@@ -50,7 +59,14 @@ void CConversation::CheckTrace() {
 }
 
 bool CConversation::OnMessage(bool bSent, const uint8_t* pData, size_t nCount) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
+  CResend resend;
+  if (Follow(bSent, pData, nCount, &resend) && m_onResend) {
+    const auto onResend = m_onResend;
+    lock.unlock();
+    onResend(resend);
+    lock.lock();
+  }
   if (bSent) {
     m_nLastSent = std::min(nCount, sizeof m_abyLastSent);
     std::memcpy(m_abyLastSent, pData, m_nLastSent);
@@ -87,22 +103,67 @@ void CConversation::OnOpenFailed(int nResult) {
   CheckTrace();
 }
 
-void CConversation::OnPortGone(bool bInput) { (bInput ? m_bInGone : m_bOutGone) = true; }
-
-std::string CConversation::PortGoneText(const CVantorUpdatorDlg& dlg) const {
-  const CComboBox& list = m_bInGone ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
-  return "the port " + list.GetLBText(list.GetCurSel()) +
-         " went away: device unplugged or switched off?";
+void CConversation::OnPortGone(bool bInput) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  (bInput ? m_state.bInGone : m_state.bOutGone) = true;
 }
 
-std::string CConversation::BusyPortText(const CVantorUpdatorDlg& dlg,
-                                        const std::string& strError) const {
-  const bool bIn = strError == TEXT_CANT_OPEN_MIDI_IN && m_bInBusy;
-  const bool bOut = strError == TEXT_CANT_OPEN_MIDI_OUT && m_bOutBusy;
-  if (!bIn && !bOut)
-    return std::string();
-  const CComboBox& list = bIn ? dlg.m_cmbMidiIn : dlg.m_cmbMidiOut;
-  return "another program holds the port " + list.GetLBText(list.GetCurSel());
+void CConversation::OnPortBusy(bool bInput) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  (bInput ? m_state.bInBusy : m_state.bOutBusy) = true;
+}
+
+void CConversation::SetResendHandler(std::function<void(const CResend&)> onResend) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_onResend = std::move(onResend);
+}
+
+CConversationState CConversation::State() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_state;
+}
+
+bool CConversation::Follow(bool bSent, const uint8_t* pData, size_t nCount, CResend* pResend) {
+  CConversationState& state = m_state;
+  const int nCommand =
+      nCount >= 6 && pData[0] == SYSEX_START && pData[1] == MANUFACTURER_ID ? pData[4] : -1;
+  if (!bSent) {
+    state.bReceivedAny = true;
+    if (nCommand == CMD_REPLY) {
+      state.nLastStatus = pData[5];
+      if (state.step == UpdateStep::Block && pData[5] == 0 && !m_bBlockTaken) {
+        m_bBlockTaken = true;
+        ++state.nBlocksAcknowledged;
+      }
+    }
+    return false;
+  }
+  // The program's answers to the device (replies, its identity) are no step
+  // of the update.
+  if (nCount >= 6 && pData[0] == SYSEX_START && pData[1] == UNIVERSAL_NON_REAL_TIME &&
+      pData[3] == GENERAL_INFORMATION && pData[4] == IDENTITY_REQUEST) {
+    state.step = UpdateStep::Identify;
+  } else if (nCommand == CMD_ERASE) {
+    state.step = UpdateStep::Erase;
+    state.bEraseSent = true;
+  } else if (nCommand == CMD_FINISH) {
+    state.step = UpdateStep::Finish;
+  } else if (nCommand == CMD_DATA_BLOCK && nCount >= 12) {
+    const uint32_t nAddress = Read7BitField(pData + 5, 5);
+    if (state.step == UpdateStep::Block && state.nBlockSends > 0 &&
+        nAddress == state.nBlockAddress) {
+      ++state.nBlockSends;
+      ++state.nResends;
+      *pResend = {nAddress, state.nLastStatus, state.nBlockSends};
+      return true;
+    }
+    state.step = UpdateStep::Block;
+    state.nBlockAddress = nAddress;
+    state.nBlockSends = 1;
+    ++state.nBlocksSent;
+    m_bBlockTaken = false;
+  }
+  return false;
 }
 
 std::string CConversation::FailedSendText() {

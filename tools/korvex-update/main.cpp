@@ -1,56 +1,71 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
+#include "app/option_parser.h"
 #include "app/updater_session.h"
 #include "platform/event.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
 #include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/terminal_window.h"
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t g_nInterrupted = 0;
+// The signal that asked the program to end, 0 while none has.
+volatile std::sig_atomic_t g_nSignal = 0;
+volatile std::sig_atomic_t g_bResized = 0;
 
-void OnInterrupt(int) { g_nInterrupted = 1; }
+void OnInterrupt(int nSignal) { g_nSignal = nSignal; }
+#if !defined(_WIN32)
+void OnResize(int) { g_bResized = 1; }
+#endif
 
 constexpr const char USAGE[] =
     "Usage: korvex-update [options]\n"
     "Updates the system firmware of a Korvex over MIDI.\n"
     "\n"
-    "  --list            list the MIDI IN and MIDI OUT ports (* marks the\n"
-    "                    preselected one) and exit\n"
-    "  --in PORT         the MIDI IN port: a device id, an exact port name, or a\n"
-    "                    path (serial tty, pty, raw MIDI device)\n"
-    "  --out PORT        the MIDI OUT port, likewise\n"
-    "  --port PATH       a path for both\n"
-    "                    (without --in/--out the device's ports are preselected\n"
-    "                    by name, as the dialog does)\n"
-    "  --simulate        update the built-in simulated Korvex\n"
-    "  --identify        only ask the device who it is and print its answer\n"
-    "  --trace FILE      write every MIDI message sent and received to FILE\n"
-    "  --time-limit MS   time limit, in ms (default 30000), for each reply to the\n"
-    "                    identity request, to a data block and to the finish;\n"
-    "                    the erase waits for its reply without a limit (a port\n"
-    "                    that goes away ends any wait at once)\n"
-    "  --quiet           print only errors\n"
-    "  --json            print one JSON object per line for every status text,\n"
-    "                    progress position and error\n"
-    "  --help            show this text and exit\n"
-    "  --version         show the program's and the firmware's version and exit\n"
+    "  korvex-update [--in PORT] [--out PORT] [--port PATH] [--simulate] [--yes]\n"
+    "                [--identify | --list] [--trace FILE] [--time-limit MS]\n"
+    "                [--erase-time-limit MS] [--quiet | --json]\n"
+    "\n"
+    "Options:\n"
+    "  --list, -l                list the MIDI IN and MIDI OUT ports and exit\n"
+    "  --in PORT                 the MIDI IN port: a device id, a port name, a system name\n"
+    "                            (hw:1,0,0) or a path (serial tty, pty, raw MIDI device)\n"
+    "  --out PORT                the MIDI OUT port, likewise\n"
+    "  --port PATH, -p PATH      a path for both (without --in, --out or --port the\n"
+    "                            device's ports are preselected by name)\n"
+    "  --simulate                update the built-in simulated Korvex\n"
+    "  --identify                only ask the device who it is and print its answer\n"
+    "  --yes, -y                 erase without asking first\n"
+    "  --trace FILE              write every MIDI message sent and received to FILE\n"
+    "                            (- for standard output)\n"
+    "  --time-limit MS, -t MS    time limit, in ms (default 30000), for each reply to the\n"
+    "                            identity request, to a data block and to the finish\n"
+    "  --erase-time-limit MS     time limit for the erase's reply, in ms (default: none,\n"
+    "                            the erase takes as long as the device takes; a port\n"
+    "                            that goes away ends any wait at once)\n"
+    "  --quiet, -q               print only errors\n"
+    "  --json                    print one JSON object per line for every status text,\n"
+    "                            progress position and error, and a last \"result\" line\n"
+    "  --help, -h                show this text and exit\n"
+    "  --version, -V             show the program's and the firmware's version and exit\n"
+    "\n"
+    "On a terminal it asks before erasing anything (--yes answers for you).\n"
     "\n"
     "Exit status:\n"
     "  0    the update completed (--identify: the model is accepted)\n"
@@ -65,18 +80,55 @@ constexpr const char USAGE[] =
     "       simulated Korvex nor a pseudo-terminal\n"
     "  10   the update could not be started\n"
     "  11   no folder can keep the instance locks\n"
-    "  130  interrupted\n";
+    "  12   the erase was not confirmed: nothing was sent\n"
+    "  130  interrupted (Ctrl-C)\n"
+    "  143  ended by SIGTERM\n"
+    "\n"
+    "Examples:\n"
+    "  korvex-update --list\n"
+    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n";
+
+enum OptionIndex {
+  OPT_HELP,
+  OPT_VERSION,
+  OPT_LIST,
+  OPT_IN,
+  OPT_OUT,
+  OPT_PORT,
+  OPT_SIMULATE,
+  OPT_IDENTIFY,
+  OPT_YES,
+  OPT_TRACE,
+  OPT_TIME_LIMIT,
+  OPT_ERASE_TIME_LIMIT,
+  OPT_QUIET,
+  OPT_JSON,
+  OPT_COUNT
+};
+
+const std::vector<COptionSpec> OPTION_SPECS = {
+    {"help", 'h', false, false},         {"version", 'V', false, false},
+    {"list", 'l', false, false},         {"in", 0, true, false},
+    {"out", 0, true, false},             {"port", 'p', true, false},
+    {"simulate", 0, false, false},       {"identify", 0, false, false},
+    {"yes", 'y', false, false},          {"trace", 0, true, false},
+    {"time-limit", 't', true, false},    {"erase-time-limit", 0, true, false},
+    {"quiet", 'q', false, false},        {"json", 0, false, false},
+};
 
 struct Options {
+  bool abGiven[OPT_COUNT] = {};
   bool bList = false;
   bool bSimulate = false;
   bool bIdentify = false;
+  bool bYes = false;
   bool bQuiet = false;
   bool bJson = false;
   std::string strIn;
   std::string strOut;
   std::string strTrace;
   uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
+  uint32_t nEraseTimeLimitMs = UpdateTiming().nEraseTimeoutMs;
 };
 
 int UsageError(const std::string& strMessage) {
@@ -84,56 +136,76 @@ int UsageError(const std::string& strMessage) {
   return EXIT_USAGE;
 }
 
+bool ParseMs(const std::string& strValue, uint32_t& nMs) {
+  char* pEnd = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(strValue.c_str(), &pEnd, 10);
+  if (strValue.empty() || strValue[0] == '-' || errno != 0 || *pEnd != '\0' || n == 0 ||
+      n >= WAIT_INFINITE)
+    return false;
+  nMs = static_cast<uint32_t>(n);
+  return true;
+}
+
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string strArg = argv[i];
-    const bool bHasValue = i + 1 < argc;
-    if (strArg == "--list") {
-      options.bList = true;
-    } else if (strArg == "--simulate") {
-      options.bSimulate = true;
-    } else if (strArg == "--identify") {
-      options.bIdentify = true;
-    } else if (strArg == "--quiet") {
-      options.bQuiet = true;
-    } else if (strArg == "--json") {
-      options.bJson = true;
-    } else if (strArg == "--in" || strArg == "--out" || strArg == "--port" ||
-               strArg == "--trace" || strArg == "--time-limit") {
-      if (!bHasValue)
-        return UsageError(strArg + " needs a value");
-      const std::string strValue = argv[++i];
-      if (strArg == "--in")
-        options.strIn = strValue;
-      else if (strArg == "--out")
-        options.strOut = strValue;
-      else if (strArg == "--port")
-        options.strIn = options.strOut = strValue;
-      else if (strArg == "--trace")
-        options.strTrace = strValue;
-      else {
-        char* pEnd = nullptr;
-        const unsigned long nMs = std::strtoul(strValue.c_str(), &pEnd, 10);
-        if (strValue.empty() || *pEnd != '\0' || nMs == 0 || nMs >= WAIT_INFINITE)
-          return UsageError("--time-limit takes a number of milliseconds, not " + strValue);
-        options.nTimeLimitMs = static_cast<uint32_t>(nMs);
-      }
-    } else if (strArg == "--help") {
+  std::vector<COptionUse> uses;
+  std::string strError;
+  if (!ParseCommandLine(argc, argv, OPTION_SPECS, uses, strError))
+    return UsageError(strError);
+  // --help and --version answer whatever else is given.
+  for (const COptionUse& use : uses) {
+    if (use.nIndex == OPT_HELP) {
       std::fputs(USAGE, stdout);
       return EXIT_COMPLETED;
-    } else if (strArg == "--version") {
+    }
+    if (use.nIndex == OPT_VERSION) {
       std::printf("korvex-update %s\nfirmware: %s\nimage: %s\n", KORVEX_VERSION,
                   TEXT_FIRMWARE_VERSION, FirmwareImageSummary().c_str());
       return EXIT_COMPLETED;
-    } else {
-      return UsageError("unknown option " + strArg);
     }
   }
-  if (options.bQuiet && options.bJson)
-    return UsageError("--quiet and --json exclude each other");
-  if (options.bList && options.bIdentify)
-    return UsageError("--list and --identify exclude each other");
+  for (const COptionUse& use : uses) {
+    options.abGiven[use.nIndex] = true;
+    switch (use.nIndex) {
+    case OPT_LIST: options.bList = true; break;
+    case OPT_SIMULATE: options.bSimulate = true; break;
+    case OPT_IDENTIFY: options.bIdentify = true; break;
+    case OPT_YES: options.bYes = true; break;
+    case OPT_QUIET: options.bQuiet = true; break;
+    case OPT_JSON: options.bJson = true; break;
+    case OPT_IN: options.strIn = use.strValue; break;
+    case OPT_OUT: options.strOut = use.strValue; break;
+    case OPT_PORT: options.strIn = options.strOut = use.strValue; break;
+    case OPT_TRACE:
+      if (use.strValue.empty())
+        return UsageError("--trace needs a file name (- for standard output)");
+      options.strTrace = use.strValue;
+      break;
+    case OPT_TIME_LIMIT:
+    case OPT_ERASE_TIME_LIMIT:
+      if (!ParseMs(use.strValue, use.nIndex == OPT_TIME_LIMIT ? options.nTimeLimitMs
+                                                               : options.nEraseTimeLimitMs))
+        return UsageError(OptionName(OPTION_SPECS[size_t(use.nIndex)]) +
+                          " takes a number of milliseconds, not " + use.strValue);
+      break;
+    }
+  }
+  static const struct {
+    int nFirst;
+    int nSecond;
+  } s_conflicts[] = {
+      {OPT_QUIET, OPT_JSON},   {OPT_LIST, OPT_IDENTIFY}, {OPT_SIMULATE, OPT_PORT},
+      {OPT_PORT, OPT_IN},      {OPT_PORT, OPT_OUT},
+  };
+  for (const auto& conflict : s_conflicts)
+    if (options.abGiven[conflict.nFirst] && options.abGiven[conflict.nSecond])
+      return UsageError(OptionName(OPTION_SPECS[size_t(conflict.nFirst)]) + " and " +
+                        OptionName(OPTION_SPECS[size_t(conflict.nSecond)]) +
+                        " exclude each other");
+  // Both would write to standard output, one line into the other.
+  if (options.bJson && options.strTrace == "-")
+    return UsageError("--json and --trace - exclude each other");
   return -1;
 }
 
@@ -142,36 +214,203 @@ TerminalMode ModeFor(const Options& options) {
     return TerminalMode::Json;
   if (options.bQuiet)
     return TerminalMode::Quiet;
-  return isatty(STDOUT_FILENO) ? TerminalMode::Interactive : TerminalMode::Plain;
+  // A trace on standard output would break into a line redrawn in place.
+  return isatty(STDOUT_FILENO) && options.strTrace != "-" ? TerminalMode::Interactive
+                                                           : TerminalMode::Plain;
 }
 
 bool IsPath(const std::string& strPort) { return strPort.find('/') != std::string::npos; }
 
-// Finds a port given as a device id or an exact name in a list; -1 when none.
-int FindPort(const CComboBox& list, const std::string& strPort) {
-  char* pEnd = nullptr;
-  const long nId = std::strtol(strPort.c_str(), &pEnd, 10);
-  if (!strPort.empty() && *pEnd == '\0')
-    return (nId >= 0 && nId < list.GetCount()) ? static_cast<int>(nId) : -1;
+bool IsNumber(const std::string& strText) {
+  return !strText.empty() && strText.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Finds a port given as a device id, an exact name or a system name (a
+// path, "hw:1,0,0") in a list; -1 when none.
+int FindPort(CMidiDriver& driver, bool bInput, const CComboBox& list, const std::string& strPort) {
+  if (IsNumber(strPort)) {
+    const long nId = std::strtol(strPort.c_str(), nullptr, 10);
+    return nId < list.GetCount() ? static_cast<int>(nId) : -1;
+  }
   for (int i = 0; i < list.GetCount(); ++i)
     if (list.GetLBText(i) == strPort)
+      return i;
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (driver.SystemName(i, bInput) == strPort)
       return i;
   return -1;
 }
 
-// How often the main thread looks for an interruption or a port gone.
+// A device id from the command line names the device that --list shows
+// under it; ports given by path join the list before the machine's own,
+// so the id is turned into the device's system name before they do.
+std::string StableName(CMidiDriver& driver, bool bInput, const std::string& strPort) {
+  if (!IsNumber(strPort))
+    return strPort;
+  const int nId = static_cast<int>(std::strtol(strPort.c_str(), nullptr, 10));
+  const std::string strSystem = driver.SystemName(nId, bInput);
+  return strSystem.empty() ? strPort : strSystem;
+}
+
+CPortInfo PortInfo(CDeviceList& devices, bool bInput, const CComboBox& list) {
+  CPortInfo port;
+  port.nId = list.GetCurSel();
+  if (port.nId < 0)
+    return port;
+  port.strName = list.GetLBText(port.nId);
+  port.strSystemName = devices.Driver().SystemName(port.nId, bInput);
+  port.bSimulated = port.nId == devices.SimulatedDeviceId();
+  return port;
+}
+
+void ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput, const CComboBox& list,
+               bool bMarkSelected) {
+  std::printf("%s\n", pszTitle);
+  for (int i = 0; i < list.GetCount(); ++i) {
+    CPortInfo port;
+    port.nId = i;
+    port.strName = list.GetLBText(i);
+    port.strSystemName = devices.Driver().SystemName(i, bInput);
+    port.bSimulated = i == devices.SimulatedDeviceId();
+    std::printf("  %c %s\n", bMarkSelected && i == list.GetCurSel() ? '*' : ' ',
+                PortLine(port).c_str());
+  }
+}
+
+std::string ListJson(CDeviceList& devices, bool bInput, const CComboBox& list,
+                     bool bMarkSelected) {
+  std::string strJson = "[";
+  for (int i = 0; i < list.GetCount(); ++i) {
+    CPortInfo port;
+    port.nId = i;
+    port.strName = list.GetLBText(i);
+    port.strSystemName = devices.Driver().SystemName(i, bInput);
+    port.bSimulated = i == devices.SimulatedDeviceId();
+    std::string strPort = PortJson(port);
+    if (bMarkSelected && i == list.GetCurSel())
+      strPort.insert(strPort.size() - 1, ",\"selected\":true");
+    strJson += (i > 0 ? "," : "") + strPort;
+  }
+  return strJson + "]";
+}
+
+constexpr const char TEXT_NO_PORTS[] =
+    "no MIDI ports found\n"
+    "  A port can be given by path with --port PATH (a serial line, a raw MIDI device,\n"
+    "  the pty korvex-sim prints). For the Korvex itself: connect it and switch it on;\n"
+    "  its raw MIDI devices belong to the 'audio' group, so your user must be in it\n"
+    "  (sudo adduser $USER audio, then log in again).\n";
+
+int List(CVantorUpdatorDlg& dlg, CDeviceList& devices, bool bJson, bool bMarkSelected) {
+  if (bJson) {
+    std::printf("{\"event\":\"ports\",\"in\":%s,\"out\":%s}\n",
+                ListJson(devices, true, dlg.m_cmbMidiIn, bMarkSelected).c_str(),
+                ListJson(devices, false, dlg.m_cmbMidiOut, bMarkSelected).c_str());
+    return EXIT_COMPLETED;
+  }
+  if (dlg.m_cmbMidiIn.GetCount() == 0 && dlg.m_cmbMidiOut.GetCount() == 0) {
+    std::fputs(TEXT_NO_PORTS, stdout);
+    return EXIT_COMPLETED;
+  }
+  ListPorts("MIDI IN", devices, true, dlg.m_cmbMidiIn, bMarkSelected);
+  ListPorts("MIDI OUT", devices, false, dlg.m_cmbMidiOut, bMarkSelected);
+  if (!bMarkSelected)
+    std::printf("(all %d instance numbers are taken: no port is preselected)\n", MAX_INSTANCES);
+  return EXIT_COMPLETED;
+}
+
+int InterruptStatus() { return EXIT_SIGNAL_BASE + g_nSignal; }
+
+// The trace file's path, for the message of a trace that cannot be written.
+std::string g_strTracePath;
+
+std::string TraceErrorText(int nError) {
+  return "korvex-update: cannot write the trace file " + g_strTracePath + ": " +
+         std::strerror(nError);
+}
+
+CErrorReport TraceErrorReport(const CConversation& conversation) {
+  return CErrorReport(EXIT_USAGE, TraceErrorText(conversation.TraceError()));
+}
+
+// How often the main thread looks for an interruption, a port gone or a
+// resized terminal.
 constexpr uint32_t WATCH_PERIOD_MS = 100;
 
-void ListPorts(const char* pszTitle, const CComboBox& list) {
-  std::printf("%s\n", pszTitle);
-  for (int i = 0; i < list.GetCount(); ++i)
-    std::printf("  %c %d  %s\n", i == list.GetCurSel() ? '*' : ' ', i, list.GetLBText(i).c_str());
+// Waits for fnWork, run on a thread of its own, to end, while watching for
+// an interruption and a port gone; either closes the session, as closing
+// the window does, which ends the work. 128 + the signal, or EXIT_TIMEOUT
+// after the port gone's report, when the work was ended so; else -1.
+template <class Fn>
+int WatchWhile(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+               const std::function<CErrorReport(bool)>& portGone, Fn fnWork) {
+  CEvent done;
+  std::thread worker([&] {
+    fnWork();
+    done.Set();
+  });
+  int nStatus = -1;
+  while (!done.Wait(WATCH_PERIOD_MS)) {
+    if (g_bResized) {
+      g_bResized = 0;
+      window.Refresh();
+    }
+    const CConversationState state = conversation.State();
+    const bool bGone = state.bInGone || state.bOutGone;
+    const bool bTraceFailed = conversation.TraceError() != 0;
+    if (g_nSignal || bGone || bTraceFailed) {
+      if (bGone)
+        window.ShowReport(portGone(state.bInGone));
+      else if (bTraceFailed)
+        window.ShowReport(TraceErrorReport(conversation));
+      // As closing the window: the work ends without a word.
+      session.Close();
+      nStatus = bGone ? EXIT_TIMEOUT : bTraceFailed ? EXIT_USAGE : InterruptStatus();
+      break;
+    }
+  }
+  worker.join();
+  // A trace that could not be written fails the run, however it ended.
+  if (nStatus < 0 && conversation.TraceError() != 0) {
+    window.ShowReport(TraceErrorReport(conversation));
+    nStatus = EXIT_USAGE;
+  }
+  return nStatus;
+}
+
+// Sends the identity request and waits for an identity reply within the
+// time limit; -1 when one came, else the exit status (after its message).
+int AwaitIdentity(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+                  const std::function<CErrorReport(bool)>& portGone, uint32_t nTimeLimitMs) {
+  CVantorUpdatorDlg& dlg = session.Hub();
+  if (!dlg.OpenInput()) {
+    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
+    return EXIT_PORT;
+  }
+  dlg.m_pDoneEvent->Reset();
+  CVantorUpdatorDlg::IdentifyResult result = CVantorUpdatorDlg::IdentifyResult::Closing;
+  const int nEnded = WatchWhile(session, window, conversation, portGone,
+                                [&] { result = dlg.IdentifyDevice(nTimeLimitMs); });
+  if (nEnded >= 0)
+    return nEnded;
+  switch (result) {
+  case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
+    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
+    return EXIT_PORT;
+  case CVantorUpdatorDlg::IdentifyResult::Closing:
+  case CVantorUpdatorDlg::IdentifyResult::TimedOut:
+    window.ShowErrorBox(TEXT_TIMEOUT1);
+    return EXIT_TIMEOUT;
+  case CVantorUpdatorDlg::IdentifyResult::Identified:
+    break;
+  }
+  return -1;
 }
 
 // True when the identity reply reaches byte nIndex (its closing F7 is no
 // field).
 bool HasField(const IdentityReplyRecord& reply, uint32_t nIndex) {
-  const bool bEnded = reply.abyBytes[reply.nLength - 1] == SYSEX_END;
+  const bool bEnded = reply.nLength > 0 && reply.abyBytes[reply.nLength - 1] == SYSEX_END;
   return nIndex + (bEnded ? 1 : 0) < reply.nLength;
 }
 
@@ -186,93 +425,57 @@ std::string HexField(const IdentityReplyRecord& reply, uint32_t nIndex) {
   return HasField(reply, nIndex) ? HexByte(reply.abyBytes[nIndex]) : "--";
 }
 
-std::string TraceErrorText(const std::string& strPath, int nError) {
-  return "korvex-update: cannot write the trace file " + strPath + ": " + std::strerror(nError);
+// A field's bytes as the device sent them ("53 00"), null where the reply
+// ended before them.
+std::string JsonBytes(const IdentityReplyRecord& reply, uint32_t nFirst, uint32_t nCount) {
+  std::string strHex;
+  for (uint32_t i = nFirst; i < nFirst + nCount; ++i) {
+    if (!HasField(reply, i))
+      return "null";
+    char szByte[4];
+    std::snprintf(szByte, sizeof szByte, "%02X", reply.abyBytes[i]);
+    strHex += (i > nFirst ? " " : "") + std::string(szByte);
+  }
+  return "\"" + strHex + "\"";
 }
 
-// What ends a run before its work is done: a port gone (EXIT_TIMEOUT, after
-// its text), a trace that cannot be written (EXIT_USAGE, likewise), an
-// interruption (EXIT_INTERRUPTED); -1 while none has happened.
-int EndingStatus(const CVantorUpdatorDlg& dlg, CTerminalWindow& window,
-                 const CConversation& conversation, const std::string& strTrace) {
-  if (conversation.PortGone()) {
-    window.ShowErrorBox(conversation.PortGoneText(dlg));
-    return EXIT_TIMEOUT;
+// A field of one or two bytes, least significant first, as a number.
+std::string JsonNumber(const IdentityReplyRecord& reply, uint32_t nFirst, uint32_t nCount) {
+  uint32_t nValue = 0;
+  for (uint32_t i = 0; i < nCount; ++i) {
+    if (!HasField(reply, nFirst + i))
+      return "null";
+    nValue |= uint32_t(reply.abyBytes[nFirst + i]) << (8 * i);
   }
-  if (conversation.TraceError() != 0) {
-    window.ShowErrorBox(TraceErrorText(strTrace, conversation.TraceError()));
-    return EXIT_USAGE;
-  }
-  return g_nInterrupted ? EXIT_INTERRUPTED : -1;
+  return std::to_string(nValue);
 }
 
-// Runs fnWork on a thread of its own until it ends or something ends the
-// run (EndingStatus): then the session closes as closing the window does,
-// which ends the work. The ending's status, or -1 when the work ended by
-// itself; a trace that could not be written fails the run either way.
-template <class Fn>
-int WatchWhile(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
-               const std::string& strTrace, Fn fnWork) {
-  CEvent done;
-  std::thread worker([&] {
-    fnWork();
-    done.Set();
-  });
-  int nStatus = -1;
-  while (!done.Wait(WATCH_PERIOD_MS)) {
-    nStatus = EndingStatus(session.Hub(), window, conversation, strTrace);
-    if (nStatus >= 0) {
-      // As closing the window: the work ends without a word.
-      session.Close();
-      break;
-    }
-  }
-  worker.join();
-  if (nStatus < 0 && conversation.TraceError() != 0) {
-    window.ShowErrorBox(TraceErrorText(strTrace, conversation.TraceError()));
-    nStatus = EXIT_USAGE;
-  }
-  // Beside the text that ended the run: the send that failed, if one did.
-  const std::string strFailedSend = conversation.FailedSendText();
-  if (!strFailedSend.empty() && (nStatus >= 0 || !window.LastError().empty()))
-    std::fprintf(stderr, "%s\n", strFailedSend.c_str());
-  return nStatus;
-}
-
-// Sends only the identity request and prints what the device reports, as
-// the update would take it.
-int Identify(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
-             const std::string& strTrace, uint32_t nTimeLimitMs) {
-  CVantorUpdatorDlg& dlg = session.Hub();
-  if (!dlg.OpenInput()) {
-    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
-    return EXIT_PORT;
-  }
-  dlg.m_pDoneEvent->Reset();
-  CVantorUpdatorDlg::IdentifyResult result = CVantorUpdatorDlg::IdentifyResult::Closing;
-  const int nEnded = WatchWhile(session, window, conversation, strTrace,
-                                [&] { result = dlg.IdentifyDevice(nTimeLimitMs); });
-  if (nEnded >= 0)
-    return nEnded;
-  switch (result) {
-  case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
-    window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
-    return EXIT_PORT;
-  case CVantorUpdatorDlg::IdentifyResult::TimedOut:
-  case CVantorUpdatorDlg::IdentifyResult::Closing:
-    window.ShowErrorBox(TEXT_TIMEOUT1);
-    return EXIT_TIMEOUT;
-  case CVantorUpdatorDlg::IdentifyResult::Identified:
-    break;
-  }
-  const IdentityReplyRecord reply = dlg.IdentityReply();
-  // The model code as the update takes it: byte [6], whatever it holds.
-  const uint8_t byModel = reply.abyBytes[6];
-  const bool bAccepted = IsAcceptedModel(byModel);
+// The software revision as text, '-' where the reply ended, '?' for what
+// is no printable character.
+std::string Revision(const IdentityReplyRecord& reply) {
   std::string strRevision;
   for (uint32_t i = 10; i < 14; ++i) {
     const char ch = static_cast<char>(reply.abyBytes[i]);
     strRevision += !HasField(reply, i) ? '-' : (ch >= 0x20 && ch < 0x7F ? ch : '?');
+  }
+  return strRevision;
+}
+
+// What an identity reply says, printed or as JSON; the model code as the
+// update takes it: byte [6], whatever it holds.
+void PrintIdentity(const IdentityReplyRecord& reply, bool bJson) {
+  const uint8_t byModel = reply.abyBytes[6];
+  const bool bAccepted = IsAcceptedModel(byModel);
+  if (bJson) {
+    std::printf("{\"event\":\"identity\",\"manufacturer\":%s,\"model\":%u,\"accepted\":%s,"
+                "\"family\":%s,\"member\":%s,\"revision\":%s,\"bytes\":{\"manufacturer\":%s,"
+                "\"family\":%s,\"member\":%s,\"revision\":%s}}\n",
+                JsonNumber(reply, 5, 1).c_str(), byModel, bAccepted ? "true" : "false",
+                JsonNumber(reply, 6, 2).c_str(), JsonNumber(reply, 8, 2).c_str(),
+                JsonString(Revision(reply)).c_str(), JsonBytes(reply, 5, 1).c_str(),
+                JsonBytes(reply, 6, 2).c_str(), JsonBytes(reply, 8, 2).c_str(),
+                JsonBytes(reply, 10, 4).c_str());
+    return;
   }
   std::printf("manufacturer: %s\n"
               "model code: %s (%s)\n"
@@ -282,22 +485,71 @@ int Identify(CUpdaterSession& session, CTerminalWindow& window, CConversation& c
               HexField(reply, 5).c_str(), HexByte(byModel).c_str(),
               bAccepted ? "accepted" : "not accepted", HexField(reply, 6).c_str(),
               HexField(reply, 7).c_str(), HexField(reply, 8).c_str(), HexField(reply, 9).c_str(),
-              strRevision.c_str());
-  if (!bAccepted) {
-    window.ShowErrorBox(TEXT_ILLEGAL_DEVICE);
-    return EXIT_ILLEGAL_DEVICE;
-  }
-  return EXIT_COMPLETED;
+              Revision(reply).c_str());
+}
+
+// The model check of the identity reply; -1 when accepted, else the exit
+// status (after its error box).
+int CheckModel(CTerminalWindow& window, const IdentityReplyRecord& reply) {
+  if (IsAcceptedModel(reply.abyBytes[6]))
+    return -1;
+  window.ShowErrorBox(TEXT_ILLEGAL_DEVICE);
+  return EXIT_ILLEGAL_DEVICE;
+}
+
+// Sends only the identity request and prints what the device reports, as
+// the update would take it.
+int Identify(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+             const std::function<CErrorReport(bool)>& portGone, uint32_t nTimeLimitMs,
+             bool bJson) {
+  int nStatus = AwaitIdentity(session, window, conversation, portGone, nTimeLimitMs);
+  if (nStatus >= 0)
+    return nStatus;
+  // What the device said, then the model check's verdict.
+  const IdentityReplyRecord reply = session.Hub().IdentityReply();
+  PrintIdentity(reply, bJson);
+  std::fflush(stdout);
+  nStatus = CheckModel(window, reply);
+  return nStatus < 0 ? EXIT_COMPLETED : nStatus;
+}
+
+// On a terminal: identifies the device, shows it and asks before anything
+// is erased. -1 when the answer is yes, else the exit status.
+int AskBeforeErasing(CUpdaterSession& session, CTerminalWindow& window,
+                     CConversation& conversation,
+                     const std::function<CErrorReport(bool)>& portGone, uint32_t nTimeLimitMs,
+                     const CPortInfo& port) {
+  int nStatus = AwaitIdentity(session, window, conversation, portGone, nTimeLimitMs);
+  const IdentityReplyRecord reply = session.Hub().IdentityReply();
+  if (nStatus < 0)
+    nStatus = CheckModel(window, reply);
+  if (nStatus >= 0)
+    return nStatus;
+  std::printf("Found a Korvex (model code %02X, software revision %s) on %s.\n"
+              "Erase the Korvex's flash and write %s? [y/N] ",
+              reply.abyBytes[6], Revision(reply).c_str(), PortLine(port).c_str(),
+              TEXT_FIRMWARE_VERSION);
+  std::fflush(stdout);
+  char szAnswer[64];
+  const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
+  if (g_nSignal)
+    return InterruptStatus();
+  if (!bRead)
+    std::fputc('\n', stdout); // end of input ends the prompt's line
+  const bool bYes = bRead && (std::strcmp(szAnswer, "y\n") == 0 ||
+                              std::strcmp(szAnswer, "Y\n") == 0 ||
+                              std::strcmp(szAnswer, "yes\n") == 0);
+  return bYes ? -1 : EXIT_DECLINED;
 }
 
 // Runs one update on the ports the hub has selected. A port that goes away
 // ends it at once, in any step: the erase, which waits without a limit,
 // included.
 int Update(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
-           const std::string& strTrace) {
+           const std::function<CErrorReport(bool)>& portGone) {
   CVantorUpdatorDlg& dlg = session.Hub();
   dlg.OnExecute();
-  const int nEnded = WatchWhile(session, window, conversation, strTrace,
+  const int nEnded = WatchWhile(session, window, conversation, portGone,
                                 [&] { dlg.WaitForWorker(WAIT_INFINITE); });
   if (nEnded >= 0)
     return nEnded;
@@ -307,23 +559,31 @@ int Update(CUpdaterSession& session, CTerminalWindow& window, CConversation& con
   return window.StatusText() == TEXT_UPDATE_COMPLETED ? EXIT_COMPLETED : EXIT_FAILED;
 }
 
-// Selects the port that an option names; false (after a message) when the
-// option names no port.
-bool SelectPort(CComboBox& list, const std::string& strPort, int nPathId, const char* pszOption) {
-  if (strPort.empty())
-    return true;
-  const int nId = IsPath(strPort) ? nPathId : FindPort(list, strPort);
-  if (nId < 0) {
-    UsageError(std::string(pszOption) + ": no such port: " + strPort);
-    return false;
+// What an update that ended without the hub's error box leaves behind.
+CErrorReport EndReport(int nStatus, const CConversationState& state) {
+  if (nStatus == EXIT_DECLINED)
+    return CErrorReport(nStatus, "korvex-update: the erase was not confirmed: nothing on the "
+                                 "Korvex was changed");
+  const char* pszSignal = nStatus == EXIT_SIGNAL_BASE + SIGINT ? "interrupted" : "ended by a signal";
+  if (!state.bEraseSent) {
+    CErrorReport report(nStatus, std::string("korvex-update: ") + pszSignal +
+                                     " before the erase: nothing on the Korvex was changed");
+    return report;
   }
-  list.SetCurSel(nId);
-  return true;
+  CErrorReport report(nStatus, std::string("korvex-update: ") + pszSignal +
+                                   " after the erase was sent: the Korvex's flash is partly "
+                                   "written and the device stays in Version-up mode");
+  report.Add("blocks", std::to_string(state.nBlocksAcknowledged),
+             "blocks written: " + std::to_string(state.nBlocksAcknowledged) + " of " +
+                 std::to_string((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH));
+  report.AddText("next", "run the update again");
+  return report;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   // Nothing reads past an image that the executable does not carry whole.
   std::string strImageError;
   if (!CheckFirmwareImage(strImageError)) {
@@ -339,60 +599,126 @@ int main(int argc, char** argv) {
   // Ctrl+C and Ctrl+Break reach the C runtime as SIGINT.
   std::signal(SIGINT, OnInterrupt);
 #else
+  // Without SA_RESTART: a signal ends the prompt's read.
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  struct sigaction resize = {};
+  resize.sa_handler = OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, nullptr);
 #endif
 
-  // The tap in the session reports to it, so it outlives the session.
+  // The tap in the session reports to the conversation, the hub to the
+  // window: both outlive the session.
   CConversation conversation;
-  CUpdaterSession session;
+  const TerminalMode mode = ModeFor(options);
+  auto pWindow = std::make_unique<CTerminalWindow>(mode, stdout, stderr);
+  CTerminalWindow& window = *pWindow;
+  const auto Finish = [&](int nStatus, const std::string& strText) {
+    window.ShowResult(nStatus, strText, conversation.State(),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                          .count());
+    return nStatus;
+  };
+
+  // Listing needs no instance number: it shows what this copy would
+  // preselect when one is free.
+  CUpdaterSession session(options.bList);
   if (session.IsRefused()) {
-    std::fprintf(stderr, "%s\n", session.RefusalText().c_str());
-    return session.IsLockFolderUnusable() ? EXIT_LOCK_FOLDER : EXIT_INSTANCES;
+    const int nRefused = session.IsLockFolderUnusable() ? EXIT_LOCK_FOLDER : EXIT_INSTANCES;
+    window.ShowReport(CErrorReport(nRefused, session.RefusalText()));
+    return Finish(nRefused, session.RefusalText());
   }
   CDeviceList& devices = session.Devices();
   if (options.bSimulate)
     devices.AddSimulatedKorvex(session.GetInstanceNo());
+  options.strIn = StableName(devices.Driver(), true, options.strIn);
+  options.strOut = StableName(devices.Driver(), false, options.strOut);
   // Ports given by path join the lists before they are filled.
-  int nInPathId = -1, nOutPathId = -1, nUnused = -1;
-  if (IsPath(options.strIn))
-    devices.AddPortPath(options.strIn, &nInPathId, options.strIn == options.strOut ? &nOutPathId : &nUnused);
-  if (IsPath(options.strOut) && options.strOut != options.strIn)
-    devices.AddPortPath(options.strOut, &nUnused, &nOutPathId);
+  int nUnusedIn = -1, nUnusedOut = -1;
+  for (const std::string* pPort : {&options.strIn, &options.strOut})
+    if (IsPath(*pPort))
+      devices.AddPortPath(*pPort, &nUnusedIn, &nUnusedOut);
 
+  g_strTracePath = options.strTrace;
   if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace)) {
-    std::fprintf(stderr, "%s\n", TraceErrorText(options.strTrace, errno).c_str());
-    return EXIT_USAGE;
+    const std::string strError = TraceErrorText(errno);
+    window.ShowReport(CErrorReport(EXIT_USAGE, strError));
+    return Finish(EXIT_USAGE, strError);
   }
+  conversation.SetResendHandler([&window](const CResend& resend) { window.ShowResend(resend); });
 
   UpdateTiming timing;
   timing.nReplyTimeoutMs = options.nTimeLimitMs;
-  CTerminalWindow& window =
-      session.Open(std::make_unique<CTerminalWindow>(ModeFor(options), stdout, stderr), timing,
-                   std::make_unique<CMessageTap>(devices.Driver(), conversation));
+  timing.nEraseTimeoutMs = options.nEraseTimeLimitMs;
+  session.Open(std::move(pWindow), timing,
+               std::make_unique<CMessageTap>(devices.Driver(), conversation));
   CVantorUpdatorDlg& dlg = session.Hub();
   dlg.OnInitDialog();
-  if (!SelectPort(dlg.m_cmbMidiIn, options.strIn, nInPathId, "--in") ||
-      !SelectPort(dlg.m_cmbMidiOut, options.strOut, nOutPathId, "--out"))
-    return EXIT_USAGE;
-  if (options.bList) {
-    ListPorts("MIDI IN", dlg.m_cmbMidiIn);
-    ListPorts("MIDI OUT", dlg.m_cmbMidiOut);
-    return EXIT_COMPLETED;
+  CMidiDriver& driver = devices.Driver();
+  int nIn = dlg.m_cmbMidiIn.GetCurSel();
+  int nOut = dlg.m_cmbMidiOut.GetCurSel();
+  if (!options.strIn.empty())
+    nIn = FindPort(driver, true, dlg.m_cmbMidiIn, options.strIn);
+  if (!options.strOut.empty())
+    nOut = FindPort(driver, false, dlg.m_cmbMidiOut, options.strOut);
+  if ((!options.strIn.empty() && nIn < 0) || (!options.strOut.empty() && nOut < 0)) {
+    const bool bIn = !options.strIn.empty() && nIn < 0;
+    const std::string strError = std::string(bIn ? "--in" : "--out") + ": no such port: " +
+                                 (bIn ? options.strIn : options.strOut);
+    return Finish(UsageError(strError), strError);
   }
+  dlg.m_cmbMidiIn.SetCurSel(nIn);
+  dlg.m_cmbMidiOut.SetCurSel(nOut);
+  const CPortInfo in = PortInfo(devices, true, dlg.m_cmbMidiIn);
+  const CPortInfo out = PortInfo(devices, false, dlg.m_cmbMidiOut);
+  const auto Context = [&] {
+    CFailureContext context;
+    context.in = in;
+    context.out = out;
+    context.in.strOpenFailure = in.nId >= 0 ? driver.OpenFailure(in.nId, true) : std::string();
+    context.out.strOpenFailure = out.nId >= 0 ? driver.OpenFailure(out.nId, false) : std::string();
+    context.conversation = conversation.State();
+    const IdentityReplyRecord reply = dlg.IdentityReply();
+    context.identity.assign(reply.abyBytes, reply.abyBytes + reply.nLength);
+    context.nReplyTimeLimitMs = timing.nReplyTimeoutMs;
+    context.nEraseTimeLimitMs = timing.nEraseTimeoutMs;
+    context.strFailedSend = conversation.FailedSendText();
+    return context;
+  };
+  window.SetDescriber([&](const std::string& strText) { return DescribeFailure(strText, Context()); });
+  const std::function<CErrorReport(bool)> portGone = [&](bool bInput) {
+    return DescribePortGone(bInput, Context());
+  };
+
+  int nStatus = EXIT_COMPLETED;
   // The run starts here: only now is an earlier trace emptied.
-  if (!conversation.StartTrace()) {
-    std::fprintf(stderr, "%s\n", TraceErrorText(options.strTrace, errno).c_str());
-    return EXIT_USAGE;
+  if (!options.bList && !conversation.StartTrace()) {
+    const std::string strError = TraceErrorText(errno);
+    window.ShowReport(CErrorReport(EXIT_USAGE, strError));
+    return Finish(EXIT_USAGE, strError);
   }
-  const int nStatus =
-      options.bIdentify
-          ? Identify(session, window, conversation, options.strTrace, options.nTimeLimitMs)
-          : Update(session, window, conversation, options.strTrace);
-  const std::string strBusy = conversation.BusyPortText(dlg, window.LastError());
-  if (!strBusy.empty())
-    std::fprintf(stderr, "%s\n", strBusy.c_str());
-  return nStatus;
+  if (options.bList) {
+    nStatus = List(dlg, devices, options.bJson, session.HasInstanceNumber());
+  } else if (options.bIdentify) {
+    nStatus = Identify(session, window, conversation, portGone, options.nTimeLimitMs, options.bJson);
+  } else {
+    const bool bAsk = !options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+                      !out.bSimulated;
+    nStatus = bAsk ? AskBeforeErasing(session, window, conversation, portGone,
+                                      options.nTimeLimitMs, out)
+                   : -1;
+    if (nStatus < 0)
+      nStatus = Update(session, window, conversation, portGone);
+  }
+  std::string strResult = nStatus == EXIT_COMPLETED ? window.StatusText() : window.LastError();
+  if (nStatus == EXIT_DECLINED || nStatus > EXIT_SIGNAL_BASE) {
+    const CErrorReport report = EndReport(nStatus, conversation.State());
+    window.ShowReport(report);
+    strResult = report.Text();
+  }
+  session.Close();
+  return Finish(nStatus, strResult);
 }

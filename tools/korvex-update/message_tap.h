@@ -54,6 +54,12 @@ public:
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
   int OutClose(CMidiOutHandle* h) override { return m_inner.OutClose(h); }
+  std::string SystemName(int nDeviceId, bool bInput) override {
+    return m_inner.SystemName(nDeviceId, bInput);
+  }
+  std::string OpenFailure(int nDeviceId, bool bInput) override {
+    return m_inner.OpenFailure(nDeviceId, bInput);
+  }
 
 private:
   // What an open input's callback needs to reach the owner's callback.

@@ -1,27 +1,48 @@
 #include "tools/korvex-update/terminal_window.h"
 
-CTerminalWindow::CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr)
-    : m_mode(mode), m_pOut(pOut), m_pErr(pErr) {}
+#include "app/vantor_updator_dlg.h"
+#include "tools/korvex-update/exit_status.h"
 
-std::string JsonString(const std::string& strText) {
-  std::string strJson = "\"";
-  for (unsigned char ch : strText) {
-    if (ch == '"' || ch == '\\') {
-      strJson += '\\';
-      strJson += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char szEscape[8];
-      std::snprintf(szEscape, sizeof szEscape, "\\u%04x", ch);
-      strJson += szEscape;
-    } else {
-      strJson += static_cast<char>(ch);
-    }
-  }
-  return strJson + "\"";
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+
+int TerminalWidth(std::FILE* pStream) {
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
+  if (!GetConsoleScreenBufferInfo(hConsole, &info))
+    return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size = {};
+  if (ioctl(fileno(pStream), TIOCGWINSZ, &size) != 0)
+    return 0;
+  return size.ws_col;
+#endif
 }
 
-void CTerminalWindow::JsonLine(const char* pszEvent, const std::string& strField) {
-  std::fprintf(m_pOut, "{\"event\":\"%s\",%s}\n", pszEvent, strField.c_str());
+CTerminalWindow::CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr)
+    : m_mode(mode), m_pOut(pOut), m_pErr(pErr), m_width([pOut] { return TerminalWidth(pOut); }) {}
+
+void CTerminalWindow::SetDescriber(std::function<CErrorReport(const std::string&)> describe) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_describe = std::move(describe);
+}
+
+void CTerminalWindow::SetWidthSource(std::function<int()> width) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_width = std::move(width);
+}
+
+void CTerminalWindow::JsonLine(const std::string& strObject) {
+  std::fprintf(m_pOut, "%s\n", strObject.c_str());
   std::fflush(m_pOut);
 }
 
@@ -35,20 +56,22 @@ void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_bGone || nId != IDC_STATUS)
     return;
+  const bool bSame = strText == m_strStatus;
   m_strStatus = strText;
   switch (m_mode) {
   case TerminalMode::Interactive:
     RedrawLine();
     break;
   case TerminalMode::Plain:
-    // An emptied status line has nothing to say on its own line.
-    if (!strText.empty()) {
+    // An emptied status line has nothing to say on its own line, and a
+    // block sent again has said so on its own.
+    if (!strText.empty() && !bSame) {
       std::fprintf(m_pOut, "%s\n", strText.c_str());
       std::fflush(m_pOut);
     }
     break;
   case TerminalMode::Json:
-    JsonLine("status", "\"text\":" + JsonString(strText));
+    JsonLine("{\"event\":\"status\",\"text\":" + JsonString(strText) + "}");
     break;
   case TerminalMode::Quiet:
     break;
@@ -66,26 +89,66 @@ void CTerminalWindow::SetProgressPos(int nId, int nPos) {
   if (m_bGone || nId != IDC_PROGRESS)
     return;
   m_nProgressPos = nPos;
+  m_lastAt = std::chrono::steady_clock::now();
+  if (m_nFirstPos < 0) {
+    m_nFirstPos = nPos;
+    m_firstAt = m_lastAt;
+  }
   if (m_mode == TerminalMode::Interactive)
     RedrawLine();
   else if (m_mode == TerminalMode::Json)
-    JsonLine("progress", "\"position\":" + std::to_string(nPos) +
-                             ",\"total\":" + std::to_string(m_nProgressUpper));
+    JsonLine("{\"event\":\"progress\",\"position\":" + std::to_string(nPos) +
+             ",\"total\":" + std::to_string(m_nProgressUpper) + "}");
+}
+
+std::string CTerminalWindow::ProgressTail(bool bWithRate) const {
+  const long long nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
+  std::string strTail = " " + std::to_string(m_nProgressPos * 100LL / nUpper) + "%";
+  const double dSeconds = std::chrono::duration<double>(m_lastAt - m_firstAt).count();
+  if (!bWithRate || m_nProgressPos <= m_nFirstPos || dSeconds <= 0)
+    return strTail;
+  const double dRate = (m_nProgressPos - m_nFirstPos) / dSeconds; // bytes a second
+  const long long nLeft = static_cast<long long>((nUpper - m_nProgressPos) / dRate + 0.5);
+  char szRate[64];
+  std::snprintf(szRate, sizeof szRate, " %.1f kB/s %lld:%02lld left", dRate / 1000, nLeft / 60,
+                nLeft % 60);
+  return strTail + szRate;
 }
 
 void CTerminalWindow::RedrawLine() {
-  constexpr int BAR_WIDTH = 30;
-  const int nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
-  const long long nPos = m_nProgressPos;
-  const int nFilled = static_cast<int>(nPos * BAR_WIDTH / nUpper);
-  char szBar[BAR_WIDTH + 1];
-  for (int i = 0; i < BAR_WIDTH; ++i)
-    szBar[i] = i < nFilled ? '#' : '.';
-  szBar[BAR_WIDTH] = '\0';
-  std::fprintf(m_pOut, "\r\033[K%-32s [%s] %lld / %d bytes %3lld%%", m_strStatus.c_str(), szBar,
-               nPos, m_nProgressUpper, nPos * 100 / nUpper);
+  // The last column stays free: writing into it wraps some terminals.
+  int nWidth = m_width ? m_width() : 0;
+  if (nWidth <= 0)
+    nWidth = 80;
+  const size_t nRoom = size_t(std::max(nWidth - 1, 1));
+  constexpr size_t MIN_BAR = 10;
+  constexpr size_t MAX_BAR = 40;
+  std::string strLine = m_strStatus;
+  // What fits: the bar with the rate, the bar alone, the share alone.
+  std::string strTail = ProgressTail(true);
+  if (strLine.size() + 3 + MIN_BAR + strTail.size() > nRoom)
+    strTail = ProgressTail(false);
+  if (strLine.size() + 3 + MIN_BAR + strTail.size() <= nRoom) {
+    const size_t nBar = std::min(MAX_BAR, nRoom - strLine.size() - 3 - strTail.size());
+    const long long nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
+    const size_t nFilled = size_t(m_nProgressPos * static_cast<long long>(nBar) / nUpper);
+    if (!strLine.empty())
+      strLine += ' ';
+    strLine += '[' + std::string(nFilled, '#') + std::string(nBar - nFilled, '.') + ']' + strTail;
+  } else if (strLine.size() + strTail.size() <= nRoom) {
+    strLine += strTail;
+  }
+  if (strLine.size() > nRoom)
+    strLine.resize(nRoom);
+  std::fprintf(m_pOut, "\r\033[K%s", strLine.c_str());
   std::fflush(m_pOut);
   m_bLineOpen = true;
+}
+
+void CTerminalWindow::Refresh() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_bGone && m_bLineOpen)
+    RedrawLine();
 }
 
 void CTerminalWindow::EndLine() {
@@ -96,16 +159,67 @@ void CTerminalWindow::EndLine() {
   }
 }
 
-void CTerminalWindow::ShowErrorBox(const std::string& strText) {
+void CTerminalWindow::ShowResend(const CResend& resend) {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bGone)
+  if (m_bGone || m_mode == TerminalMode::Quiet)
     return;
-  m_strLastError = strText;
+  if (m_mode == TerminalMode::Json) {
+    JsonLine("{\"event\":\"resend\",\"block\":" + std::to_string(BlockNumber(resend.nAddress)) +
+             ",\"address\":" + std::to_string(resend.nAddress) +
+             ",\"status\":" + std::to_string(resend.nStatus) +
+             ",\"send\":" + std::to_string(resend.nSend) +
+             ",\"sends\":" + std::to_string(MAX_BLOCK_SENDS) + "}");
+    return;
+  }
+  const bool bRedraw = m_bLineOpen;
+  EndLine();
+  std::fprintf(m_pOut, "block %d refused (status %d), sending again: %d of %d\n",
+               BlockNumber(resend.nAddress), resend.nStatus, resend.nSend, MAX_BLOCK_SENDS);
+  std::fflush(m_pOut);
+  if (bRedraw)
+    RedrawLine();
+}
+
+void CTerminalWindow::Report(const CErrorReport& report) {
+  m_strLastError = report.Text();
   EndLine();
   if (m_mode == TerminalMode::Json)
-    JsonLine("error", "\"text\":" + JsonString(strText));
-  std::fprintf(m_pErr, "%s\n", strText.c_str());
+    JsonLine(report.Json());
+  std::fputs(report.Lines().c_str(), m_pErr);
   std::fflush(m_pErr);
+}
+
+void CTerminalWindow::ShowErrorBox(const std::string& strText) {
+  std::function<CErrorReport(const std::string&)> describe;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bGone)
+      return;
+    describe = m_describe;
+  }
+  const CErrorReport report =
+      describe ? describe(strText) : CErrorReport(ExitStatusForError(strText), strText);
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_bGone)
+    Report(report);
+}
+
+void CTerminalWindow::ShowReport(const CErrorReport& report) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  Report(report);
+}
+
+void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
+                                 const CConversationState& state, double dSeconds) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  EndLine();
+  if (m_mode != TerminalMode::Json)
+    return;
+  char szSeconds[32];
+  std::snprintf(szSeconds, sizeof szSeconds, "%.3f", dSeconds);
+  JsonLine("{\"event\":\"result\",\"code\":" + std::to_string(nCode) +
+           ",\"text\":" + JsonString(strText) + ",\"blocks\":" + std::to_string(state.nBlocksSent) +
+           ",\"resends\":" + std::to_string(state.nResends) + ",\"seconds\":" + szSeconds + "}");
 }
 
 void CTerminalWindow::MarkGone() {

@@ -1,12 +1,17 @@
 // The terminal as the hub's window: the status line and a progress bar
-// redrawn in place on a terminal, one plain line per status text otherwise,
-// or one JSON object per line for scripts. An error box becomes its text on
-// standard error, dismissed at once.
+// redrawn in place on a terminal, fitted to its width, one plain line per
+// status text otherwise, or one JSON object per line for scripts. An error
+// box becomes a report on standard error (the system's text first, then its
+// details), dismissed at once.
 #pragma once
 
 #include "app/updater_window.h"
+#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/error_report.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -24,7 +29,26 @@ public:
   void ResetList(int nId) override;
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
+  // Shows the report that the describer makes of the text (by default the
+  // text alone, with its exit status).
   void ShowErrorBox(const std::string& strText) override;
+
+  // Makes the report of each error box; set before the update starts.
+  void SetDescriber(std::function<CErrorReport(const std::string&)> describe);
+  // The terminal's width in columns, asked at every redraw (default: the
+  // output's terminal, 80 when it cannot tell).
+  void SetWidthSource(std::function<int()> width);
+
+  // A failure the program itself reports (not an error box of the hub);
+  // shown also once the window is gone.
+  void ShowReport(const CErrorReport& report);
+  // A refused block going out again: one line, or a JSON "resend" event.
+  void ShowResend(const CResend& resend);
+  // The last line of a JSON run: {"event":"result",...}; nothing otherwise.
+  void ShowResult(int nCode, const std::string& strText, const CConversationState& state,
+                  double dSeconds);
+  // Draws the line again at the terminal's width now (after a resize).
+  void Refresh();
 
   // Every later call returns at once without output.
   void MarkGone() override;
@@ -33,21 +57,30 @@ public:
   std::string StatusText();
 
 private:
-  void RedrawLine();    // m_lock held
-  void EndLine();       // m_lock held
-  void JsonLine(const char* pszEvent, const std::string& strField); // m_lock held
+  void RedrawLine(); // m_lock held
+  void EndLine();    // m_lock held
+  void JsonLine(const std::string& strObject); // m_lock held
+  void Report(const CErrorReport& report);     // m_lock held
+  // The bar's tail: the share done, and once known the rate and time left.
+  std::string ProgressTail(bool bWithRate) const; // m_lock held
 
   const TerminalMode m_mode;
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;
   std::mutex m_lock;
+  std::function<CErrorReport(const std::string&)> m_describe;
+  std::function<int()> m_width;
   bool m_bGone = false;
   bool m_bLineOpen = false; // an interactive line is drawn and not ended
   std::string m_strStatus;
   std::string m_strLastError;
   int m_nProgressUpper = 0;
   int m_nProgressPos = 0;
+  // The first progress position seen and when, for the rate.
+  int m_nFirstPos = -1;
+  std::chrono::steady_clock::time_point m_firstAt;
+  std::chrono::steady_clock::time_point m_lastAt;
 };
 
-// strText as a JSON string literal, quotes included.
-std::string JsonString(const std::string& strText);
+// The width of the terminal on the stream, 0 when it is none.
+int TerminalWidth(std::FILE* pStream);
