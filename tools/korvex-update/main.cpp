@@ -252,41 +252,31 @@ std::string StableName(CMidiDriver& driver, bool bInput, const std::string& strP
   return strSystem.empty() ? strPort : strSystem;
 }
 
-CPortInfo PortInfo(CDeviceList& devices, bool bInput, const CComboBox& list) {
+// The port at nId of a list, as a report names it.
+CPortInfo PortAt(CDeviceList& devices, bool bInput, const CComboBox& list, int nId) {
   CPortInfo port;
-  port.nId = list.GetCurSel();
-  if (port.nId < 0)
+  port.nId = nId;
+  if (nId < 0)
     return port;
-  port.strName = list.GetLBText(port.nId);
-  port.strSystemName = devices.Driver().SystemName(port.nId, bInput);
-  port.bSimulated = port.nId == devices.SimulatedDeviceId();
+  port.strName = list.GetLBText(nId);
+  port.strSystemName = devices.Driver().SystemName(nId, bInput);
+  port.bSimulated = nId == devices.SimulatedDeviceId();
   return port;
 }
 
 void ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput, const CComboBox& list,
                bool bMarkSelected) {
   std::printf("%s\n", pszTitle);
-  for (int i = 0; i < list.GetCount(); ++i) {
-    CPortInfo port;
-    port.nId = i;
-    port.strName = list.GetLBText(i);
-    port.strSystemName = devices.Driver().SystemName(i, bInput);
-    port.bSimulated = i == devices.SimulatedDeviceId();
+  for (int i = 0; i < list.GetCount(); ++i)
     std::printf("  %c %s\n", bMarkSelected && i == list.GetCurSel() ? '*' : ' ',
-                PortLine(port).c_str());
-  }
+                PortLine(PortAt(devices, bInput, list, i)).c_str());
 }
 
 std::string ListJson(CDeviceList& devices, bool bInput, const CComboBox& list,
                      bool bMarkSelected) {
   std::string strJson = "[";
   for (int i = 0; i < list.GetCount(); ++i) {
-    CPortInfo port;
-    port.nId = i;
-    port.strName = list.GetLBText(i);
-    port.strSystemName = devices.Driver().SystemName(i, bInput);
-    port.bSimulated = i == devices.SimulatedDeviceId();
-    std::string strPort = PortJson(port);
+    std::string strPort = PortJson(PortAt(devices, bInput, list, i));
     if (bMarkSelected && i == list.GetCurSel())
       strPort.insert(strPort.size() - 1, ",\"selected\":true");
     strJson += (i > 0 ? "," : "") + strPort;
@@ -672,8 +662,8 @@ int main(int argc, char** argv) {
   }
   dlg.m_cmbMidiIn.SetCurSel(nIn);
   dlg.m_cmbMidiOut.SetCurSel(nOut);
-  const CPortInfo in = PortInfo(devices, true, dlg.m_cmbMidiIn);
-  const CPortInfo out = PortInfo(devices, false, dlg.m_cmbMidiOut);
+  const CPortInfo in = PortAt(devices, true, dlg.m_cmbMidiIn, nIn);
+  const CPortInfo out = PortAt(devices, false, dlg.m_cmbMidiOut, nOut);
   const auto Context = [&] {
     CFailureContext context;
     context.in = in;
