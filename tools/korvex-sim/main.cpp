@@ -67,7 +67,7 @@ constexpr const char USAGE[] =
     "  --help, -h                  show this text and exit\n"
     "  --version, -V               show the program's version and exit\n"
     "\n"
-    "Options take their value as \"--name value\" or \"--name=value\".\n"
+    "An option's value follows it as the next argument or after \"=\".\n"
     "\n"
     "Exit status: 0 after SIGINT or SIGTERM, 1 when no pseudo-terminal can be\n"
     "made, 2 on wrong usage.\n";
