@@ -44,6 +44,8 @@ done << CASES
 0\nUSB\\\\ Audio\\\\ Device|$update --simulate --in ''
 USB\\\\ Audio\\\\ Device|$update --simulate --out US
 |$update --time-limit 3
+|$update -t 3
+USB\\\\ Audio\\\\ Device|$update --simulate --in=US
 --silent\n--silent-from|$sim --sil
 erase|$sim --silent e
 block:\nerase:\nfinish:\nidentity:|$sim --delay ''
