@@ -450,7 +450,7 @@ TEST_F(CliTest, TerminalIsGivenBackOnEveryWayOut) {
   }
   ASSERT_TRUE(bRaw) << "the port was never opened";
   m_pUpdate->Signal(SIGTERM);
-  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 143);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 143) << Err();
   EXPECT_EQ(Flags(), foundFlags);
 }
 
