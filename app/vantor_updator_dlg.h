@@ -113,8 +113,11 @@ private:
   WaitResult WaitForReply(uint32_t nTimeoutMs);
   // Shows the error box, then gives the controls back.
   void FailWith(const char* pszText);
-  // Keeps the identity reply's bytes and counts it (dispatcher).
+  // Keeps the identity reply's bytes, counts it and signals (dispatcher).
   void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
+  // True when an identity reply has been recorded since the count was
+  // nRepliesBefore; its signal is then taken back (worker).
+  bool IdentityReplyCame(uint32_t nRepliesBefore);
 
   CMidiDriver& m_driver;
   CUpdaterWindow& m_window;
@@ -133,6 +136,8 @@ private:
   // Identity replies recorded so far, counted before the signal: a wait
   // that began with another count has had its answer.
   std::atomic<uint32_t> m_nIdentityReplies{0};
-  std::mutex m_identityLock; // guards m_identityReply
+  // Guards m_identityReply, and makes an identity reply's count and signal
+  // one step for the worker.
+  std::mutex m_identityLock;
   IdentityReplyRecord m_identityReply;
 };

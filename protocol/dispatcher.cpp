@@ -18,12 +18,13 @@ constexpr uint32_t BLOCK_REQUEST_BYTES = 12; // address [5]..[9], length [10]..[
 } // namespace
 
 void CVantorUpdatorDlg::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {
-  {
-    std::lock_guard<std::mutex> lock(m_identityLock);
-    m_identityReply.nLength = std::min(nLength, IDENTITY_REPLY_LENGTH);
-    std::memcpy(m_identityReply.abyBytes, pMsg, m_identityReply.nLength);
-  }
+  // Counted and signalled in one step under the lock: a worker that finds
+  // the count moved (under the same lock) also finds the signal given.
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  m_identityReply.nLength = std::min(nLength, IDENTITY_REPLY_LENGTH);
+  std::memcpy(m_identityReply.abyBytes, pMsg, m_identityReply.nLength);
   ++m_nIdentityReplies;
+  m_pDoneEvent->Set();
 }
 
 IdentityReplyRecord CVantorUpdatorDlg::IdentityReply() {
@@ -77,7 +78,6 @@ void CVantorUpdatorDlg::PollInbound() {
             m_nReplyStatus = STATUS_OK;
             m_byReportedModel = pMsg[6];
             RecordIdentityReply(pMsg, nLength);
-            m_pDoneEvent->Set();
           }
           break;
         default:

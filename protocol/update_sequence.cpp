@@ -73,6 +73,17 @@ void CVantorUpdatorDlg::FailWith(const char* pszText) {
   EndUpdate();
 }
 
+bool CVantorUpdatorDlg::IdentityReplyCame(uint32_t nRepliesBefore) {
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  if (m_nIdentityReplies == nRepliesBefore)
+    return false;
+  // The wait may have ended on an earlier signal, leaving the identity
+  // reply's own pending: it must not answer the next question. A close that
+  // signalled meanwhile is seen in m_bClosing, set before its signal.
+  m_pDoneEvent->Reset();
+  return true;
+}
+
 CVantorUpdatorDlg::IdentifyResult CVantorUpdatorDlg::IdentifyDevice(uint32_t nTimeoutMs) {
   const uint32_t nRepliesBefore = m_nIdentityReplies;
   if (SendIdentityRequest() == -1)
@@ -85,13 +96,8 @@ CVantorUpdatorDlg::IdentifyResult CVantorUpdatorDlg::IdentifyDevice(uint32_t nTi
     const WaitResult result = WaitForReply(nLeftMs > 0 ? static_cast<uint32_t>(nLeftMs) : 0);
     if (result == WaitResult::Closing)
       return IdentifyResult::Closing;
-    if (m_nIdentityReplies != nRepliesBefore) {
-      // The wait may have ended on an earlier signal, leaving the identity
-      // reply's own pending: it must not answer the next question. A close
-      // that signalled meanwhile is seen in m_bClosing, set before it.
-      m_pDoneEvent->Reset();
+    if (IdentityReplyCame(nRepliesBefore))
       return m_bClosing ? IdentifyResult::Closing : IdentifyResult::Identified;
-    }
     if (result == WaitResult::TimedOut)
       return IdentifyResult::TimedOut;
   }
