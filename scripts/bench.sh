@@ -40,3 +40,12 @@ if [ -x "$build/ui/korvex-updater" ]; then
   measure "korvex-updater, idle 10 s" 60 timeout -s TERM 10 "$build/ui/korvex-updater" --simulate
   measure "korvex-updater, whole update" 60 "$build/bench/korvex-updater-drive" --update
 fi
+
+echo
+echo "== The web page: whole updates of the simulated Korvex in headless Chromium"
+if command -v emcc > /dev/null && command -v chromium > /dev/null && command -v npm > /dev/null; then
+  scripts/build-web.sh > /dev/null
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error && node bench_update.mjs 5)
+else
+  echo "skipped: needs emscripten, chromium and npm (scripts/web-ci.sh installs them)"
+fi
