@@ -38,3 +38,29 @@ test('a whole update of the simulated Korvex, the bar at each block', async () =
   assert.deepEqual(page.korvexErrors, []);
   await page.close();
 });
+
+test('the About box opens from the context menu of any control and on F1', async () => {
+  const page = await waitForDialog(await openPage(context.browser, `${context.server.url}?simulate`));
+  const aboutOpen = () => page.$eval('#dialog-100', (about) => about.open);
+  const about = () => page.$eval('#dialog-100', (box) => ({
+    caption: box.querySelector('.caption h1').textContent,
+    title: box.querySelector('[data-id="1003"]').value,
+  }));
+  for (const selector of [CONTROL.status, CONTROL.midiIn, CONTROL.progress]) {
+    await page.click(selector, {button: 'right'});
+    const item = await page.waitForSelector('#context-menu:not([hidden]) button');
+    assert.equal(await item.evaluate((b) => b.innerHTML), 'About Korvex Updater(<u>A</u>)...');
+    await item.click();
+    assert.ok(await aboutOpen());
+    assert.deepEqual(await about(), {caption: 'About Dravik/Solenne Updater', title: TITLE});
+    await page.click('#dialog-100 [data-id="1"]');
+    assert.equal(await aboutOpen(), false);
+  }
+  await page.keyboard.press('F1');
+  assert.ok(await aboutOpen());
+  await page.keyboard.press('Escape');
+  assert.equal(await aboutOpen(), false);
+  // Escape closed the box, not the dialog.
+  assert.equal(await page.$eval('#dialog-103', (d) => d.hidden), false);
+  await page.close();
+});
