@@ -70,6 +70,12 @@ mergeInto(LibraryManager.library, {
       KorvexPage.accessPending = true;
       navigator.requestMIDIAccess({sysex: true}).then(function(access) {
         KorvexPage.accessPending = false;
+        // Without SysEx no update can be sent: as good as refused.
+        if (!access.sysexEnabled) {
+          KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0, texts.accessRefused);
+          done(false);
+          return;
+        }
         KorvexWebMidi.setAccess(access);
         done(true);
       }, function(error) {

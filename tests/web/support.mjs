@@ -105,6 +105,8 @@ function installMidiDouble(spec) {
   }
   class Output extends Port {
     send(data) {
+      if (this.state !== 'connected')
+        throw new DOMException('The port is disconnected', 'InvalidStateError');
       if (ArrayBuffer.isView(data) && data.buffer instanceof SharedArrayBuffer)
         throw new TypeError('a view of shared memory');
       this.connection = 'open';
@@ -116,10 +118,32 @@ function installMidiDouble(spec) {
   access.sysexEnabled = true;
   access.inputs = new Map();
   access.outputs = new Map();
-  spec.ports.forEach((name, i) => {
-    access.inputs.set(`in-${i}`, new Port('input', name, `in-${i}`));
-    access.outputs.set(`out-${i}`, new Output('output', name, `out-${i}`));
-  });
+  let nPorts = 0;
+  const plug = (name) => {
+    const i = nPorts++;
+    const ports = [new Port('input', name, `in-${i}`), new Output('output', name, `out-${i}`)];
+    access.inputs.set(ports[0].id, ports[0]);
+    access.outputs.set(ports[1].id, ports[1]);
+    return ports;
+  };
+  spec.ports.forEach(plug);
+  // A port that comes or goes, as the browser reports it.
+  const changed = (port) => {
+    const event = new Event('statechange');
+    event.port = port;
+    access.dispatchEvent(event);
+  };
+  window.korvexMidiPlug = (name) => plug(name).forEach(changed);
+  window.korvexMidiUnplug = (name) => {
+    for (const map of [access.inputs, access.outputs]) {
+      for (const [id, port] of map) {
+        if (port.name !== name) continue;
+        map.delete(id);
+        port.state = 'disconnected';
+        changed(port);
+      }
+    }
+  };
   window.korvexMidiAsked = 0;
   window.korvexMidiSent = 0;
   window.korvexMidiDeliver = (name, bytes) => {
