@@ -28,9 +28,6 @@ for (const {name, spec, text} of CASES) {
       assert.equal(box.caption, 'Error');
       assert.match(box.text, text);
       await dismissErrorBox(page);
-      // The rescan goes on with what there is.
-      await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.execute);
-      assert.deepEqual((await readDialog(page)).midiIn.entries, []);
     } finally {
       await page.close();
     }

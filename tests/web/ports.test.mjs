@@ -8,12 +8,12 @@ import {
 
 const context = useBrowser(IMAGE_PAGE_DIR);
 
-// Rescan Device, once the MIDI OUT list shows these entries.
+// Rescan Device, once both lists show these entries.
 async function rescan(page, entries) {
   await page.click(CONTROL.rescan);
-  await page.waitForFunction((s, want) => [...document.querySelector(s).options]
-                             .map((o) => o.text).join('\n') === want.join('\n'),
-                             {}, CONTROL.midiOut, entries);
+  await page.waitForFunction((lists, want) => lists.every((s) => [...document.querySelector(s)
+                             .options].map((o) => o.text).join('\n') === want.join('\n')),
+                             {}, [CONTROL.midiIn, CONTROL.midiOut], entries);
   return readDialog(page);
 }
 

@@ -26,7 +26,10 @@ test('a whole update of the simulated Korvex, the bar at each block', async () =
   await waitForStatus(page, 'Version update completed.');
   assert.deepEqual(await page.evaluate(() => window.korvexProgress), blockPositions());
 
-  // Execute stays disabled until Rescan Device.
+  // Execute stays disabled until Rescan Device: the update gives the
+  // controls back, then takes Execute again.
+  await page.waitForFunction((c) => !document.querySelector(c.rescan).disabled &&
+                             document.querySelector(c.execute).disabled, {}, CONTROL);
   const done = await readDialog(page);
   assert.equal(done.executeEnabled, false);
   assert.ok(done.rescanEnabled && !done.midiIn.disabled && !done.midiOut.disabled);

@@ -12,8 +12,11 @@ async function rescanned(page) {
   // Input goes to the tab in front.
   await page.bringToFront();
   await page.click(CONTROL.rescan);
-  await page.waitForFunction((s) => document.querySelector(s).options.length === 2, {},
-                             CONTROL.midiOut);
+  // Both lists refilled: each has its entries and, last, its selection.
+  await page.waitForFunction((lists) => lists.every((s) => {
+    const list = document.querySelector(s);
+    return list.options.length === 2 && list.selectedIndex >= 0;
+  }), {}, [CONTROL.midiIn, CONTROL.midiOut]);
   return readDialog(page);
 }
 
