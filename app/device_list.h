@@ -22,7 +22,7 @@ class CVirtualKorvex;
 class CDeviceList {
 public:
   CDeviceList();
-  // With pMachine in place of the machine's own ports (tests).
+  // With pMachine as the machine's own ports (nullptr: none).
   explicit CDeviceList(std::unique_ptr<CMidiDriver> pMachine);
   ~CDeviceList();
   CDeviceList(const CDeviceList&) = delete;

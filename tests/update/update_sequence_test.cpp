@@ -1,7 +1,6 @@
 // The update sequence end to end: the hub with a scripted window, talking
 // through the virtual backend to the simulated Korvex (or to a scripted peer
 // where the simulator cannot say what a row needs).
-#include "app/device_list.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
@@ -600,40 +599,6 @@ TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
     }
     window.MarkGone();
   }
-}
-
-// A copy asked to update the simulated Korvex on a machine whose own port
-// carries the same name (the last matching entry would win the preselection).
-TEST(SimulatedKorvex, IsUpdatedAndTheMachinePortOfTheSameNameHearsNothing) {
-  ResetProtocolState();
-  auto pMachine = std::make_unique<CHardwareBackend>();
-  CHardwareBackend& machine = *pMachine;
-  CDeviceList platform(std::move(pMachine));
-  CRecordingDevice hardware(machine, machine.AddDevice(PORT_NAME, PORT_NAME));
-  CKorvexSim& sim = platform.AddSimulatedKorvex(1);
-  CScriptedWindow window;
-  {
-    CVantorUpdatorDlg dlg(platform.Driver(), window, 1, Timing());
-    dlg.PinPorts(platform.SimulatedDeviceId(), platform.SimulatedDeviceId());
-    dlg.OnInitDialog();
-    ASSERT_EQ(dlg.m_cmbMidiOut.GetCount(), 2);
-    ASSERT_EQ(dlg.m_cmbMidiOut.GetLBText(1), PORT_NAME);
-    dlg.OnExecute();
-    ASSERT_TRUE(dlg.WaitForWorker(BOUND_MS));
-    EXPECT_EQ(window.Snapshot().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
-    EXPECT_EQ(sim.Received().size(), 39u);
-    // Rescan Device keeps the simulated Korvex, and a second update goes
-    // there too.
-    dlg.OnBnClickedRescan();
-    EXPECT_EQ(dlg.m_cmbMidiIn.GetCurSel(), platform.SimulatedDeviceId());
-    EXPECT_EQ(dlg.m_cmbMidiOut.GetCurSel(), platform.SimulatedDeviceId());
-    dlg.OnExecute();
-    ASSERT_TRUE(dlg.WaitForWorker(BOUND_MS));
-    EXPECT_EQ(sim.Received().size(), 78u);
-    window.MarkGone();
-    dlg.OnDestroy();
-  }
-  EXPECT_TRUE(hardware.Messages().empty());
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 // The session's teardown in the middle of an update: whatever the worker
 // waits for, destroying the session returns.
 #include "app/updater_session.h"
+#include "midi/port_lists.h"
 #include "platform/event.h"
+#include "platform/midi_driver_list.h"
+#include "platform/virtual/virtual_midi.h"
+#include "res/texts.h"
+#include "tests/support/recording_device.h"
 #include "tests/support/scripted_window.h"
 
 #include <gtest/gtest.h>
@@ -58,5 +63,47 @@ TEST_P(UpdaterSessionTest, EndingMidUpdateReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, UpdaterSessionTest, ::testing::ValuesIn(SESSION_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// The machine's own ports, all real hardware.
+class CHardwareBackend : public CVirtualMidiBackend {
+public:
+  bool InIsHardware(int) override { return true; }
+  bool OutIsHardware(int) override { return true; }
+};
+
+// A copy that updates the simulated Korvex on a machine whose own port
+// carries the same name, listed after it (the last matching entry would win
+// the preselection by name).
+TEST(UpdaterSession, SimulatedKorvexIsUpdatedAndTheMachinePortOfItsNameHearsNothing) {
+  CHardwareBackend machine;
+  CUpdaterSession session;
+  ASSERT_FALSE(session.IsRefused());
+  const std::string strName = PreferredPortName(PREFERRED_NAME_ENGLISH, session.GetInstanceNo());
+  CRecordingDevice hardware(machine, machine.AddDevice(strName, strName));
+  CKorvexSim& sim = session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+  auto pDriver = std::make_unique<CMidiDriverList>();
+  pDriver->Add(&session.Devices().Driver());
+  pDriver->Add(&machine);
+  UpdateTiming timing;
+  timing.nPollPeriodMs = 2;
+  timing.nBlockPauseMs = 0;
+  CScriptedWindow& window = session.Open(std::make_unique<CScriptedWindow>(), timing,
+                                         std::move(pDriver));
+  CVantorUpdatorDlg& hub = session.Hub();
+  hub.OnInitDialog();
+  ASSERT_EQ(hub.m_cmbMidiOut.GetLBText(hub.m_cmbMidiOut.GetCount() - 1), strName);
+  hub.OnExecute();
+  ASSERT_TRUE(hub.WaitForWorker(BOUND_MS));
+  EXPECT_EQ(window.Snapshot().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  EXPECT_EQ(sim.Received().size(), 39u);
+  // Rescan Device keeps the simulated Korvex, and a second update goes
+  // there too.
+  hub.OnBnClickedRescan();
+  hub.OnExecute();
+  ASSERT_TRUE(hub.WaitForWorker(BOUND_MS));
+  EXPECT_EQ(sim.Received().size(), 78u);
+  session.Close();
+  EXPECT_TRUE(hardware.Messages().empty());
+}
 
 } // namespace
