@@ -3,6 +3,7 @@
 // is split after each F7, and into pieces of at most one receive buffer,
 // then queued as the input port's callback queues what the driver hands it.
 #include "app/vantor_updator_dlg.h"
+#include "fuzz/silent_window.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/sysex_catalogue.h"
 
@@ -11,20 +12,6 @@
 #include <vector>
 
 namespace {
-
-class CSilentWindow : public CUpdaterWindow {
-public:
-  void SetCaption(const std::string&) override {}
-  void SetControlText(int, const std::string&) override {}
-  void EnableControl(int, bool) override {}
-  void SetProgressRange(int, int, int) override {}
-  void SetProgressPos(int, int) override {}
-  void ResetList(int) override {}
-  void AddListString(int, const std::string&) override {}
-  void SetListCurSel(int, int) override {}
-  void ShowErrorBox(const std::string&) override {}
-  void MarkGone() override {}
-};
 
 // Takes the answers and checks that each is one whole SysEx of 7-bit data.
 class CCheckingDevice : public CVirtualDeviceModel {

@@ -10,11 +10,12 @@ constexpr uint32_t WAIT_INFINITE = 0xFFFFFFFF;
 
 class CEvent {
 public:
+  virtual ~CEvent() = default;
   void Set();
   void Reset();
   // True when signalled within nTimeoutMs (WAIT_INFINITE: no limit); the
-  // signal is consumed.
-  bool Wait(uint32_t nTimeoutMs);
+  // signal is consumed. Virtual so that a harness can run time itself.
+  virtual bool Wait(uint32_t nTimeoutMs);
 
 private:
   std::mutex m_lock;
