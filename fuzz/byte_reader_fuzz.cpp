@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -17,19 +18,40 @@ void Check(bool bOk) {
     std::abort();
 }
 
+// True when a byte has its top bit set; eight at a time, so that the check
+// costs the fuzzer few traced comparisons.
+bool HasStatusByte(const uint8_t* p, size_t nCount) {
+  uint64_t nHigh = 0;
+  size_t i = 0;
+  for (; i + 8 <= nCount; i += 8) {
+    uint64_t nWord;
+    std::memcpy(&nWord, p + i, sizeof nWord);
+    nHigh |= nWord;
+  }
+  for (; i < nCount; ++i)
+    nHigh |= p[i];
+  return (nHigh & 0x8080808080808080u) != 0;
+}
+
+// What a callback delivered; a buffer's bytes are in the run's m_bytes from
+// nOffset on.
 struct Event {
   unsigned nMsg;
   uint32_t nParam;
-  std::vector<uint8_t> bytes;
+  size_t nOffset;
   bool operator==(const Event&) const = default;
 };
 
 class CRun {
 public:
-  CRun(size_t nBuffers, uint32_t nBufferSize) : m_buffers(nBuffers), m_headers(nBuffers) {
+  CRun(size_t nBuffers, uint32_t nBufferSize)
+      : m_storage(nBuffers * nBufferSize), m_headers(nBuffers) {
+    // Few allocations per input: one block for all buffers, room for the
+    // events of a typical input.
+    m_events.reserve(256);
+    m_bytes.reserve(4096);
     for (size_t i = 0; i < nBuffers; ++i) {
-      m_buffers[i].resize(nBufferSize);
-      m_headers[i].pData = m_buffers[i].data();
+      m_headers[i].pData = m_storage.data() + i * nBufferSize;
       m_headers[i].nBufferLength = nBufferSize;
       Check(m_engine.PrepareHeader(&m_headers[i]) == MIDIERR_NOERROR);
       Check(m_engine.AddBuffer(&m_headers[i]) == MIDIERR_NOERROR);
@@ -50,6 +72,7 @@ public:
   }
 
   std::vector<Event> m_events;
+  std::vector<uint8_t> m_bytes; // every buffer's bytes, one after another
 
 private:
   static void Proc(CMidiInHandle*, unsigned nMsg, void* pInstance, uintptr_t nParam1,
@@ -61,7 +84,7 @@ private:
     if (nMsg == MIDI_IN_DATA) {
       const uint32_t nShort = uint32_t(nParam1);
       Check(nParam1 <= 0xFFFFFF && (nShort & 0x80) && !(nShort & 0x808000));
-      m_events.push_back({nMsg, nShort, {}});
+      m_events.push_back({nMsg, nShort, m_bytes.size()});
       return;
     }
     Check(nMsg == MIDI_IN_LONGDATA || nMsg == MIDI_IN_LONGERROR);
@@ -71,14 +94,17 @@ private:
     const uint32_t nCount = pHeader->nBytesRecorded;
     Check(nCount <= pHeader->nBufferLength);
     const uint8_t* p = pHeader->pData;
-    m_events.push_back({nMsg, nCount, {p, p + nCount}});
+    m_events.push_back({nMsg, nCount, m_bytes.size()});
+    m_bytes.insert(m_bytes.end(), p, p + nCount);
     if (nCount == 0) {
       Check(m_bFinishing && nMsg == MIDI_IN_LONGDATA); // only a reset returns empty buffers
       return;
     }
     // Only F0 first and F7 last may be status bytes.
-    for (uint32_t i = 0; i < nCount; ++i)
-      Check(p[i] < 0x80 || (i == 0 && p[i] == 0xF0) || (i == nCount - 1 && p[i] == 0xF7));
+    const uint8_t byFirst = p[0], byLast = p[nCount - 1];
+    Check(byFirst < 0x80 || byFirst == 0xF0 || (nCount == 1 && byFirst == 0xF7));
+    Check(nCount == 1 || byLast < 0x80 || byLast == 0xF7);
+    Check(nCount < 3 || !HasStatusByte(p + 1, nCount - 2));
     const bool bEnded = p[nCount - 1] == 0xF7;
     const bool bFull = nCount == pHeader->nBufferLength;
     if (nMsg == MIDI_IN_LONGERROR)
@@ -93,7 +119,7 @@ private:
     Check(m_engine.AddBuffer(pHeader) == MIDIERR_NOERROR || m_bFinishing);
   }
 
-  std::vector<std::vector<uint8_t>> m_buffers;
+  std::vector<uint8_t> m_storage;
   std::vector<MidiHeader> m_headers;
   CMidiInEngine m_engine{nullptr, &Proc, this};
   bool m_bContinues = false;
@@ -120,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   CRun whole(nBuffers, nBufferSize);
   whole.Feed(pStream, nStream);
   whole.Finish();
-  Check(split.m_events == whole.m_events);
+  Check(split.m_events == whole.m_events && split.m_bytes == whole.m_bytes);
   return 0;
 }
