@@ -21,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,36 @@ TEST_F(CliTest, OneUpdaterPerPort) {
   killed.Signal(SIGKILL);
   EXPECT_EQ(killed.Wait(BOUND_MS), 128 + SIGKILL);
   EXPECT_EQ(Update({"--identify", "--port", strSlow}), 0) << Err();
+}
+
+// An update stopped while the device's answer to a block is on its way, and
+// started again at once: that answer reaches the new update while it
+// identifies the device (or waits on the line when it opens), and must not
+// be taken for the identity reply.
+TEST_F(CliTest, AnswerToAStoppedUpdateIsNotTakenByTheNext) {
+  // The answer to the block comes once the stopped copy has gone, well
+  // before the answer to the next identity request.
+  const std::string strPty = StartSim({"--delay", "block:500", "--delay", "identity:1000"});
+  CChildProcess stopped(UPDATE, {"--port", strPty}, Environment());
+  ASSERT_TRUE(ReadUntilLine(stopped, "Data transmit")) << stopped.Out() << stopped.Err();
+  stopped.Signal(SIGTERM);
+  EXPECT_EQ(stopped.Wait(BOUND_MS), 143) << stopped.Err();
+  const std::string strTrace = m_dir.Path("trace.txt");
+  CChildProcess next(UPDATE, {"--port", strPty, "--trace", strTrace}, Environment());
+  EXPECT_TRUE(ReadUntilLine(next, "Data transmit")) << next.Out() << next.Err();
+  next.Signal(SIGTERM);
+  next.Wait(BOUND_MS);
+  EXPECT_EQ(next.Err().find(TEXT_ILLEGAL_DEVICE), std::string::npos) << next.Err();
+  // Nor for the erase's acknowledgement: the first block goes out only
+  // after the device has answered the erase.
+  std::istringstream trace(ReadWholeFile(strTrace));
+  std::vector<std::string> lines;
+  for (std::string strLine; std::getline(trace, strLine);)
+    lines.push_back(strLine.substr(strLine.find(' ') + 1));
+  const auto itErase = std::find(lines.begin(), lines.end(), "OUT F0 52 00 53 01 F7");
+  ASSERT_NE(itErase, lines.end()) << ReadWholeFile(strTrace);
+  ASSERT_NE(itErase + 1, lines.end());
+  EXPECT_EQ(itErase[1], "IN F0 52 00 53 00 00 F7") << ReadWholeFile(strTrace);
 }
 
 TEST_F(CliTest, VersionShowsTheSha256OfTheEmbeddedBytes) {
