@@ -356,9 +356,7 @@ int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
     return MIDIERR_INVALHANDLE;
   uint8_t abyMsg[3];
   const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
-  // A data byte where the status belongs, or a status that begins or ends a
-  // System Exclusive message, is not a short message.
-  if (abyMsg[0] < 0x80 || abyMsg[0] == 0xF0 || abyMsg[0] == 0xF7)
+  if (!IsShortMessageStatus(abyMsg[0]))
     return MIDIERR_ERROR;
   return WriteAll(*pOut->m_pChannel, abyMsg, nCount);
 }

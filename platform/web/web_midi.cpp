@@ -278,9 +278,7 @@ int CWebMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
 int CWebMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   uint8_t abyMsg[3];
   const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
-  // A data byte where the status belongs, or a status that begins or ends a
-  // System Exclusive message, is not a short message.
-  if (abyMsg[0] < 0x80 || abyMsg[0] == 0xF0 || abyMsg[0] == 0xF7)
+  if (!IsShortMessageStatus(abyMsg[0]))
     return FindOut(hMidiOut) ? MIDIERR_ERROR : MIDIERR_INVALHANDLE;
   return Send(hMidiOut, abyMsg, nCount);
 }
