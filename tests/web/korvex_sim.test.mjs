@@ -35,30 +35,43 @@ async function waitUntil(fnCondition, what) {
   }
 }
 
-test('a whole update through Web MIDI leaves the image in korvex-sim\'s flash', async () => {
-  const flash = path.join(scratch, 'flash.bin');
-  const {device, page} = await pageWithSim(['--flash-out', flash]);
-  try {
-    // The first Execute asks for MIDI access, lists the ports and preselects
-    // the device's.
-    await page.click(CONTROL.execute);
-    await waitForStatus(page, 'Version update completed.');
-    const dialog = await readDialog(page);
-    assert.deepEqual(dialog.midiOut.entries, PORTS.ports);
-    assert.equal(dialog.midiOut.selected, 1);
-    assert.equal(dialog.midiIn.selected, 1);
-    assert.equal(await page.evaluate(() => window.korvexMidiAsked), 1);
-    // identity, erase, 36 blocks, finish
-    assert.equal(device.sent.length, 39);
-    assert.ok(device.sent.every(isWholeSysEx));
-    await waitUntil(() => fs.existsSync(flash) && fs.statSync(flash).size === 327680, 'the flash');
-    assert.ok(fs.readFileSync(flash).equals(fs.readFileSync(TEST_IMAGE)));
-    assert.deepEqual(page.korvexErrors, []);
-  } finally {
-    await page.close();
-    await device.stop();
-  }
-});
+// The device's own bytes between and inside its messages reach the page as
+// Web MIDI delivers them: real-time bytes and other messages on their own.
+const LINES = [
+  {name: 'a clean line', args: []},
+  {name: 'timing clocks inside every message', args: ['--realtime-every', '7']},
+  {name: 'a note before every message', args: ['--junk', '90403C']},
+];
+
+for (const {name, args} of LINES) {
+  test(`a whole update through Web MIDI, ${name}: the image in korvex-sim's flash`, async () => {
+    const flash = path.join(scratch, `flash-${args.join('')}.bin`);
+    const {device, page} = await pageWithSim(['--flash-out', flash, ...args]);
+    try {
+      // The first Execute asks for MIDI access, lists the ports and
+      // preselects the device's.
+      await page.click(CONTROL.execute);
+      await waitForStatus(page, 'Version update completed.');
+      const dialog = await readDialog(page);
+      assert.deepEqual(dialog.midiOut.entries, PORTS.ports);
+      assert.equal(dialog.midiOut.selected, 1);
+      assert.equal(dialog.midiIn.selected, 1);
+      assert.equal(await page.evaluate(() => window.korvexMidiAsked), 1);
+      // identity, erase, 36 blocks, finish
+      assert.equal(device.sent.length, 39);
+      assert.ok(device.sent.every(isWholeSysEx));
+      // The page had more than the device's replies to read.
+      assert.equal(device.received.some((m) => m[0] !== 0xF0), args.length > 0);
+      await waitUntil(() => fs.existsSync(flash) && fs.statSync(flash).size === 327680,
+                      'the flash');
+      assert.ok(fs.readFileSync(flash).equals(fs.readFileSync(TEST_IMAGE)));
+      assert.deepEqual(page.korvexErrors, []);
+    } finally {
+      await page.close();
+      await device.stop();
+    }
+  });
+}
 
 test('the wrong model gives its error box, and the controls come back', async () => {
   const {device, page} = await pageWithSim(['--model', '54']);
