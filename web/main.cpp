@@ -26,8 +26,12 @@ void OnPageEvent(const CPageEvent& event, CUpdaterSession& session) {
   case PageEvent::Execute:
     // The lists take in the machine's ports once MIDI access has been
     // granted, as the desktop dialog fills them when it opens.
-    if (event.nValue)
+    if (event.nValue == 1)
       dlg.FillPortLists();
+    // Access failed, and the box said so: with nothing to update (no
+    // simulated Korvex) a second box would say no more.
+    if (event.nValue == 2 && (dlg.m_cmbMidiIn.GetCurSel() < 0 || dlg.m_cmbMidiOut.GetCurSel() < 0))
+      break;
     dlg.OnExecute();
     break;
   case PageEvent::Rescan:

@@ -94,7 +94,7 @@ mergeInto(LibraryManager.library, {
       }
       KorvexPage.accessAsked = true;
       KorvexPage.askAccess(function(granted) {
-        KorvexPage.post(KorvexPage.EVENT.Execute, 0, granted ? 1 : 0);
+        KorvexPage.post(KorvexPage.EVENT.Execute, 0, granted ? 1 : 2);
       });
     },
     onRescan: function() {

@@ -21,7 +21,7 @@
 // The numbers are the page's too (page.js).
 enum class PageEvent {
   Serve = 0,          // calls from other threads are waiting
-  Execute = 1,        // nValue 1: MIDI access was just granted
+  Execute = 1,        // nValue 1: MIDI access was just granted, 2: just failed
   Rescan = 2,
   Exit = 3,           // Exit, Escape, the close box
   Close = 4,          // the tab is going

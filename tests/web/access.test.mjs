@@ -66,3 +66,34 @@ test('a placeholder build refuses a Web MIDI port before sending anything', asyn
     await page.close();
   }
 });
+
+test('Execute without Web MIDI: the one box that says why, no update', async () => {
+  const page = await waitForDialog(await openPage(context.browser, context.server.url,
+                                                  {mode: 'absent'}));
+  try {
+    await page.click(CONTROL.execute);
+    assert.match((await waitForErrorBox(page)).text, /^This browser has no Web MIDI/);
+    await dismissErrorBox(page);
+    // The window's thread takes the page's events in order: the next box is
+    // Rescan Device's, so Execute showed none after the first.
+    await page.click(CONTROL.rescan);
+    assert.match((await waitForErrorBox(page)).text, /^This browser has no Web MIDI/);
+    await dismissErrorBox(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('Execute with ?simulate and refused access still updates the simulated Korvex', async () => {
+  const page = await waitForDialog(await openPage(context.browser, `${context.server.url}?simulate`,
+                                                  {mode: 'refuse', ports: []}));
+  try {
+    await page.click(CONTROL.execute);
+    assert.match((await waitForErrorBox(page)).text, /^MIDI access was refused/);
+    await dismissErrorBox(page);
+    await page.waitForFunction((s) => document.querySelector(s).value ===
+                               'Version update completed.', {}, CONTROL.status);
+  } finally {
+    await page.close();
+  }
+});
