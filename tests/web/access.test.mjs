@@ -1,6 +1,9 @@
 // What the page says when it cannot reach MIDI devices, and what a build
 // with the placeholder image refuses.
 import assert from 'node:assert/strict';
+import {readFile} from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
 import {test} from 'node:test';
 import {
   CONTROL, PAGE_DIR, dismissErrorBox, launchBrowser, openPage, readDialog, useBrowser,
@@ -45,6 +48,33 @@ test('an insecure page says how to open it', async () => {
                  /^This page must be opened over https:\/\/ or from localhost/);
   } finally {
     await insecure.close();
+  }
+});
+
+test('a server without the two headers: the page says which it needs', async () => {
+  // A plain static server, without the isolation headers.
+  const plain = http.createServer(async (request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname.slice(1) || 'index.html';
+    try {
+      const body = await readFile(path.join(PAGE_DIR, path.basename(name)));
+      response.writeHead(200, {'Content-Type': name.endsWith('.js') ? 'text/javascript'
+                                              : name.endsWith('.html') ? 'text/html' : ''});
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
+  const page = await context.browser.newPage();
+  try {
+    await page.goto(`http://localhost:${plain.address().port}/`);
+    await page.waitForFunction(() => document.getElementById('notice').textContent
+                               .includes('Cross-Origin'));
+    assert.match(await page.$eval('#notice', (n) => n.textContent),
+                 /"Cross-Origin-Opener-Policy: same-origin" and "Cross-Origin-Embedder-Policy: require-corp"/);
+  } finally {
+    await page.close();
+    plain.close();
   }
 });
 
