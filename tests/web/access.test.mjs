@@ -13,18 +13,18 @@ import {
 const context = useBrowser(PAGE_DIR);
 
 const CASES = [
-  {name: 'a browser without Web MIDI', spec: {mode: 'absent'},
+  {name: 'a browser without Web MIDI', midi: {mode: 'absent'},
    text: /^This browser has no Web MIDI, so it cannot reach MIDI devices\./},
-  {name: 'refused access', spec: {mode: 'refuse', ports: []},
+  {name: 'refused access', midi: {mode: 'refuse', ports: []},
    text: /^MIDI access was refused\. Allow this site to use MIDI devices/},
   // This machine's browser has Web MIDI but no sound system behind it.
-  {name: 'the browser\'s own Web MIDI failing', spec: null,
+  {name: 'the browser\'s own Web MIDI failing', midi: null,
    text: /^(The browser could not open its MIDI devices|MIDI access was refused)/},
 ];
 
-for (const {name, spec, text} of CASES) {
+for (const {name, midi, text} of CASES) {
   test(`${name}: Rescan Device says what to do`, async () => {
-    const page = await waitForDialog(await openPage(context.browser, context.server.url, spec));
+    const page = await waitForDialog(await openPage(context.browser, context.server.url, midi));
     try {
       await page.click(CONTROL.rescan);
       const box = await waitForErrorBox(page);

@@ -85,12 +85,12 @@ export function useBrowser(folder) {
 }
 
 // The Web MIDI interface as the page sees it, replaced before the page's own
-// scripts run. spec: {mode: 'grant' | 'refuse' | 'absent', ports: [names]}.
+// scripts run. midi: {mode: 'grant' | 'refuse' | 'absent', ports: [names]}.
 // Every port has an input and an output of its name; what the page sends to
 // an output goes to window.korvexMidiSend(name, bytes), a function the test
 // exposes; deliver(name, bytes) raises a MIDI message event on the input.
-function installMidiDouble(spec) {
-  if (spec.mode === 'absent') {
+function installMidiDouble(midi) {
+  if (midi.mode === 'absent') {
     delete Navigator.prototype.requestMIDIAccess;
     return;
   }
@@ -126,7 +126,7 @@ function installMidiDouble(spec) {
     access.outputs.set(ports[1].id, ports[1]);
     return ports;
   };
-  spec.ports.forEach(plug);
+  midi.ports.forEach(plug);
   // A port that comes or goes, as the browser reports it.
   const changed = (port) => {
     const event = new Event('statechange');
@@ -159,7 +159,7 @@ function installMidiDouble(spec) {
     configurable: true,
     value(options) {
       ++window.korvexMidiAsked;
-      if (spec.mode === 'refuse')
+      if (midi.mode === 'refuse')
         return Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
       if (!options || !options.sysex)
         return Promise.reject(new DOMException('SysEx not asked for', 'NotAllowedError'));
@@ -168,10 +168,10 @@ function installMidiDouble(spec) {
   });
 }
 
-// Opens the page at url in a new tab with the Web MIDI double (spec as for
+// Opens the page at url in a new tab with the Web MIDI double (midi as for
 // installMidiDouble; null leaves the browser's own Web MIDI). onSend(name,
 // bytes) receives what the page sends.
-export async function openPage(browser, url, spec = {mode: 'grant', ports: []}, onSend = null) {
+export async function openPage(browser, url, midi = {mode: 'grant', ports: []}, onSend = null) {
   const page = await browser.newPage();
   page.setDefaultTimeout(LONG_MS);
   await browser.defaultBrowserContext().overridePermissions(new URL(url).origin,
@@ -179,9 +179,9 @@ export async function openPage(browser, url, spec = {mode: 'grant', ports: []}, 
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.korvexErrors = errors;
-  if (spec) {
+  if (midi) {
     await page.exposeFunction('korvexMidiSend', (name, bytes) => onSend && onSend(name, bytes));
-    await page.evaluateOnNewDocument(installMidiDouble, spec);
+    await page.evaluateOnNewDocument(installMidiDouble, midi);
   }
   await page.goto(url);
   return page;
