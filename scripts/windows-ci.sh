@@ -2,8 +2,9 @@
 # The Windows programs on Linux: cross-builds korvex-updater.exe,
 # korvex-update.exe and the unit tests with MinGW-w64, runs the tests under
 # Wine, then a smoke run of the native dialog under Wine and Xvfb, with
-# screenshots into docs/. Pass/fail comes from korvex-window-probe.exe,
-# which reads and drives the windows from inside Wine.
+# screenshots into the build tree (build-windows-ci/screenshots/). Pass/fail
+# comes from korvex-window-probe.exe, which reads and drives the windows from
+# inside Wine; a failed check shows what was there instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -37,10 +38,18 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 cmake --build "$build" -j"$(nproc)" >> "$work/build.log" 2>&1 || { tail -60 "$work/build.log"; exit 1; }
 ls "$build/win32/korvex-updater.exe" "$build/tools/korvex-update/korvex-update.exe"
 
-# The tests that make windows need a display too.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+# The tests that make windows need a display too. Xvfb picks a free display
+# itself: a number of our own choosing may be taken by another run, whose
+# server our windows would then use, and lose when that run ends.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 600); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2> /dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+display=:$(head -1 "$work/display")
 export DISPLAY=$display
 
 echo "== unit tests under Wine"
@@ -51,12 +60,41 @@ probe() { wine "$build/tests/win32/korvex-window-probe.exe" "$@"; }
 updater=$build/win32/korvex-updater.exe
 title="Korvex System Ver 1.12 Updater"
 about="About Dravik/Solenne Updater"
+shots=$build/screenshots
+mkdir -p "$shots"
 passes=0
 failures=0
+# What was there instead: the windows, and what each copy has printed.
+explain() {
+  echo "   the windows:"
+  probe list - 2>&1 | tr -d '\r' | sed 's/^/     /'
+  local log
+  for log in "$work"/first.log "$work"/second.log; do
+    [ -s "$log" ] || continue
+    echo "   $(basename "$log" .log) copy's output:"
+    tr -d '\r' < "$log" | sed 's/^/     /'
+  done
+}
 check() { # description, command...
   local what=$1
   shift
-  if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  if "$@"; then
+    echo "ok: $what"
+    passes=$((passes + 1))
+  else
+    echo "FAILED: $what"
+    explain
+    failures=$((failures + 1))
+  fi
+}
+# The probe's answer must be the expected value.
+answer_is() { # expected, probe arguments...
+  local expected=$1 got
+  shift
+  got=$(probe "$@" | tr -d '\r')
+  [ "$got" = "$expected" ] && return 0
+  echo "   expected \"$expected\", got \"$got\""
+  return 1
 }
 # The screen's part that a window covers, as PNG.
 screenshot() { # title, file
@@ -69,19 +107,17 @@ screenshot() { # title, file
 wine "$updater" --simulate > "$work/first.log" 2>&1 &
 first_pid=$!
 check "the dialog opens with the caption \"$title\"" probe wait "$title" 60000
-check "the simulated Korvex is preselected" \
-  test "$(probe count "$title" 1000 | tr -d '\r')" = 1
+check "the simulated Korvex is preselected" answer_is 1 count "$title" 1000
 probe enter "$title"
 check "Enter runs a whole update" probe wait-text "$title" 1003 "Version update completed." 120000
-screenshot "$title" docs/windows-dialog.png
+screenshot "$title" "$shots/windows-dialog.png"
 probe about "$title"
 check "the About box opens" probe wait "$about" 10000
-check "the About box shows the plain title" \
-  test "$(probe text "$about" 1003 | tr -d '\r')" = "$title"
+check "the About box shows the plain title" answer_is "$title" text "$about" 1003
 # The box lies inside the main dialog, where Wine on Xvfb leaves the root
 # window's copy of it black; its own X window holds what it painted.
 sleep 1
-xwd -name "$about" -display "$display" | convert xwd:- docs/windows-about.png \
+xwd -name "$about" -display "$display" | convert xwd:- "$shots/windows-about.png" \
   || echo "note: no picture of the About box"
 probe close "$about"
 check "the About box closes" probe gone "$about" 10000
@@ -90,8 +126,8 @@ check "the About box closes" probe gone "$about" 10000
 wine "$updater" > "$work/second.log" 2>&1 &
 second_pid=$!
 check "a second copy's caption ends in \" (2)\"" probe wait "$title (2)" 60000
-check "its MIDI IN list is empty" test "$(probe count "$title (2)" 1000 | tr -d '\r')" = 0
-check "its MIDI OUT list is empty" test "$(probe count "$title (2)" 1001 | tr -d '\r')" = 0
+check "its MIDI IN list is empty" answer_is 0 count "$title (2)" 1000
+check "its MIDI OUT list is empty" answer_is 0 count "$title (2)" 1001
 probe enter "$title (2)"
 check "Execute reports \"Can't open MIDI In device.\"" \
   probe error-box "Can't open MIDI In device." 20000

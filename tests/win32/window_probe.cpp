@@ -13,6 +13,8 @@
 //   close TITLE                 presses Escape (IDCANCEL)
 //   rect TITLE                  prints the window's x y width height
 //   error-box TEXT MS           an error box ("Error") shows TEXT; OK closes it
+//   list -                      prints every top-level window: process id,
+//                               visible or hidden, caption
 #include "platform/windows/wide_text.h"
 
 #include <cstdio>
@@ -49,6 +51,16 @@ std::string ControlText(HWND hWnd, int nId) {
   return Utf8FromWide(szText);
 }
 
+BOOL CALLBACK PrintWindow(HWND hWnd, LPARAM) {
+  WCHAR szCaption[512] = {};
+  GetWindowTextW(hWnd, szCaption, ARRAYSIZE(szCaption));
+  DWORD nProcessId = 0;
+  GetWindowThreadProcessId(hWnd, &nProcessId);
+  std::printf("%6lu %-7s \"%s\"\n", static_cast<unsigned long>(nProcessId),
+              IsWindowVisible(hWnd) ? "visible" : "hidden", Utf8FromWide(szCaption).c_str());
+  return TRUE;
+}
+
 int Usage() {
   std::fputs("usage: korvex-window-probe COMMAND ARGS (see the source)\n", stderr);
   return 2;
@@ -64,6 +76,8 @@ int main(int argc, char** argv) {
   auto Arg = [&](int i) { return i < argc ? std::string(argv[i]) : std::string(); };
   const unsigned long nWaitMs = std::strtoul(Arg(argc - 1).c_str(), nullptr, 10);
 
+  if (strCommand == "list")
+    return EnumWindows(PrintWindow, 0) ? 0 : 1;
   if (strCommand == "wait")
     return WaitFor(nWaitMs, [&] { return FindTitle(strTarget) != nullptr; }) ? 0 : 1;
   if (strCommand == "gone")
