@@ -4,34 +4,13 @@
 // buffers holding no stray status bytes, a buffer that does not begin with
 // F0 only after a full one, and the same result for the split and the whole
 // stream.
+#include "fuzz/fuzz_checks.h"
 #include "platform/midi_in_engine.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-void Check(bool bOk) {
-  if (!bOk)
-    std::abort();
-}
-
-// True when a byte has its top bit set; eight at a time, so that the check
-// costs the fuzzer few traced comparisons.
-bool HasStatusByte(const uint8_t* p, size_t nCount) {
-  uint64_t nHigh = 0;
-  size_t i = 0;
-  for (; i + 8 <= nCount; i += 8) {
-    uint64_t nWord;
-    std::memcpy(&nWord, p + i, sizeof nWord);
-    nHigh |= nWord;
-  }
-  for (; i < nCount; ++i)
-    nHigh |= p[i];
-  return (nHigh & 0x8080808080808080u) != 0;
-}
 
 // What a callback delivered; a buffer's bytes are in the run's m_bytes from
 // nOffset on.

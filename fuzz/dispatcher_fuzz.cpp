@@ -3,6 +3,7 @@
 // is split after each F7, and into pieces of at most one receive buffer,
 // then queued as the input port's callback queues what the driver hands it.
 #include "app/vantor_updator_dlg.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/silent_window.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/sysex_catalogue.h"
@@ -17,11 +18,7 @@ namespace {
 class CCheckingDevice : public CVirtualDeviceModel {
 public:
   void OnLongMsg(const uint8_t* pData, uint32_t nCount) override {
-    if (nCount < 2 || pData[0] != SYSEX_START || pData[nCount - 1] != SYSEX_END)
-      __builtin_trap();
-    for (uint32_t i = 1; i + 1 < nCount; ++i)
-      if (pData[i] & 0x80)
-        __builtin_trap();
+    Check(IsWholeSysEx(pData, nCount));
   }
 };
 
@@ -66,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   }
   s_pRig->dlg.PollInbound();
   uint32_t nLength = 0;
-  if (s_pRig->dlg.m_midiIn.PeekSysEx(&nLength))
-    __builtin_trap(); // one run empties the queue
+  Check(!s_pRig->dlg.m_midiIn.PeekSysEx(&nLength)); // one run empties the queue
   return 0;
 }

@@ -14,6 +14,7 @@
 // a length byte; 1: a reply with the status in the next byte; 2: an identity
 // reply with the model code in the next byte; 3: nothing), then its operands.
 #include "app/vantor_updator_dlg.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/silent_window.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
@@ -30,12 +31,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool bOk) {
-  if (!bOk)
-    __builtin_trap();
-}
-
 
 // The data-block message's fields.
 constexpr uint32_t ADDRESS_BYTE = 5;
@@ -61,19 +56,7 @@ public:
 
   void OnLongMsg(const uint8_t* pData, uint32_t nCount) override {
     ++m_nMessages;
-    Check(nCount >= 2 && pData[0] == SYSEX_START && pData[nCount - 1] == SYSEX_END);
-    // Only 7-bit bytes between F0 and F7; eight at a time, so that a block's
-    // ten thousand are not ten thousand traced comparisons.
-    uint64_t nHigh = 0;
-    uint32_t i = 1;
-    for (; i + 8 < nCount; i += 8) {
-      uint64_t nWord;
-      std::memcpy(&nWord, pData + i, sizeof nWord);
-      nHigh |= nWord;
-    }
-    for (; i + 1 < nCount; ++i)
-      nHigh |= pData[i];
-    Check(!(nHigh & 0x8080808080808080u));
+    Check(IsWholeSysEx(pData, nCount));
     if (nCount > 4 && pData[1] == MANUFACTURER_ID && pData[4] == CMD_DATA_BLOCK)
       CheckBlock(pData, nCount);
     Answer();
