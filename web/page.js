@@ -9,6 +9,7 @@ mergeInto(LibraryManager.library, {
     aboutItem: '',
     accessAsked: false,
     accessPending: false,
+    ended: false, // the dialog has gone: only the notice is left
 
     MAIN: 103,
     ABOUT: 100,
@@ -108,7 +109,7 @@ mergeInto(LibraryManager.library, {
     },
     openAbout: function() {
       var about = KorvexPage.dialogs[KorvexPage.ABOUT];
-      if (about && !about.root.open && !document.querySelector('dialog[open]'))
+      if (about && !KorvexPage.ended && !document.querySelector('dialog[open]'))
         about.root.showModal();
     },
     openMenu: function(event) {
@@ -122,13 +123,12 @@ mergeInto(LibraryManager.library, {
     closeMenu: function() { document.getElementById('context-menu').hidden = true; },
     // The desk shows one thing at a time: a notice, or the dialog.
     showNotice: function(text) {
-      var desk = document.getElementById('desk');
       var notice = document.getElementById('notice');
       notice.textContent = text;
       notice.hidden = false;
       var main = KorvexPage.dialogs[KorvexPage.MAIN];
       if (main) main.root.hidden = true;
-      desk.classList.add('ended');
+      KorvexPage.ended = true;
     },
   },
 
