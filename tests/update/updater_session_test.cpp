@@ -25,6 +25,9 @@ struct CSessionCase {
   bool bHoldErrorBoxes;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const CSessionCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 const CSessionCase SESSION_CASES[] = {
     // A window call that the window's thread would serve: only the window
     // going releases it.
