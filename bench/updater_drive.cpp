@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
   });
   watch.start(20);
   QTimer::singleShot(UPDATE_LIMIT_MS + int(std::max(nIdleMs, 0L)), [] { QApplication::exit(1); });
-  const int nStatus = RunUpdaterApp(true);
+  const int nStatus = RunUpdaterApp({true, {}});
   return nStatus == 0 && bDone ? 0 : 1;
 }

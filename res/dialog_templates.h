@@ -11,6 +11,8 @@ constexpr int IDD_UPDATER_DIALOG = 103;
 constexpr int IDC_STATIC = -1;
 // The About box's title edit; the same id as the main dialog's status line.
 constexpr int IDC_ABOUT_TITLE = 1003;
+// The About box's line with the program's version and the image it carries.
+constexpr int IDC_ABOUT_VERSION = 1006;
 
 enum class DialogControlKind {
   PushButton,
@@ -63,6 +65,7 @@ constexpr DialogControl ABOUT_DIALOG_CONTROLS[] = {
     {IDC_STATIC, DialogControlKind::Label, TEXT_ABOUT_LINE, 40, 45, 188, 8, false},
     {IDOK, DialogControlKind::DefPushButton, "OK", 178, 7, 50, 16, true},
     {IDC_ABOUT_TITLE, DialogControlKind::Edit, nullptr, 39, 19, 134, 14, true},
+    {IDC_ABOUT_VERSION, DialogControlKind::Label, nullptr, 40, 57, 188, 8, false},
 };
 
 constexpr DialogTemplate UPDATER_DIALOG_TEMPLATE = {
@@ -71,5 +74,5 @@ constexpr DialogTemplate UPDATER_DIALOG_TEMPLATE = {
     static_cast<int>(sizeof UPDATER_DIALOG_CONTROLS / sizeof UPDATER_DIALOG_CONTROLS[0])};
 
 constexpr DialogTemplate ABOUT_DIALOG_TEMPLATE = {
-    IDD_ABOUTBOX, 235, 60, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, ABOUT_DIALOG_CONTROLS,
+    IDD_ABOUTBOX, 235, 72, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, ABOUT_DIALOG_CONTROLS,
     static_cast<int>(sizeof ABOUT_DIALOG_CONTROLS / sizeof ABOUT_DIALOG_CONTROLS[0])};

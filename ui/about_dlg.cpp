@@ -1,5 +1,6 @@
 #include "ui/about_dlg.h"
 
+#include "app/build_identity.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_layout.h"
@@ -22,6 +23,9 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
   m_editTitle = static_cast<QLineEdit*>(
       FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_TITLE, DialogControlKind::Edit));
   m_editTitle->setText(QString::fromUtf8(TEXT_TITLE));
+  m_labelVersion = static_cast<QLabel*>(
+      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_VERSION, DialogControlKind::Label));
+  m_labelVersion->setText(QString::fromStdString(AboutVersionLine()));
   auto* pOk = static_cast<QPushButton*>(
       FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDOK, DialogControlKind::DefPushButton));
   connect(pOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,8 +1,10 @@
-// The About box (template 100): the icon, the title and one line of text.
+// The About box (template 100): the icon, the title, one line of text and
+// the line with the program's version and the image it carries.
 #pragma once
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 
 class CAboutDlg : public QDialog {
@@ -10,4 +12,5 @@ public:
   explicit CAboutDlg(QWidget* pParent = nullptr);
 
   QLineEdit* m_editTitle;
+  QLabel* m_labelVersion;
 };

@@ -1,5 +1,6 @@
 #include "ui/updater_app.h"
 
+#include "app/build_identity.h"
 #include "app/updater_session.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"
@@ -7,10 +8,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <memory>
 
-int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
+int RunUpdaterApp(const CDialogOptions& options, const UpdateTiming& timing) {
   // Every window of the program, its message boxes included.
   QApplication::setWindowIcon(AppIcon());
   CUpdaterSession session;
@@ -20,12 +22,22 @@ int RunUpdaterApp(bool bSimulate, const UpdateTiming& timing) {
     box.exec();
     return 1;
   }
-  if (bSimulate)
+  if (options.bSimulate)
     session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+  for (const std::string& strPath : options.portPaths) {
+    int nInId = -1, nOutId = -1;
+    session.Devices().AddPortPath(strPath, &nInId, &nOutId);
+  }
 
   CUpdaterDialog& dlg = session.Open(std::make_unique<CUpdaterDialog>(), timing);
   dlg.Attach(&session.Hub());
   session.Hub().OnInitDialog();
+  // Centred on the screen as a dialog opens, then this copy's steps on.
+  if (const QScreen* pScreen = dlg.screen()) {
+    const int nOffset = CascadeOffset(session.GetInstanceNo());
+    dlg.move(pScreen->availableGeometry().center() - dlg.rect().center() +
+             QPoint(nOffset, nOffset));
+  }
   dlg.exec();
   return 0;
 }

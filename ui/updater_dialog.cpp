@@ -16,6 +16,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <memory>
+#include <QKeyEvent>
+
 namespace {
 
 QString FromUtf8(const std::string& strText) {
@@ -55,6 +58,25 @@ CUpdaterDialog::CUpdaterDialog(QWidget* pParent) : QDialog(pParent) {
             if (m_pHub)
               m_pHub->m_cmbMidiOut.OnSelChange(nIndex);
           });
+  // The About item from everywhere: the status line's own menu carries it
+  // too, the lists (which keep right clicks to themselves) offer the
+  // dialog's menu, the other controls leave their right clicks to the
+  // dialog; and F1 (keyPressEvent).
+  auto* pStatus = static_cast<QLineEdit*>(Control(IDC_STATUS));
+  pStatus->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pStatus, &QLineEdit::customContextMenuRequested, this, [this, pStatus](QPoint at) {
+    std::unique_ptr<QMenu> pMenu(pStatus->createStandardContextMenu());
+    pMenu->addSeparator();
+    RunAboutMenu(*pMenu, pStatus->mapToGlobal(at));
+  });
+  for (int nId : {IDC_MIDI_IN, IDC_MIDI_OUT}) {
+    QWidget* pList = Control(nId);
+    pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pList, &QWidget::customContextMenuRequested, this, [this, pList](QPoint at) {
+      QMenu menu(this);
+      RunAboutMenu(menu, pList->mapToGlobal(at));
+    });
+  }
   Control(IDOK)->setFocus();
 }
 
@@ -87,10 +109,23 @@ void CUpdaterDialog::MarkGone() {
 
 void CUpdaterDialog::contextMenuEvent(QContextMenuEvent* pEvent) {
   QMenu menu(this);
+  RunAboutMenu(menu, pEvent->globalPos());
+}
+
+void CUpdaterDialog::RunAboutMenu(QMenu& menu, QPoint at) {
   QAction* pAbout = menu.addAction(QString::fromUtf8(TEXT_ABOUTBOX));
   // The box opens after the menu has closed.
-  if (menu.exec(pEvent->globalPos()) == pAbout && !m_bDestroyed)
+  if (menu.exec(at) == pAbout && !m_bDestroyed)
     OnAbout();
+}
+
+void CUpdaterDialog::keyPressEvent(QKeyEvent* pEvent) {
+  if (pEvent->key() == Qt::Key_F1 && pEvent->modifiers() == Qt::NoModifier) {
+    if (!m_bDestroyed)
+      OnAbout();
+    return;
+  }
+  QDialog::keyPressEvent(pEvent);
 }
 
 void CUpdaterDialog::OnAbout() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CVantorUpdatorDlg;
+class QMenu;
 class QMessageBox;
 
 class CUpdaterDialog : public QDialog, public CUpdaterWindow {
@@ -46,8 +47,12 @@ public:
 
 protected:
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pEvent) override; // F1 opens the About box
 
 private:
+  // Adds the About item to the menu, shows it at the global point and opens
+  // the About box when the item is chosen.
+  void RunAboutMenu(QMenu& menu, QPoint at);
   void RunErrorBox(const QString& strText);
 
   CVantorUpdatorDlg* m_pHub = nullptr;

@@ -1,5 +1,6 @@
 #include "win32/about_dlg.h"
 
+#include "app/build_identity.h"
 #include "platform/windows/wide_text.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
@@ -19,6 +20,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPAR
     pDlg->m_editTitle = GetDlgItem(hWnd, IDC_ABOUT_TITLE);
     // Always the plain title, whatever this copy's instance number.
     SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
+    SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, WideFromUtf8(AboutVersionLine()).c_str());
     CenterDialog(hWnd, GetWindow(hWnd, GW_OWNER));
     return TRUE;
   }

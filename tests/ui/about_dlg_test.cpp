@@ -1,15 +1,22 @@
+#include "app/build_identity.h"
+#include "protocol/block_codec.h"
+#include "protocol/firmware_image.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "tests/ui/ui_rig.h"
 #include "ui/about_dlg.h"
 #include "ui/dialog_layout.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -22,31 +29,44 @@ struct AboutSeen {
   QSize size;
   bool bIcon = false;
   bool bOkFocused = false;
+  QString strVersionLine;
 };
 
-// Right-clicks the dialog, chooses the About item and closes the box with OK.
-AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg) {
-  AboutSeen seen;
-  auto pbMenu = WhenShown<QMenu>([&](QMenu* pMenu) {
-    QAction* pItem = pMenu->actions().value(0);
-    seen.strMenuItem = pItem ? pItem->text() : QString();
-    if (pItem)
-      QTest::mouseClick(pMenu, Qt::LeftButton, {}, pMenu->actionGeometry(pItem).center());
-  });
-  auto pbAbout = WhenShown<CAboutDlg>([&](CAboutDlg* pAbout) {
+// Closes the About box with OK once it shows, noting what it shows.
+std::unique_ptr<CWhenShown> WhenAboutShown(AboutSeen& seen) {
+  return WhenShown<CAboutDlg>([&seen](CAboutDlg* pAbout) {
     seen.strCaption = pAbout->windowTitle();
     seen.strTitle = pAbout->m_editTitle->text();
     seen.bTitleReadOnly = pAbout->m_editTitle->isReadOnly();
     seen.bTitleFramed = pAbout->m_editTitle->hasFrame();
     seen.size = pAbout->size();
     seen.bIcon = !pAbout->windowIcon().isNull();
+    seen.strVersionLine = pAbout->m_labelVersion->text();
     QWidget* pFocus = pAbout->focusWidget();
     seen.bOkFocused = pFocus && qobject_cast<QPushButton*>(pFocus) &&
                       static_cast<QPushButton*>(pFocus)->text() == "OK";
     QTest::mouseClick(static_cast<QPushButton*>(pFocus), Qt::LeftButton);
   });
+}
+
+// Right-clicks the dialog at a point, chooses the About item of the menu
+// that opens and closes the box with OK.
+AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg, QPoint at = QPoint(5, 5)) {
+  AboutSeen seen;
+  auto pbMenu = WhenShown<QMenu>([&](QMenu* pMenu) {
+    QAction* pItem = nullptr;
+    for (QAction* pAction : pMenu->actions())
+      if (pAction->text() == TEXT_ABOUTBOX)
+        pItem = pAction;
+    seen.strMenuItem = pItem ? pItem->text() : QString();
+    if (pItem)
+      QTest::mouseClick(pMenu, Qt::LeftButton, {}, pMenu->actionGeometry(pItem).center());
+    else
+      pMenu->close();
+  });
+  auto pbAbout = WhenAboutShown(seen);
   // Through the window system, which turns the right click into the menu.
-  QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, QPoint(5, 5));
+  QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, at);
   EXPECT_TRUE(QTest::qWaitFor([&] { return pbMenu->Ran() && pbAbout->Ran(); }, 30000));
   return seen;
 }
@@ -67,9 +87,40 @@ TEST(AboutDlg, ContextMenuOpensAboutBoxWithThePlainTitle) {
     EXPECT_TRUE(seen.bIcon);
     EXPECT_TRUE(seen.bOkFocused);
     const CDialogUnits units(DialogFont(ABOUT_DIALOG_TEMPLATE));
-    EXPECT_EQ(seen.size, QSize(units.X(235), units.Y(60)));
+    EXPECT_EQ(seen.size, QSize(units.X(235), units.Y(72)));
+    EXPECT_EQ(seen.strVersionLine.toStdString(), AboutVersionLine());
+    EXPECT_EQ(seen.strVersionLine.startsWith("Version "), true);
     // The main dialog is as it was.
     EXPECT_TRUE(rig.m_dlg.isVisible());
     EXPECT_TRUE(rig.UpdateControlsEnabled(true));
+  }
+}
+
+// Every control's right click reaches the About item (the status line's own
+// menu carries it beside its editing items), and so does F1.
+TEST(AboutDlg, EveryControlAndF1OpenIt) {
+  CUiRig rig;
+  for (int nId : {IDC_MIDI_IN, IDC_MIDI_OUT, IDC_PROGRESS, IDC_STATUS, IDC_RESCAN, IDOK, IDCANCEL}) {
+    SCOPED_TRACE(nId);
+    QWidget* pControl = rig.m_dlg.Control(nId);
+    const QPoint at = pControl->mapTo(&rig.m_dlg, pControl->rect().center());
+    EXPECT_EQ(OpenAboutFromContextMenu(rig.m_dlg, at).strMenuItem, TEXT_ABOUTBOX);
+  }
+  AboutSeen seen;
+  auto pbAbout = WhenAboutShown(seen);
+  QTest::keyClick(rig.Button(IDOK), Qt::Key_F1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pbAbout->Ran(); }, 30000));
+  EXPECT_EQ(seen.strTitle, TEXT_TITLE);
+  EXPECT_TRUE(rig.m_dlg.isVisible());
+}
+
+TEST(AboutDlg, VersionLineNamesTheImage) {
+  const std::string strLine = AboutVersionLine();
+  if (IsPlaceholderImage()) {
+    EXPECT_NE(strLine.find("image: placeholder"), std::string::npos) << strLine;
+  } else {
+    char szCrc[16];
+    std::snprintf(szCrc, sizeof szCrc, "%08X", ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+    EXPECT_NE(strLine.find(std::string("CRC-32 ") + szCrc), std::string::npos) << strLine;
   }
 }

@@ -1,3 +1,5 @@
+#include "app/build_identity.h"
+#include "app/dialog_options.h"
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"
 #include "res/texts.h"
@@ -26,7 +28,7 @@ TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
     bCompleted = QTest::qWaitFor([&] { return pStatus->text() == TEXT_UPDATE_COMPLETED; }, 30000);
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
-  EXPECT_EQ(RunUpdaterApp(true, UiTiming()), 0);
+  EXPECT_EQ(RunUpdaterApp({true, {}}, UiTiming()), 0);
   EXPECT_TRUE(pbShown->Ran());
   EXPECT_EQ(strCaption, TEXT_TITLE);
   EXPECT_EQ(strIn, "USB Audio Device");
@@ -49,10 +51,71 @@ TEST(UpdaterApp, RefusesToStartWhenAllInstanceNumbersAreTaken) {
       bDialogShown |= dynamic_cast<CUpdaterDialog*>(pWindow) != nullptr;
     ClickOk(pBox);
   });
-  EXPECT_EQ(RunUpdaterApp(false), 1);
+  EXPECT_EQ(RunUpdaterApp({}), 1);
   EXPECT_TRUE(pbBox->Ran());
   EXPECT_EQ(strCaption, TEXT_TITLE);
   EXPECT_EQ(strText, "It is forbidden to launch more than 20 instance of this application.");
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_FALSE(bDialogShown);
+}
+
+// Ports given by path join both lists; copy N opens N - 1 steps from copy 1.
+TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
+  QPoint firstAt;
+  QStringList ins, outs;
+  auto pbFirst = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
+    firstAt = pDlg->pos();
+    for (int nId : {IDC_MIDI_IN, IDC_MIDI_OUT}) {
+      auto* pList = qobject_cast<QComboBox*>(pDlg->Control(nId));
+      for (int i = 0; i < pList->count(); ++i)
+        (nId == IDC_MIDI_IN ? ins : outs) << pList->itemText(i);
+    }
+    QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunUpdaterApp({false, {"/dev/pts/first-path", "/dev/pts/second-path"}}), 0);
+  ASSERT_TRUE(pbFirst->Ran());
+  for (const QStringList* pList : {&ins, &outs}) {
+    EXPECT_TRUE(pList->contains("/dev/pts/first-path")) << pList->join(", ").toStdString();
+    EXPECT_TRUE(pList->contains("/dev/pts/second-path")) << pList->join(", ").toStdString();
+  }
+
+  // Copies 1 and 2 run: this one is copy 3.
+  std::array<CInstanceLock, 2> locks;
+  for (int n = 1; n <= 2; ++n)
+    ASSERT_TRUE(locks[static_cast<size_t>(n - 1)].TryLock(InstanceName(n)));
+  QPoint thirdAt;
+  auto pbThird = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
+    thirdAt = pDlg->pos();
+    QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunUpdaterApp({}), 0);
+  ASSERT_TRUE(pbThird->Ran());
+  EXPECT_EQ(thirdAt - firstAt, QPoint(2 * CASCADE_STEP, 2 * CASCADE_STEP));
+}
+
+TEST(DialogOptions, FormsAndRefusals) {
+  const struct {
+    std::vector<const char*> args;
+    DialogCommand command;
+    size_t nPaths;
+  } cases[] = {
+      {{"--port", "/a", "-p/b", "--port=/c"}, DialogCommand::Run, 3},
+      {{"--simulate"}, DialogCommand::Run, 0},
+      {{"-V"}, DialogCommand::Version, 0},
+      {{"--port"}, DialogCommand::Usage, 0},
+      {{"--simulate", "--simulate"}, DialogCommand::Usage, 0},
+      {{"stray"}, DialogCommand::Usage, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"korvex-updater"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CDialogOptions options;
+    std::string strError;
+    EXPECT_EQ(ParseDialogOptions(int(argv.size()), argv.data(), options, strError), c.command)
+        << c.args[0];
+    if (c.command == DialogCommand::Run)
+      EXPECT_EQ(options.portPaths.size(), c.nPaths);
+    else if (c.command == DialogCommand::Usage)
+      EXPECT_FALSE(strError.empty());
+  }
 }
