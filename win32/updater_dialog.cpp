@@ -1,5 +1,6 @@
 #include "win32/updater_dialog.h"
 
+#include "app/build_identity.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/windows/wide_text.h"
 #include "res/dialog_templates.h"
@@ -10,9 +11,14 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <windowsx.h>
 
 namespace {
 constexpr int IDR_MAINFRAME = 128;
+// The context menus' commands.
+constexpr UINT IDM_COPY = 1;
+constexpr UINT IDM_SELECT_ALL = 2;
+constexpr UINT IDM_CONTEXT_ABOUT = 3;
 } // namespace
 
 CWin32UpdaterDialog::CWin32UpdaterDialog()
@@ -50,6 +56,12 @@ INT_PTR CWin32UpdaterDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) 
     return TRUE;
   case WM_SYSCOMMAND:
     return OnSysCommand(static_cast<unsigned>(wParam)) ? TRUE : FALSE;
+  case WM_HELP: // F1
+    OnAbout();
+    return TRUE;
+  case WM_CONTEXTMENU: // the dialog's, and every control's that passes it on
+    OnContextMenu(reinterpret_cast<HWND>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return TRUE;
   case WM_PAINT:
     return OnPaint() ? TRUE : FALSE;
   case WM_QUERYDRAGICON:
@@ -74,6 +86,19 @@ void CWin32UpdaterDialog::OnInitDialog() {
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   CenterDialog(m_hWnd, nullptr);
+  // Copy N opens this copy's steps on from where copy 1 opens.
+  if (m_pHub) {
+    const int nOffset = CascadeOffset(m_pHub->GetInstanceNo());
+    RECT window;
+    GetWindowRect(m_hWnd, &window);
+    SetWindowPos(m_hWnd, nullptr, window.left + nOffset, window.top + nOffset, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The status line's right clicks come to the dialog (StatusProc).
+  HWND hStatus = GetDlgItem(m_hWnd, IDC_STATUS);
+  SetWindowLongPtrW(hStatus, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  m_pfnStatusProc = SetWindowLongPtrW(hStatus, GWLP_WNDPROC,
+                                      reinterpret_cast<LONG_PTR>(&CWin32UpdaterDialog::StatusProc));
   if (m_pHub)
     m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
 }
@@ -109,9 +134,61 @@ void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
 bool CWin32UpdaterDialog::OnSysCommand(unsigned nId) {
   if ((nId & 0xFFF0) != IDM_ABOUTBOX)
     return false; // the default handling
+  OnAbout();
+  return true;
+}
+
+void CWin32UpdaterDialog::OnAbout() {
   CAboutDlg about;
   about.DoModal(m_hWnd);
-  return true;
+}
+
+void CWin32UpdaterDialog::OnContextMenu(HWND hClicked, int x, int y) {
+  HMENU hMenu = CreatePopupMenu();
+  if (!hMenu)
+    return;
+  HWND hStatus = GetDlgItem(m_hWnd, IDC_STATUS);
+  const bool bStatus = hClicked == hStatus;
+  if (bStatus) {
+    AppendMenuW(hMenu, MF_STRING, IDM_COPY, L"&Copy");
+    AppendMenuW(hMenu, MF_STRING, IDM_SELECT_ALL, L"Select &All");
+    AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
+  }
+  AppendMenuW(hMenu, MF_STRING, IDM_CONTEXT_ABOUT, WideFromUtf8(TEXT_ABOUTBOX).c_str());
+  // From the keyboard (Shift+F10) the point is -1, -1: under the window's corner.
+  if (x == -1 && y == -1) {
+    RECT window;
+    GetWindowRect(hClicked ? hClicked : m_hWnd, &window);
+    x = window.left;
+    y = window.top;
+  }
+  const UINT nChosen = static_cast<UINT>(
+      TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, m_hWnd, nullptr));
+  DestroyMenu(hMenu);
+  switch (nChosen) {
+  case IDM_COPY:
+    SendMessageW(hStatus, WM_COPY, 0, 0);
+    break;
+  case IDM_SELECT_ALL:
+    SendMessageW(hStatus, EM_SETSEL, 0, -1);
+    break;
+  case IDM_CONTEXT_ABOUT:
+    OnAbout();
+    break;
+  default:
+    break;
+  }
+}
+
+INT_PTR CALLBACK CWin32UpdaterDialog::StatusProc(HWND hWnd, UINT nMsg, WPARAM wParam,
+                                                 LPARAM lParam) {
+  auto* pDlg = reinterpret_cast<CWin32UpdaterDialog*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  if (nMsg == WM_CONTEXTMENU) {
+    pDlg->OnContextMenu(hWnd, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
+  }
+  return CallWindowProcW(reinterpret_cast<WNDPROC>(pDlg->m_pfnStatusProc), hWnd, nMsg, wParam,
+                         lParam);
 }
 
 bool CWin32UpdaterDialog::OnPaint() {

@@ -49,6 +49,14 @@ private:
   void OnInitDialog();
   void OnCommand(int nId, int nCode, HWND__* hControl);
   bool OnSysCommand(unsigned nId);
+  void OnAbout();
+  // The About item at a screen point: alone in the dialog's menu, or after
+  // the status line's own Copy and Select All.
+  void OnContextMenu(HWND__* hClicked, int x, int y);
+  // The status line's window procedure, which keeps its right clicks to
+  // itself: its menu comes from the dialog instead.
+  static intptr_t __stdcall StatusProc(HWND__* hWnd, unsigned nMsg, uintptr_t wParam,
+                                       intptr_t lParam);
   bool OnPaint();
   void OnDestroy();
   // Sends a message to a control of the dialog.
@@ -58,4 +66,5 @@ private:
   CWin32CallQueue m_calls;
   HWND__* m_hWnd = nullptr;
   HICON__* m_hIcon = nullptr;
+  intptr_t m_pfnStatusProc = 0; // the status line's own window procedure
 };

@@ -1,5 +1,6 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
+#include "app/build_identity.h"
 #include "app/option_parser.h"
 #include "app/updater_session.h"
 #include "platform/event.h"
@@ -160,8 +161,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       return EXIT_COMPLETED;
     }
     if (use.nIndex == OPT_VERSION) {
-      std::printf("korvex-update %s\nfirmware: %s\nimage: %s\n", KORVEX_VERSION,
-                  TEXT_FIRMWARE_VERSION, FirmwareImageSummary().c_str());
+      std::fputs(VersionText("korvex-update").c_str(), stdout);
       return EXIT_COMPLETED;
     }
   }
