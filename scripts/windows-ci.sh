@@ -121,6 +121,13 @@ xwd -name "$about" -display "$display" | convert xwd:- "$shots/windows-about.png
   || echo "note: no picture of the About box"
 probe close "$about"
 check "the About box closes" probe gone "$about" 10000
+probe f1 "$title"
+check "F1 opens the About box" probe wait "$about" 10000
+version_line=$(probe text "$about" 1006 | tr -d '\r' || true)
+check "the About box names the version and the image ($version_line)" \
+  test "${version_line#Version }" != "$version_line"
+probe close "$about"
+check "the About box closes again" probe gone "$about" 10000
 
 # Wine has no MIDI devices here: the second copy's lists stay empty.
 wine "$updater" > "$work/second.log" 2>&1 &
@@ -128,6 +135,10 @@ second_pid=$!
 check "a second copy's caption ends in \" (2)\"" probe wait "$title (2)" 60000
 check "its MIDI IN list is empty" answer_is 0 count "$title (2)" 1000
 check "its MIDI OUT list is empty" answer_is 0 count "$title (2)" 1001
+read -r first_x first_y _ < <(probe rect "$title" | tr -d '\r')
+read -r second_x second_y _ < <(probe rect "$title (2)" | tr -d '\r')
+check "the second copy opens one step right of and below the first" \
+  test "$((second_x - first_x)) $((second_y - first_y))" = "24 24"
 probe enter "$title (2)"
 check "Execute reports \"Can't open MIDI In device.\"" \
   probe error-box "Can't open MIDI In device." 20000

@@ -129,6 +129,16 @@ int main(int argc, char** argv) {
     PostMessageW(hFocus, WM_KEYUP, VK_RETURN, 0xC0000001);
     return 0;
   }
+  if (strCommand == "f1") {
+    // As from the keyboard: the system turns F1 into WM_HELP for the
+    // window in front.
+    SetForegroundWindow(hWnd);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, keys, sizeof keys[0]) == 2 ? 0 : 1;
+  }
   if (strCommand == "about")
     return PostMessageW(hWnd, WM_SYSCOMMAND, IDM_ABOUT, 0) ? 0 : 1;
   if (strCommand == "close")
