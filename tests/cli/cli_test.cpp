@@ -802,6 +802,22 @@ TEST_P(CliTerminalWidthTest, EveryLineFits) {
     EXPECT_NE(Out().find(" left"), std::string::npos) << Out();
 }
 
+// A terminal made narrower during the update: the next lines fit it.
+TEST_F(CliTest, ProgressFollowsAResizedTerminal) {
+  m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--simulate"},
+                                              Environment(), 200);
+  ASSERT_TRUE(m_pUpdate->WaitForOutput("Data transmit  0 / 327680 ", BOUND_MS)) << Out();
+  m_pUpdate->ResizeTerminal(40);
+  ASSERT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  // The last block's line is drawn well after the resize.
+  const std::string strLast = "Data transmit  322560 / 327680 ";
+  const size_t nAt = Out().rfind("\r\033[K" + strLast);
+  ASSERT_NE(nAt, std::string::npos) << Out();
+  const size_t nStart = nAt + 4;
+  const size_t nEnd = Out().find_first_of("\r\n", nStart);
+  EXPECT_LT(Out().substr(nStart, nEnd - nStart).size(), 40u) << Out().substr(nStart, nEnd - nStart);
+}
+
 INSTANTIATE_TEST_SUITE_P(Columns, CliTerminalWidthTest, ::testing::Values(40, 80, 200),
                          [](const auto& info) { return std::to_string(info.param) + "Columns"; });
 

@@ -182,6 +182,15 @@ void CChildProcess::Type(const std::string& strText) {
     m_strErr += "(typing failed)";
 }
 
+void CChildProcess::ResizeTerminal(int nColumns) {
+  if (m_fdTerminal < 0)
+    return;
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(nColumns);
+  ioctl(m_fdTerminal, TIOCSWINSZ, &size);
+}
+
 void CChildProcess::Signal(int nSignal) {
   if (m_pid > 0 && m_nStatus < 0)
     kill(m_pid, nSignal);

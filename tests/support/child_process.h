@@ -34,6 +34,8 @@ public:
   void Signal(int nSignal);
   // Types strText on the child's terminal (Ctrl-D, "\x04", ends its input).
   void Type(const std::string& strText);
+  // Gives the child's terminal a new width, as a resized window does.
+  void ResizeTerminal(int nColumns);
 
   // Everything read so far.
   const std::string& Out() const { return m_strOut; }
