@@ -8,6 +8,8 @@
 #include "platform/midi_in_engine.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -24,13 +26,13 @@ struct Event {
 class CRun {
 public:
   CRun(size_t nBuffers, uint32_t nBufferSize)
-      : m_storage(nBuffers * nBufferSize), m_headers(nBuffers) {
+      : m_storage(new uint8_t[nBuffers * nBufferSize]), m_headers(nBuffers) {
     // Few allocations per input: one block for all buffers, room for the
     // events of a typical input.
     m_events.reserve(256);
     m_bytes.reserve(4096);
     for (size_t i = 0; i < nBuffers; ++i) {
-      m_headers[i].pData = m_storage.data() + i * nBufferSize;
+      m_headers[i].pData = m_storage.get() + i * nBufferSize;
       m_headers[i].nBufferLength = nBufferSize;
       Check(m_engine.PrepareHeader(&m_headers[i]) == MIDIERR_NOERROR);
       Check(m_engine.AddBuffer(&m_headers[i]) == MIDIERR_NOERROR);
@@ -74,7 +76,9 @@ private:
     Check(nCount <= pHeader->nBufferLength);
     const uint8_t* p = pHeader->pData;
     m_events.push_back({nMsg, nCount, m_bytes.size()});
-    m_bytes.insert(m_bytes.end(), p, p + nCount);
+    const size_t nAt = m_bytes.size();
+    m_bytes.resize(nAt + nCount);
+    std::memcpy(m_bytes.data() + nAt, p, nCount);
     if (nCount == 0) {
       Check(m_bFinishing && nMsg == MIDI_IN_LONGDATA); // only a reset returns empty buffers
       return;
@@ -98,7 +102,7 @@ private:
     Check(m_engine.AddBuffer(pHeader) == MIDIERR_NOERROR || m_bFinishing);
   }
 
-  std::vector<uint8_t> m_storage;
+  std::unique_ptr<uint8_t[]> m_storage; // filled only as bytes arrive
   std::vector<MidiHeader> m_headers;
   CMidiInEngine m_engine{nullptr, &Proc, this};
   bool m_bContinues = false;
