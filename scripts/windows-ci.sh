@@ -128,6 +128,14 @@ check "the About box names the version and the image ($version_line)" \
   test "${version_line#Version }" != "$version_line"
 probe close "$about"
 check "the About box closes again" probe gone "$about" 10000
+# The About item from each control's context menu (the status line's own
+# menu, 1003, ends with it too) and the dialog's.
+for control in 0 1000 1001 1002 1003 1004 1 2; do
+  probe context-last "$title" "$control" 10000 || true
+  check "the context menu of control $control opens the About box" probe wait "$about" 10000
+  probe close "$about" || true
+  probe gone "$about" 10000 || true
+done
 
 # Wine has no MIDI devices here: the second copy's lists stay empty.
 wine "$updater" > "$work/second.log" 2>&1 &

@@ -10,6 +10,9 @@
 //   count TITLE ID              prints the number of entries of list ID
 //   enter TITLE                 presses Enter in the window's focus
 //   about TITLE                 chooses the system menu's About item
+//   f1 TITLE                    presses F1 in the window
+//   context-last TITLE ID MS    right-clicks control ID (0: the dialog) and
+//                               chooses the last item of the menu that opens
 //   close TITLE                 presses Escape (IDCANCEL)
 //   rect TITLE                  prints the window's x y width height
 //   error-box TEXT MS           an error box ("Error") shows TEXT; OK closes it
@@ -128,6 +131,27 @@ int main(int argc, char** argv) {
     PostMessageW(hFocus, WM_KEYDOWN, VK_RETURN, 1);
     PostMessageW(hFocus, WM_KEYUP, VK_RETURN, 0xC0000001);
     return 0;
+  }
+  if (strCommand == "context-last") {
+    // The right click's message, at the control's centre: the control's
+    // own handling decides which menu opens.
+    const int nId = std::atoi(Arg(3).c_str());
+    HWND hControl = nId ? GetDlgItem(hWnd, nId) : hWnd;
+    RECT rect;
+    GetWindowRect(hControl, &rect);
+    const LPARAM nAt = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    PostMessageW(hControl, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hControl), nAt);
+    if (!WaitFor(std::strtoul(Arg(4).c_str(), nullptr, 10),
+                 [] { return FindWindowW(L"#32768", nullptr) != nullptr; }))
+      return 1;
+    // From no selection, Up selects the last item; Enter chooses it.
+    INPUT keys[4] = {};
+    for (INPUT& key : keys)
+      key.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_UP;
+    keys[2].ki.wVk = keys[3].ki.wVk = VK_RETURN;
+    keys[1].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(4, keys, sizeof keys[0]) == 4 ? 0 : 1;
   }
   if (strCommand == "f1") {
     // As from the keyboard: the system turns F1 into WM_HELP for the
