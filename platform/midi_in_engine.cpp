@@ -204,3 +204,33 @@ void CMidiInEngine::Deliver(unsigned nMsg, uintptr_t nParam1) {
   m_pfnCallback(m_hOwner, nMsg, m_pInstance, nParam1, uintptr_t(nElapsed.count()));
   t_pDelivering = pOuter;
 }
+
+int CEngineMidiDriver::InReset(CMidiInHandle* hMidiIn) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->Reset() : MIDIERR_INVALHANDLE;
+}
+
+int CEngineMidiDriver::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CEngineMidiDriver::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
+}
+
+int CEngineMidiDriver::InStart(CMidiInHandle* hMidiIn) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->Start() : MIDIERR_INVALHANDLE;
+}
+
+int CEngineMidiDriver::InStop(CMidiInHandle* hMidiIn) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->Stop() : MIDIERR_INVALHANDLE;
+}
+
+int CEngineMidiDriver::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
+  CMidiInEngine* pEngine = FindEngine(hMidiIn);
+  return pEngine ? pEngine->UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+}

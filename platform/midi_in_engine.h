@@ -66,3 +66,20 @@ private:
   bool m_bResetting = false; // Reset is handing buffers back
   std::chrono::steady_clock::time_point m_startTime; // time stamps count from here
 };
+
+// A driver whose open inputs each run on a CMidiInEngine: the steps between
+// an input's open and its close are the engine's own.
+class CEngineMidiDriver : public CMidiDriver {
+public:
+  int InReset(CMidiInHandle* hMidiIn) override;
+  int InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
+  int InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
+  int InStart(CMidiInHandle* hMidiIn) override;
+  int InStop(CMidiInHandle* hMidiIn) override;
+  int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
+
+protected:
+  // The engine of an input that this driver opened and has not closed;
+  // nullptr for any other handle, so a stale handle is refused.
+  virtual CMidiInEngine* FindEngine(CMidiInHandle* hMidiIn) = 0;
+};

@@ -145,6 +145,11 @@ CChannelMidiBackend::CChannelIn* CChannelMidiBackend::FindIn(CMidiInHandle* hMid
   return hMidiIn && it != m_ins.end() ? *it : nullptr;
 }
 
+CMidiInEngine* CChannelMidiBackend::FindEngine(CMidiInHandle* hMidiIn) {
+  CChannelIn* pIn = FindIn(hMidiIn);
+  return pIn ? &pIn->m_engine : nullptr;
+}
+
 CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOpenOut(CMidiOutHandle* hMidiOut) {
   const auto it = std::find(m_outs.begin(), m_outs.end(), hMidiOut);
   return hMidiOut && it != m_outs.end() && (*it)->m_bOpen ? *it : nullptr;
@@ -202,36 +207,6 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
   return MIDIERR_NOERROR;
-}
-
-int CChannelMidiBackend::InReset(CMidiInHandle* hMidiIn) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Reset() : MIDIERR_INVALHANDLE;
-}
-
-int CChannelMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
-}
-
-int CChannelMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
-}
-
-int CChannelMidiBackend::InStart(CMidiInHandle* hMidiIn) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Start() : MIDIERR_INVALHANDLE;
-}
-
-int CChannelMidiBackend::InStop(CMidiInHandle* hMidiIn) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Stop() : MIDIERR_INVALHANDLE;
-}
-
-int CChannelMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CChannelIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
 }
 
 int CChannelMidiBackend::InClose(CMidiInHandle* hMidiIn) {

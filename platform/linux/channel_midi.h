@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/linux/port_lock.h"
-#include "platform/midi_driver.h"
+#include "platform/midi_in_engine.h"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -60,7 +60,7 @@ constexpr uint32_t WRITE_STALL_LIMIT_MS = 10000;
 // made at the device's first open and kept, closed in between, for the next:
 // sending a message (open, send, close) then allocates nothing, while the
 // device itself is free between messages for anyone else.
-class CChannelMidiBackend : public CMidiDriver {
+class CChannelMidiBackend : public CEngineMidiDriver {
 public:
   CChannelMidiBackend() = default;
   ~CChannelMidiBackend() override; // closes what is still open
@@ -72,12 +72,6 @@ public:
 
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) final;
-  int InReset(CMidiInHandle* hMidiIn) final;
-  int InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) final;
-  int InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) final;
-  int InStart(CMidiInHandle* hMidiIn) final;
-  int InStop(CMidiInHandle* hMidiIn) final;
-  int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) final;
   int InClose(CMidiInHandle* hMidiIn) final;
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) final;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) final;
@@ -109,6 +103,7 @@ private:
 
   // The handles are looked up by address, so a stale handle is refused.
   CChannelIn* FindIn(CMidiInHandle* hMidiIn);
+  CMidiInEngine* FindEngine(CMidiInHandle* hMidiIn) final;
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
   CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
   int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);

@@ -250,43 +250,42 @@ int CVirtualMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
 int CVirtualMidiBackend::InReset(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InReset))
     return MIDIERR_ERROR;
-  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Reset() : MIDIERR_INVALHANDLE;
+  return CEngineMidiDriver::InReset(hMidiIn);
 }
 
 int CVirtualMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InPrepareHeader))
     return MIDIERR_ERROR;
-  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+  return CEngineMidiDriver::InPrepareHeader(hMidiIn, pHeader);
 }
 
 int CVirtualMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InAddBuffer))
     return MIDIERR_ERROR;
-  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
+  return CEngineMidiDriver::InAddBuffer(hMidiIn, pHeader);
 }
 
 int CVirtualMidiBackend::InStart(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InStart))
     return MIDIERR_ERROR;
-  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Start() : MIDIERR_INVALHANDLE;
+  return CEngineMidiDriver::InStart(hMidiIn);
 }
 
 int CVirtualMidiBackend::InStop(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InStop))
     return MIDIERR_ERROR;
-  CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Stop() : MIDIERR_INVALHANDLE;
+  return CEngineMidiDriver::InStop(hMidiIn);
 }
 
 int CVirtualMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InUnprepareHeader))
     return MIDIERR_ERROR;
+  return CEngineMidiDriver::InUnprepareHeader(hMidiIn, pHeader);
+}
+
+CMidiInEngine* CVirtualMidiBackend::FindEngine(CMidiInHandle* hMidiIn) {
   CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+  return pIn ? &pIn->m_engine : nullptr;
 }
 
 int CVirtualMidiBackend::InClose(CMidiInHandle* hMidiIn) {

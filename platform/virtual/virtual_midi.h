@@ -5,7 +5,7 @@
 // the backend, never on the thread that transmitted it.
 #pragma once
 
-#include "platform/midi_driver.h"
+#include "platform/midi_in_engine.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ enum class MidiStep {
   OutOpen, OutPrepareHeader, OutLongMsg, OutShortMsg, OutClose,
 };
 
-class CVirtualMidiBackend : public CMidiDriver {
+class CVirtualMidiBackend : public CEngineMidiDriver {
 public:
   CVirtualMidiBackend();
   ~CVirtualMidiBackend() override;
@@ -78,6 +78,8 @@ public:
   int OutClose(CMidiOutHandle* hMidiOut) override;
 
 private:
+  CMidiInEngine* FindEngine(CMidiInHandle* hMidiIn) override;
+
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
 };

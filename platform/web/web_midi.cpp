@@ -127,6 +127,11 @@ CWebMidiBackend::CWebMidiIn* CWebMidiBackend::FindIn(CMidiInHandle* hMidiIn) {
   return hMidiIn && it != m_ins.end() ? *it : nullptr;
 }
 
+CMidiInEngine* CWebMidiBackend::FindEngine(CMidiInHandle* hMidiIn) {
+  CWebMidiIn* pIn = FindIn(hMidiIn);
+  return pIn ? &pIn->m_engine : nullptr;
+}
+
 CWebMidiBackend::CWebMidiOut* CWebMidiBackend::FindOut(CMidiOutHandle* hMidiOut) {
   std::lock_guard<std::mutex> guard(m_lock);
   const auto it = std::find(m_outs.begin(), m_outs.end(), hMidiOut);
@@ -176,36 +181,6 @@ int CWebMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcF
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
   return MIDIERR_NOERROR;
-}
-
-int CWebMidiBackend::InReset(CMidiInHandle* hMidiIn) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Reset() : MIDIERR_INVALHANDLE;
-}
-
-int CWebMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
-}
-
-int CWebMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
-}
-
-int CWebMidiBackend::InStart(CMidiInHandle* hMidiIn) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Start() : MIDIERR_INVALHANDLE;
-}
-
-int CWebMidiBackend::InStop(CMidiInHandle* hMidiIn) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.Stop() : MIDIERR_INVALHANDLE;
-}
-
-int CWebMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  CWebMidiIn* pIn = FindIn(hMidiIn);
-  return pIn ? pIn->m_engine.UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
 }
 
 int CWebMidiBackend::InClose(CMidiInHandle* hMidiIn) {

@@ -13,12 +13,12 @@
 // rescan lists the connected ports anew.
 #pragma once
 
-#include "platform/midi_driver.h"
+#include "platform/midi_in_engine.h"
 
 #include <mutex>
 #include <vector>
 
-class CWebMidiBackend : public CMidiDriver {
+class CWebMidiBackend : public CEngineMidiDriver {
 public:
   CWebMidiBackend() = default;
   ~CWebMidiBackend() override; // closes what is still open
@@ -34,12 +34,6 @@ public:
   bool InIsHardware(int nDeviceId) override;
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) override;
-  int InReset(CMidiInHandle* hMidiIn) override;
-  int InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
-  int InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
-  int InStart(CMidiInHandle* hMidiIn) override;
-  int InStop(CMidiInHandle* hMidiIn) override;
-  int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) override;
   int InClose(CMidiInHandle* hMidiIn) override;
   int OutGetNumDevs() override;
   std::string OutGetDevName(int nDeviceId) override;
@@ -56,6 +50,7 @@ public:
 private:
   // The handles are looked up by address, so a stale handle is refused.
   CWebMidiIn* FindIn(CMidiInHandle* hMidiIn);
+  CMidiInEngine* FindEngine(CMidiInHandle* hMidiIn) override;
   CWebMidiOut* FindOut(CMidiOutHandle* hMidiOut);
   int Send(CMidiOutHandle* hMidiOut, const uint8_t* pData, size_t nCount);
 

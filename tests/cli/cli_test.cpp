@@ -252,12 +252,15 @@ TEST_P(CliOptionTest, TakesOrRefusesTheForm) {
   const std::string strPty = StartSim({});
   m_pUpdate = std::make_unique<CChildProcess>(*c.pProgram, Expand(c.args, {{"{PTY}", strPty}}), Environment());
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Out() << Err();
-  if (c.pszOut)
+  if (c.pszOut) {
     EXPECT_NE(Out().find(c.pszOut), std::string::npos) << Out();
-  if (c.pszErr)
+  }
+  if (c.pszErr) {
     EXPECT_NE(Err().find(c.pszErr), std::string::npos) << Err();
-  if (c.nStatus == 2)
+  }
+  if (c.nStatus == 2) {
     EXPECT_NE(Err().find("Try '"), std::string::npos) << Err();
+  }
 }
 
 const OptionCase OPTION_CASES[] = {
@@ -796,10 +799,12 @@ TEST_P(CliTerminalWidthTest, EveryLineFits) {
   EXPECT_NE(Out().find(TEXT_UPDATE_COMPLETED), std::string::npos);
   // The offset once, in the status text: no byte count beside the bar.
   EXPECT_EQ(Out().find("bytes"), std::string::npos) << Out();
-  if (nColumns >= 80)
+  if (nColumns >= 80) {
     EXPECT_NE(Out().find("Data transmit  322560 / 327680  [#"), std::string::npos) << Out();
-  if (nColumns >= 200)
+  }
+  if (nColumns >= 200) {
     EXPECT_NE(Out().find(" left"), std::string::npos) << Out();
+  }
 }
 
 // A terminal made narrower during the update: the next lines fit it.
@@ -849,9 +854,10 @@ TEST_P(CliPromptTest, ErasesOnlyOnYes) {
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Out() << Err();
   const bool bErased = ReadWholeFile(strTrace).find("OUT F0 52 00 53 01 F7") != std::string::npos;
   EXPECT_EQ(bErased, c.bErased) << ReadWholeFile(strTrace);
-  if (!c.bErased)
+  if (!c.bErased) {
     EXPECT_EQ(Err(), "korvex-update: the erase was not confirmed: nothing on the Korvex was "
                      "changed\n");
+  }
 }
 
 const PromptCase PROMPT_CASES[] = {

@@ -150,8 +150,9 @@ TEST_F(StreamMidiTest, TerminalIsGivenBackAsFound) {
   // input opens it and while the input holds it.
   for (const bool bOutputFirst : {false, true}) {
     SCOPED_TRACE(bOutputFirst ? "output first" : "input first");
-    if (bOutputFirst)
+    if (bOutputFirst) {
       ASSERT_EQ(m_midiOut.Open(m_nDevice), 1);
+    }
     ASSERT_EQ(m_midiIn.Start(), 1);
     ASSERT_EQ(Send({0xF0, 0x01, 0xF7}), 1);
     EXPECT_TRUE(IsRaw()) << "still raw while the input holds it";

@@ -113,9 +113,10 @@ TEST(DialogOptions, FormsAndRefusals) {
     std::string strError;
     EXPECT_EQ(ParseDialogOptions(int(argv.size()), argv.data(), options, strError), c.command)
         << c.args[0];
-    if (c.command == DialogCommand::Run)
+    if (c.command == DialogCommand::Run) {
       EXPECT_EQ(options.portPaths.size(), c.nPaths);
-    else if (c.command == DialogCommand::Usage)
+    } else if (c.command == DialogCommand::Usage) {
       EXPECT_FALSE(strError.empty());
+    }
   }
 }

@@ -59,8 +59,9 @@ TEST_P(UpdaterSessionTest, EndingMidUpdateReturns) {
   for (uint32_t nWaited = 0; sim.Received().size() < 2 && nWaited < BOUND_MS; nWaited += 10)
     never.Wait(10);
   ASSERT_EQ(sim.Received().size(), 2u);
-  if (c.bHoldErrorBoxes)
+  if (c.bHoldErrorBoxes) {
     ASSERT_TRUE(window.WaitFor([](const auto& s) { return s.nBoxesOpen == 1; }, BOUND_MS));
+  }
   pSession.reset(); // returns: the worker was released and has ended
 }
 
