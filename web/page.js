@@ -208,8 +208,8 @@ mergeInto(LibraryManager.library, {
 
   korvex_page_show__deps: ['$KorvexPage'],
   korvex_page_show__proxy: 'sync',
-  korvex_page_show__sig: 'vii',
-  korvex_page_show: function(pszAboutItem, pszAboutTitle) {
+  korvex_page_show__sig: 'viii',
+  korvex_page_show: function(pszAboutItem, pszAboutTitle, pszAboutVersion) {
     var main = KorvexPage.dialogs[KorvexPage.MAIN];
     var about = KorvexPage.dialogs[KorvexPage.ABOUT];
     var controls = main.controls;
@@ -225,6 +225,7 @@ mergeInto(LibraryManager.library, {
     });
     // The About box: always the plain title.
     about.controls[1003].value = UTF8ToString(pszAboutTitle);
+    about.controls[1006].textContent = UTF8ToString(pszAboutVersion);
     about.controls[KorvexPage.IDOK].addEventListener('click', function() { about.root.close(); });
     // Its menu item, on the dialog's context menu and on F1.
     var menu = document.createElement('div');

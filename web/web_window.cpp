@@ -1,5 +1,6 @@
 #include "web/web_window.h"
 
+#include "app/build_identity.h"
 #include "res/texts.h"
 
 #include <emscripten.h>
@@ -10,7 +11,8 @@ extern "C" {
 void korvex_page_dialog(int nTemplate, int cx, int cy, const char* pszCaption);
 void korvex_page_control(int nTemplate, int nId, int nKind, const char* pszText, int x, int y,
                          int cx, int cy, int bTabStop);
-void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle);
+void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle,
+                      const char* pszAboutVersion);
 void korvex_page_set_caption(const char* pszCaption);
 void korvex_page_set_text(int nId, const char* pszText);
 void korvex_page_enable(int nId, int bEnable);
@@ -76,7 +78,7 @@ void CWebWindow::Post(CPageEvent event) {
 
 void CWebWindow::Run(const std::function<void(const CPageEvent&)>& fnOnEvent) {
   m_fnOnEvent = fnOnEvent;
-  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE);
+  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE, AboutVersionLine().c_str());
   Loop([] { return false; });
 }
 

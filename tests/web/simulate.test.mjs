@@ -48,6 +48,7 @@ test('the About box opens from the context menu of any control and on F1', async
   const about = () => page.$eval('#dialog-100', (box) => ({
     caption: box.querySelector('.caption h1').textContent,
     title: box.querySelector('[data-id="1003"]').value,
+    version: box.querySelector('[data-id="1006"]').textContent,
   }));
   for (const selector of [CONTROL.status, CONTROL.midiIn, CONTROL.progress]) {
     await page.click(selector, {button: 'right'});
@@ -55,7 +56,11 @@ test('the About box opens from the context menu of any control and on F1', async
     assert.equal(await item.evaluate((b) => b.innerHTML), 'About Korvex Updater(<u>A</u>)...');
     await item.click();
     assert.ok(await aboutOpen());
-    assert.deepEqual(await about(), {caption: 'About Dravik/Solenne Updater', title: TITLE});
+    const shown = await about();
+    assert.deepEqual({caption: shown.caption, title: shown.title},
+                     {caption: 'About Dravik/Solenne Updater', title: TITLE});
+    // The build's version and which image it carries.
+    assert.match(shown.version, /^Version \d+\.\d+\.\d+, image: placeholder|^Version \d+\.\d+\.\d+, image CRC-32 [0-9A-F]{8}$/);
     await page.click('#dialog-100 [data-id="1"]');
     assert.equal(await aboutOpen(), false);
   }
