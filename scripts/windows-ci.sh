@@ -53,7 +53,10 @@ display=:$(head -1 "$work/display")
 export DISPLAY=$display
 
 echo "== unit tests under Wine"
-ctest --test-dir "$build" -j"$(nproc)" --timeout 120 --output-on-failure | tail -4
+# On a failure, what the failed tests printed, not only their names.
+ctest --test-dir "$build" -j"$(nproc)" --timeout 120 --output-on-failure > "$work/ctest.log" 2>&1 \
+  || { grep -vE ' Passed |^ +Start ' "$work/ctest.log"; exit 1; }
+tail -4 "$work/ctest.log"
 
 echo "== smoke run under Wine and Xvfb"
 probe() { wine "$build/tests/win32/korvex-window-probe.exe" "$@"; }
