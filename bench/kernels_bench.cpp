@@ -85,17 +85,23 @@ BENCHMARK(BM_SendBlockDiscarding);
 // Takes every message and keeps nothing.
 class CDiscardingModel : public CVirtualDeviceModel {
 public:
-  void OnLongMsg(const uint8_t*, uint32_t nCount) override { m_nBytes += nCount; }
+  void OnLongMsg(const uint8_t*, uint32_t nCount) override {
+    m_nBytes += nCount;
+    ++m_nMessages;
+  }
   uint64_t m_nBytes = 0;
+  int64_t m_nMessages = 0;
 };
 
-// A hub sending to a virtual device that discards what it takes.
+// A hub sending to a virtual device that discards what it takes. The device
+// exists before the hub lists the ports, so that it is the one selected.
 struct CVirtualSink {
-  CVirtualSink() { backend.Attach(backend.AddDevice("Sink", "Sink"), &model); }
-  ~CVirtualSink() { backend.Attach(0, nullptr); }
+  CVirtualSink() { backend.Attach(nDevice, &model); }
+  ~CVirtualSink() { backend.Attach(nDevice, nullptr); }
   CVirtualMidiBackend backend;
   CDiscardingModel model;
-  CSendingHub hub{backend, 0};
+  const int nDevice = backend.AddDevice("Sink", "Sink");
+  CSendingHub hub{backend, nDevice};
 };
 
 void BM_SendBlockVirtual(benchmark::State& state) {
@@ -123,7 +129,8 @@ BENCHMARK(BM_SendBlockStream)->Arg(512)->Iterations(50)->Unit(benchmark::kMillis
 
 // Allocations of every kind of message the program sends, through each
 // backend: assembly and send, the output port's open and close included.
-void CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
+// Returns how many messages were sent.
+int64_t CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
   const std::vector<std::function<void()>> sends = {
       [&] { dlg.SendIdentityRequest(); },
       [&] { dlg.SendIdentityReply(); },
@@ -133,8 +140,8 @@ void CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
       [&] { dlg.SendBlock(int32_t(FLASH_BASE), BLOCK_LENGTH); },
       [&] { dlg.SendBlock(int32_t(FLASH_END) - 5120, 5120); },
   };
-  int nMessages = 0;
-  int nAllocations = 0;
+  int64_t nMessages = 0;
+  int64_t nAllocations = 0;
   for (auto _ : state) {
     for (const auto& send : sends) {
       BeginCountingAllocations();
@@ -144,11 +151,13 @@ void CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
     }
   }
   state.counters["allocs_per_msg"] = double(nAllocations) / double(nMessages ? nMessages : 1);
+  return nMessages;
 }
 
 void BM_MessagesVirtual(benchmark::State& state) {
   CVirtualSink sink;
-  CountPerMessage(state, sink.hub.dlg);
+  if (CountPerMessage(state, sink.hub.dlg) != sink.model.m_nMessages)
+    state.SkipWithError("not every message reached the device");
 }
 BENCHMARK(BM_MessagesVirtual);
 
