@@ -14,7 +14,7 @@ const char DIALOG_USAGE[] =
 
 namespace {
 enum OptionIndex { OPT_SIMULATE, OPT_PORT, OPT_HELP, OPT_VERSION };
-const std::vector<COptionSpec> OPTION_SPECS = {
+const std::vector<COptionForm> OPTION_FORMS = {
     {"simulate", 0, false, false},
     {"port", 'p', true, true},
     {"help", 'h', false, false},
@@ -25,7 +25,7 @@ const std::vector<COptionSpec> OPTION_SPECS = {
 DialogCommand ParseDialogOptions(int argc, const char* const* argv, CDialogOptions& options,
                                  std::string& strError) {
   std::vector<COptionUse> uses;
-  if (!ParseCommandLine(argc, argv, OPTION_SPECS, uses, strError))
+  if (!ParseCommandLine(argc, argv, OPTION_FORMS, uses, strError))
     return DialogCommand::Usage;
   for (const COptionUse& use : uses) {
     switch (use.nIndex) {

@@ -2,31 +2,31 @@
 
 namespace {
 
-int FindLong(const std::vector<COptionSpec>& specs, const std::string& strName) {
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (strName == specs[i].pszLong)
+int FindLong(const std::vector<COptionForm>& forms, const std::string& strName) {
+  for (size_t i = 0; i < forms.size(); ++i)
+    if (strName == forms[i].pszLong)
       return int(i);
   return -1;
 }
 
-int FindShort(const std::vector<COptionSpec>& specs, char ch) {
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (specs[i].chShort != 0 && specs[i].chShort == ch)
+int FindShort(const std::vector<COptionForm>& forms, char ch) {
+  for (size_t i = 0; i < forms.size(); ++i)
+    if (forms[i].chShort != 0 && forms[i].chShort == ch)
       return int(i);
   return -1;
 }
 
 } // namespace
 
-std::string OptionName(const COptionSpec& spec) { return std::string("--") + spec.pszLong; }
+std::string OptionName(const COptionForm& form) { return std::string("--") + form.pszLong; }
 
-bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COptionSpec>& specs,
+bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COptionForm>& forms,
                       std::vector<COptionUse>& uses, std::string& strError) {
   uses.clear();
-  std::vector<int> counts(specs.size(), 0);
+  std::vector<int> counts(forms.size(), 0);
   const auto Use = [&](int nIndex, const std::string& strValue) {
-    if (++counts[size_t(nIndex)] > 1 && !specs[size_t(nIndex)].bRepeatable) {
-      strError = OptionName(specs[size_t(nIndex)]) + " is given twice";
+    if (++counts[size_t(nIndex)] > 1 && !forms[size_t(nIndex)].bRepeatable) {
+      strError = OptionName(forms[size_t(nIndex)]) + " is given twice";
       return false;
     }
     uses.push_back({nIndex, strValue});
@@ -46,22 +46,22 @@ bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COpti
     if (strArg[1] == '-') {
       const size_t nEquals = strArg.find('=');
       const std::string strName = strArg.substr(2, nEquals == std::string::npos ? nEquals : nEquals - 2);
-      const int nIndex = FindLong(specs, strName);
+      const int nIndex = FindLong(forms, strName);
       if (nIndex < 0) {
         strError = "unknown option --" + strName;
         return false;
       }
-      const COptionSpec& spec = specs[size_t(nIndex)];
+      const COptionForm& form = forms[size_t(nIndex)];
       std::string strValue;
       if (nEquals != std::string::npos) {
-        if (!spec.bTakesValue) {
-          strError = OptionName(spec) + " takes no value";
+        if (!form.bTakesValue) {
+          strError = OptionName(form) + " takes no value";
           return false;
         }
         strValue = strArg.substr(nEquals + 1);
-      } else if (spec.bTakesValue) {
+      } else if (form.bTakesValue) {
         if (i + 1 >= argc) {
-          strError = OptionName(spec) + " needs a value";
+          strError = OptionName(form) + " needs a value";
           return false;
         }
         strValue = argv[++i];
@@ -73,20 +73,20 @@ bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COpti
     // One or more short options; one that takes a value takes the rest of
     // the argument, or the next one.
     for (size_t n = 1; n < strArg.size(); ++n) {
-      const int nIndex = FindShort(specs, strArg[n]);
+      const int nIndex = FindShort(forms, strArg[n]);
       if (nIndex < 0) {
         strError = std::string("unknown option -") + strArg[n];
         return false;
       }
-      const COptionSpec& spec = specs[size_t(nIndex)];
+      const COptionForm& form = forms[size_t(nIndex)];
       std::string strValue;
-      if (spec.bTakesValue) {
+      if (form.bTakesValue) {
         if (n + 1 < strArg.size()) {
           strValue = strArg.substr(n + 1);
         } else if (i + 1 < argc) {
           strValue = argv[++i];
         } else {
-          strError = OptionName(spec) + " needs a value";
+          strError = OptionName(form) + " needs a value";
           return false;
         }
         n = strArg.size();

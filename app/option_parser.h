@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct COptionSpec {
+struct COptionForm {
   const char* pszLong; // without the dashes
   char chShort;        // 0: no short form
   bool bTakesValue;
@@ -22,8 +22,8 @@ struct COptionUse {
 
 // Reads argv[1..argc-1] against the table; false, with strError set (e.g.
 // "unexpected argument foo"), on the first argument it refuses.
-bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COptionSpec>& specs,
+bool ParseCommandLine(int argc, const char* const* argv, const std::vector<COptionForm>& forms,
                       std::vector<COptionUse>& uses, std::string& strError);
 
 // The spelling of an option for messages: "--port".
-std::string OptionName(const COptionSpec& spec);
+std::string OptionName(const COptionForm& form);

@@ -158,7 +158,7 @@ enum OptionIndex {
   OPT_FLASH_OUT,
 };
 
-const std::vector<COptionSpec> OPTION_SPECS = {
+const std::vector<COptionForm> OPTION_FORMS = {
     {"help", 'h', false, false},
     {"version", 'V', false, false},
     {"not-update-mode", 0, false, false},
@@ -189,7 +189,7 @@ int UsageError(const std::string& strMessage) {
 int ParseOptions(int argc, char** argv, COptions& options) {
   std::vector<COptionUse> uses;
   std::string strError;
-  if (!ParseCommandLine(argc, argv, OPTION_SPECS, uses, strError))
+  if (!ParseCommandLine(argc, argv, OPTION_FORMS, uses, strError))
     return UsageError(strError);
   CKorvexSimOptions& sim = options.m_sim;
   for (const COptionUse& use : uses) {
@@ -277,7 +277,7 @@ int ParseOptions(int argc, char** argv, COptions& options) {
       break;
     }
     if (!bOk)
-      return UsageError(OptionName(OPTION_SPECS[size_t(use.nIndex)]) + " needs a valid value, not '" +
+      return UsageError(OptionName(OPTION_FORMS[size_t(use.nIndex)]) + " needs a valid value, not '" +
                         use.strValue + "' (see --help)");
   }
   return -1;

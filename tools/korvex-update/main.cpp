@@ -107,7 +107,7 @@ enum OptionIndex {
   OPT_COUNT
 };
 
-const std::vector<COptionSpec> OPTION_SPECS = {
+const std::vector<COptionForm> OPTION_FORMS = {
     {"help", 'h', false, false},         {"version", 'V', false, false},
     {"list", 'l', false, false},         {"in", 0, true, false},
     {"out", 0, true, false},             {"port", 'p', true, false},
@@ -152,7 +152,7 @@ bool ParseMs(const std::string& strValue, uint32_t& nMs) {
 int ParseOptions(int argc, char** argv, Options& options) {
   std::vector<COptionUse> uses;
   std::string strError;
-  if (!ParseCommandLine(argc, argv, OPTION_SPECS, uses, strError))
+  if (!ParseCommandLine(argc, argv, OPTION_FORMS, uses, strError))
     return UsageError(strError);
   // --help and --version answer whatever else is given.
   for (const COptionUse& use : uses) {
@@ -186,7 +186,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
     case OPT_ERASE_TIME_LIMIT:
       if (!ParseMs(use.strValue, use.nIndex == OPT_TIME_LIMIT ? options.nTimeLimitMs
                                                                : options.nEraseTimeLimitMs))
-        return UsageError(OptionName(OPTION_SPECS[size_t(use.nIndex)]) +
+        return UsageError(OptionName(OPTION_FORMS[size_t(use.nIndex)]) +
                           " takes a number of milliseconds, not " + use.strValue);
       break;
     }
@@ -200,8 +200,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
   };
   for (const auto& conflict : s_conflicts)
     if (options.abGiven[conflict.nFirst] && options.abGiven[conflict.nSecond])
-      return UsageError(OptionName(OPTION_SPECS[size_t(conflict.nFirst)]) + " and " +
-                        OptionName(OPTION_SPECS[size_t(conflict.nSecond)]) +
+      return UsageError(OptionName(OPTION_FORMS[size_t(conflict.nFirst)]) + " and " +
+                        OptionName(OPTION_FORMS[size_t(conflict.nSecond)]) +
                         " exclude each other");
   // Both would write to standard output, one line into the other.
   if (options.bJson && options.strTrace == "-")
