@@ -8,7 +8,7 @@
 #if defined(__EMSCRIPTEN__)
 #include "platform/web/web_midi.h"
 #elif !defined(_WIN32)
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 #define KORVEX_HAVE_PORT_PATHS 1 // Windows and the browser have no ports by path
 #endif
 #include "platform/virtual/virtual_midi.h"

@@ -3,7 +3,7 @@
 // makes on the real backends; and the input queue under a flood.
 #include "app/vantor_updator_dlg.h"
 #include "bench/pty_pair.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"

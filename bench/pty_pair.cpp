@@ -1,6 +1,6 @@
 #include "bench/pty_pair.h"
 
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,10 +1,10 @@
 // A lock that one process of the user holds under a name. It lasts until the
-// object goes or the process ends, however it ends. On Linux it is a lock
-// file in a folder of the user's alone ($XDG_RUNTIME_DIR; else
+// object goes or the process ends, however it ends. On POSIX systems it is
+// a lock file in a folder of the user's alone ($XDG_RUNTIME_DIR; else
 // korvex-updater-UID under the temp directory; else korvex-updater in the
 // user's cache folder, $XDG_CACHE_HOME or ~/.cache) held with flock, which the
 // operating system drops with the process's last descriptor of the file
-// (platform/linux/instance_lock.cpp); on Windows a named mutex
+// (platform/posix/instance_lock.cpp); on Windows a named mutex
 // (platform/windows/instance_lock.cpp); in the browser a Web Lock of the
 // page's origin, which goes with the tab (platform/web/).
 #pragma once

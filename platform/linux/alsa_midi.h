@@ -5,7 +5,7 @@
 // devices, and that is no error.
 #pragma once
 
-#include "platform/linux/channel_midi.h"
+#include "platform/posix/channel_midi.h"
 
 #include <mutex>
 #include <string>

@@ -2,10 +2,10 @@
 // against its built-in simulated Korvex. Every exit status, with its text.
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
-#include "tests/linux/linux_test_support.h"
+#include "tests/posix/posix_test_support.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"

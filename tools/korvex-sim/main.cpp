@@ -2,7 +2,7 @@
 // to reach as a port given by path. The first line of stdout is the path of
 // the terminal; the program then serves until SIGINT or SIGTERM and exits 0.
 #include "app/option_parser.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 #include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
 #include "res/texts.h"

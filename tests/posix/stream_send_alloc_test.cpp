@@ -2,10 +2,10 @@
 // carried a first message, while the device is still really closed between
 // messages. This test program's global operator new counts the allocations
 // of the sending thread.
-#include "linux_test_support.h"
+#include "posix_test_support.h"
 
 #include "app/vantor_updator_dlg.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 #include "protocol/sysex_catalogue.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_window.h"

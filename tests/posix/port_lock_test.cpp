@@ -1,9 +1,9 @@
 // Ports held one updater at a time: a device that another program has is
 // reported as such, and this process's own opens of a port it holds go on.
-#include "linux_test_support.h"
+#include "posix_test_support.h"
 
-#include "platform/linux/channel_midi.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/channel_midi.h"
+#include "platform/posix/stream_midi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The ports given by path, over a pty, through the real input and output
 // ports: what is written on one side arrives unchanged on the other.
-#include "linux_test_support.h"
+#include "posix_test_support.h"
 
 #include "midi/dx_midi_in.h"
 #include "midi/dx_midi_out.h"
 #include "platform/event.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

@@ -6,7 +6,7 @@
 // it, when the last side open on it closes.
 #pragma once
 
-#include "platform/linux/channel_midi.h"
+#include "platform/posix/channel_midi.h"
 
 #include <mutex>
 #include <string>

@@ -1,11 +1,11 @@
 // korvex-sim as a separate program: it names its pty on the first line,
 // answers through a port given by that path, and ends with status 0 on
 // SIGTERM.
-#include "linux_test_support.h"
+#include "posix_test_support.h"
 
 #include "midi/dx_midi_in.h"
 #include "midi/dx_midi_out.h"
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

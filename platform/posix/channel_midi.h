@@ -8,7 +8,7 @@
 // MIDIERR_DEVICEGONE from an output's send and from its next open.
 #pragma once
 
-#include "platform/linux/port_lock.h"
+#include "platform/posix/port_lock.h"
 #include "platform/midi_in_engine.h"
 
 #include <poll.h>
@@ -92,7 +92,7 @@ protected:
   // A closed channel of this backend's kind; nullptr when out of memory.
   virtual std::unique_ptr<CMidiByteChannel> NewChannel() = 0;
   // The device number of the port that strKey names, when its ports are
-  // held one updater at a time through a lock (platform/linux/port_lock.h);
+  // held one updater at a time through a lock (platform/posix/port_lock.h);
   // false when the backend's ports need none (the system makes them
   // exclusive itself) or strKey names no device.
   virtual bool DeviceNumber(const std::string& strKey, dev_t& nDevice);

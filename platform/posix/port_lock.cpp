@@ -1,6 +1,6 @@
-#include "platform/linux/port_lock.h"
+#include "platform/posix/port_lock.h"
 
-#include "platform/linux/device_holds.h"
+#include "platform/posix/device_holds.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-// Helpers of the Linux tests: a pty pair, whole reads and writes on a
+// Helpers of the POSIX tests: a pty pair, whole reads and writes on a
 // descriptor with a generous bound, and draining an input port's queue.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "platform/linux/channel_midi.h"
+#include "platform/posix/channel_midi.h"
 
 #include "platform/midi_byte_reader.h"
 #include "platform/midi_in_engine.h"

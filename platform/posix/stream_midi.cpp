@@ -1,6 +1,6 @@
-#include "platform/linux/stream_midi.h"
+#include "platform/posix/stream_midi.h"
 
-#include "platform/linux/device_holds.h"
+#include "platform/posix/device_holds.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
