@@ -118,10 +118,10 @@ public:
   // Input devices. Ids run from 0 to InGetNumDevs() - 1.
   virtual int InGetNumDevs() = 0;
   virtual std::string InGetDevName(int nDeviceId) = 0;
-  // True when the device may be a real device's port: every port from the
-  // machine's lists and every path but a pseudo-terminal; false for a
-  // virtual device.
-  virtual bool InIsHardware(int nDeviceId) = 0;
+  // True when the device may be a real device's port, one that a placeholder
+  // image must never reach: every port from the machine's lists and every
+  // path but a pseudo-terminal; false for a virtual device.
+  virtual bool InMayBeRealDevice(int nDeviceId) = 0;
   // Opens the device; fails for -1, an unknown id or a device already open.
   // From success until InClose returns, the callback receives the device's
   // input while the device is started and holds armed buffers, and
@@ -150,7 +150,7 @@ public:
   // Output devices. Ids run from 0 to OutGetNumDevs() - 1.
   virtual int OutGetNumDevs() = 0;
   virtual std::string OutGetDevName(int nDeviceId) = 0;
-  virtual bool OutIsHardware(int nDeviceId) = 0;
+  virtual bool OutMayBeRealDevice(int nDeviceId) = 0;
   // Opens the device; fails for -1 (this platform has no default output),
   // an unknown id or a device already open.
   virtual int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) = 0;

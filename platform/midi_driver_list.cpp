@@ -34,9 +34,9 @@ std::string CMidiDriverList::InGetDevName(int nDeviceId) {
   return pDriver ? pDriver->InGetDevName(nDeviceId) : std::string();
 }
 
-bool CMidiDriverList::InIsHardware(int nDeviceId) {
+bool CMidiDriverList::InMayBeRealDevice(int nDeviceId) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, InCount);
-  return pDriver && pDriver->InIsHardware(nDeviceId);
+  return pDriver && pDriver->InMayBeRealDevice(nDeviceId);
 }
 
 int CMidiDriverList::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
@@ -87,9 +87,9 @@ std::string CMidiDriverList::OutGetDevName(int nDeviceId) {
   return pDriver ? pDriver->OutGetDevName(nDeviceId) : std::string();
 }
 
-bool CMidiDriverList::OutIsHardware(int nDeviceId) {
+bool CMidiDriverList::OutMayBeRealDevice(int nDeviceId) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, OutCount);
-  return pDriver && pDriver->OutIsHardware(nDeviceId);
+  return pDriver && pDriver->OutMayBeRealDevice(nDeviceId);
 }
 
 int CMidiDriverList::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {

@@ -14,7 +14,7 @@ public:
 
   int InGetNumDevs() override;
   std::string InGetDevName(int nDeviceId) override;
-  bool InIsHardware(int nDeviceId) override;
+  bool InMayBeRealDevice(int nDeviceId) override;
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) override;
   int InReset(CMidiInHandle* hMidiIn) override;
@@ -26,7 +26,7 @@ public:
   int InClose(CMidiInHandle* hMidiIn) override;
   int OutGetNumDevs() override;
   std::string OutGetDevName(int nDeviceId) override;
-  bool OutIsHardware(int nDeviceId) override;
+  bool OutMayBeRealDevice(int nDeviceId) override;
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;

@@ -18,8 +18,8 @@ void CVantorUpdatorDlg::OnExecute() {
     return;
   }
   // Placeholder bytes are not firmware: never send them to a real device.
-  if (IsPlaceholderImage() && (m_driver.InIsHardware(m_cmbMidiIn.GetCurSel()) ||
-                               m_driver.OutIsHardware(m_cmbMidiOut.GetCurSel()))) {
+  if (IsPlaceholderImage() && (m_driver.InMayBeRealDevice(m_cmbMidiIn.GetCurSel()) ||
+                               m_driver.OutMayBeRealDevice(m_cmbMidiOut.GetCurSel()))) {
     m_window.ShowErrorBox(TEXT_PLACEHOLDER_IMAGE);
     return;
   }

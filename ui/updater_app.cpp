@@ -1,6 +1,6 @@
 #include "ui/updater_app.h"
 
-#include "app/build_identity.h"
+#include "app/instance_name.h"
 #include "app/updater_session.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"

@@ -1,6 +1,6 @@
 #include "win32/updater_dialog.h"
 
-#include "app/build_identity.h"
+#include "app/instance_name.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/windows/wide_text.h"
 #include "res/dialog_templates.h"

@@ -134,13 +134,13 @@ int CAlsaMidiBackend::InGetNumDevs() { return Rescan(true); }
 
 std::string CAlsaMidiBackend::InGetDevName(int nDeviceId) { return Port(nDeviceId, true).m_strName; }
 
-bool CAlsaMidiBackend::InIsHardware(int nDeviceId) { return !DeviceKey(nDeviceId, true).empty(); }
+bool CAlsaMidiBackend::InMayBeRealDevice(int nDeviceId) { return !DeviceKey(nDeviceId, true).empty(); }
 
 int CAlsaMidiBackend::OutGetNumDevs() { return Rescan(false); }
 
 std::string CAlsaMidiBackend::OutGetDevName(int nDeviceId) { return Port(nDeviceId, false).m_strName; }
 
-bool CAlsaMidiBackend::OutIsHardware(int nDeviceId) { return !DeviceKey(nDeviceId, false).empty(); }
+bool CAlsaMidiBackend::OutMayBeRealDevice(int nDeviceId) { return !DeviceKey(nDeviceId, false).empty(); }
 
 std::string CAlsaMidiBackend::DeviceKey(int nDeviceId, bool bInput) {
   return Port(nDeviceId, bInput).m_strHwName;

@@ -19,10 +19,10 @@ public:
 
   int InGetNumDevs() override;
   std::string InGetDevName(int nDeviceId) override;
-  bool InIsHardware(int nDeviceId) override;
+  bool InMayBeRealDevice(int nDeviceId) override;
   int OutGetNumDevs() override;
   std::string OutGetDevName(int nDeviceId) override;
-  bool OutIsHardware(int nDeviceId) override;
+  bool OutMayBeRealDevice(int nDeviceId) override;
 
 protected:
   // The key is the subdevice's hardware name, "hw:card,device,subdevice".

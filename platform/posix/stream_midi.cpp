@@ -161,20 +161,20 @@ bool IsPseudoTerminal(const std::string& strPath) {
          statfs(strPath.c_str(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
 }
 
-bool CStreamMidiBackend::IsHardware(int nDeviceId) {
+bool CStreamMidiBackend::MayBeRealDevice(int nDeviceId) {
   // Anything but a pty may be a device's line (a serial tty, a raw MIDI
   // device), also a path that names nothing yet: a device plugged in later
   // appears there.
   return !IsPseudoTerminal(DeviceKey(nDeviceId, true));
 }
 
-bool CStreamMidiBackend::InIsHardware(int nDeviceId) { return IsHardware(nDeviceId); }
+bool CStreamMidiBackend::InMayBeRealDevice(int nDeviceId) { return MayBeRealDevice(nDeviceId); }
 
 int CStreamMidiBackend::OutGetNumDevs() { return InGetNumDevs(); }
 
 std::string CStreamMidiBackend::OutGetDevName(int nDeviceId) { return DeviceKey(nDeviceId, false); }
 
-bool CStreamMidiBackend::OutIsHardware(int nDeviceId) { return IsHardware(nDeviceId); }
+bool CStreamMidiBackend::OutMayBeRealDevice(int nDeviceId) { return MayBeRealDevice(nDeviceId); }
 
 const std::string* CStreamMidiBackend::Path(int nDeviceId) const {
   return nDeviceId >= 0 && size_t(nDeviceId) < m_paths.size() ? &m_paths[size_t(nDeviceId)]

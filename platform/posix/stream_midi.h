@@ -36,14 +36,14 @@ public:
   // its id.
   int AddPort(const std::string& strPath);
 
-  // The device's name is its path. A path is hardware unless it is a
-  // pseudo-terminal.
+  // The device's name is its path. A path may be a real device's unless it
+  // is a pseudo-terminal.
   int InGetNumDevs() override;
   std::string InGetDevName(int nDeviceId) override;
-  bool InIsHardware(int nDeviceId) override;
+  bool InMayBeRealDevice(int nDeviceId) override;
   int OutGetNumDevs() override;
   std::string OutGetDevName(int nDeviceId) override;
-  bool OutIsHardware(int nDeviceId) override;
+  bool OutMayBeRealDevice(int nDeviceId) override;
 
 protected:
   std::string DeviceKey(int nDeviceId, bool bInput) override;
@@ -53,7 +53,7 @@ protected:
   bool DeviceNumber(const std::string& strKey, dev_t& nDevice) override;
 
 private:
-  bool IsHardware(int nDeviceId);
+  bool MayBeRealDevice(int nDeviceId);
   // The path at nDeviceId, nullptr when there is none; under m_pathLock.
   const std::string* Path(int nDeviceId) const;
 

@@ -224,7 +224,7 @@ std::string CVirtualMidiBackend::InGetDevName(int nDeviceId) {
   return m_pImpl->devices[size_t(nDeviceId)].strInName;
 }
 
-bool CVirtualMidiBackend::InIsHardware(int) { return false; }
+bool CVirtualMidiBackend::InMayBeRealDevice(int) { return false; }
 
 int CVirtualMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                                 void* pInstance) {
@@ -318,7 +318,7 @@ std::string CVirtualMidiBackend::OutGetDevName(int nDeviceId) {
   return m_pImpl->devices[size_t(nDeviceId)].strOutName;
 }
 
-bool CVirtualMidiBackend::OutIsHardware(int) { return false; }
+bool CVirtualMidiBackend::OutMayBeRealDevice(int) { return false; }
 
 int CVirtualMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (m_pImpl->Failing(MidiStep::OutOpen) || !phMidiOut) {

@@ -158,7 +158,7 @@ int CWebMidiBackend::InGetNumDevs() { return korvex_web_midi_count(1); }
 
 std::string CWebMidiBackend::InGetDevName(int nDeviceId) { return DeviceName(true, nDeviceId); }
 
-bool CWebMidiBackend::InIsHardware(int nDeviceId) {
+bool CWebMidiBackend::InMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < InGetNumDevs();
 }
 
@@ -204,7 +204,7 @@ int CWebMidiBackend::OutGetNumDevs() { return korvex_web_midi_count(0); }
 
 std::string CWebMidiBackend::OutGetDevName(int nDeviceId) { return DeviceName(false, nDeviceId); }
 
-bool CWebMidiBackend::OutIsHardware(int nDeviceId) {
+bool CWebMidiBackend::OutMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < OutGetNumDevs();
 }
 

@@ -155,7 +155,7 @@ std::string CWinMmMidiBackend::InGetDevName(int nDeviceId) {
   return Utf8FromWide(caps.szPname);
 }
 
-bool CWinMmMidiBackend::InIsHardware(int nDeviceId) {
+bool CWinMmMidiBackend::InMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < InGetNumDevs();
 }
 
@@ -279,7 +279,7 @@ std::string CWinMmMidiBackend::OutGetDevName(int nDeviceId) {
   return Utf8FromWide(caps.szPname);
 }
 
-bool CWinMmMidiBackend::OutIsHardware(int nDeviceId) {
+bool CWinMmMidiBackend::OutMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < OutGetNumDevs();
 }
 

@@ -16,9 +16,9 @@ TEST(AlsaMidi, ListsTheMachinesPortsWithoutError) {
     ASSERT_GE(nCount, 0);
     for (int nId = 0; nId < nCount; ++nId) {
       EXPECT_FALSE((bInput ? backend.InGetDevName(nId) : backend.OutGetDevName(nId)).empty());
-      EXPECT_TRUE(bInput ? backend.InIsHardware(nId) : backend.OutIsHardware(nId));
+      EXPECT_TRUE(bInput ? backend.InMayBeRealDevice(nId) : backend.OutMayBeRealDevice(nId));
     }
-    EXPECT_FALSE(bInput ? backend.InIsHardware(nCount) : backend.OutIsHardware(nCount));
+    EXPECT_FALSE(bInput ? backend.InMayBeRealDevice(nCount) : backend.OutMayBeRealDevice(nCount));
     EXPECT_TRUE((bInput ? backend.InGetDevName(-1) : backend.OutGetDevName(-1)).empty());
   }
   CMidiInHandle* hIn = nullptr;

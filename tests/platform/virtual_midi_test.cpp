@@ -110,8 +110,8 @@ TEST(VirtualMidi, OpenRules) {
   EXPECT_EQ(backend.InGetDevName(1), "Peer IN");
   EXPECT_EQ(backend.OutGetDevName(0), "Korvex OUT");
   EXPECT_EQ(backend.InGetDevName(2), "");
-  EXPECT_FALSE(backend.InIsHardware(0));
-  EXPECT_FALSE(backend.OutIsHardware(0));
+  EXPECT_FALSE(backend.InMayBeRealDevice(0));
+  EXPECT_FALSE(backend.OutMayBeRealDevice(0));
 
   CMidiInHandle* hIn = nullptr;
   CMidiInHandle* hOther = nullptr;
@@ -334,7 +334,7 @@ TEST(MidiDriverList, DeviceIdIsAPositionInTheJoinedList) {
   EXPECT_EQ(list.OutGetDevName(2), "B0 OUT");
   EXPECT_EQ(list.InGetDevName(3), "");
   EXPECT_EQ(list.InGetDevName(-1), "");
-  EXPECT_FALSE(list.InIsHardware(2));
+  EXPECT_FALSE(list.InMayBeRealDevice(2));
 
   CMidiInHandle* hIn = nullptr;
   EXPECT_EQ(list.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);

@@ -28,10 +28,10 @@ class CBusyBackend : public CChannelMidiBackend {
 public:
   int InGetNumDevs() override { return 1; }
   std::string InGetDevName(int) override { return "Busy"; }
-  bool InIsHardware(int) override { return true; }
+  bool InMayBeRealDevice(int) override { return true; }
   int OutGetNumDevs() override { return 1; }
   std::string OutGetDevName(int) override { return "Busy"; }
-  bool OutIsHardware(int) override { return true; }
+  bool OutMayBeRealDevice(int) override { return true; }
 
 protected:
   std::string DeviceKey(int nDeviceId, bool) override { return nDeviceId == 0 ? "busy" : ""; }

@@ -190,7 +190,7 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.AddPort(m_pty.m_strSlave), m_nDevice);
   EXPECT_EQ(m_backend.InGetDevName(m_nDevice), m_pty.m_strSlave);
   EXPECT_EQ(m_backend.OutGetDevName(m_nDevice), m_pty.m_strSlave);
-  EXPECT_FALSE(m_backend.InIsHardware(m_nDevice));
+  EXPECT_FALSE(m_backend.InMayBeRealDevice(m_nDevice));
   const int nMissing = m_backend.AddPort("/nonexistent/korvex-port");
   char szFile[] = "/tmp/korvex-port-XXXXXX"; // a file, not a device
   const int fdFile = mkstemp(szFile);
@@ -234,7 +234,7 @@ TEST_F(StreamMidiTest, OnlyAPseudoTerminalIsNoDevice) {
   close(fdFile);
   const struct {
     std::string strPath;
-    bool bHardware;
+    bool bMayBeReal;
   } cases[] = {
       {m_pty.m_strSlave, false},
       {"/dev/null", true},             // a character device, as a serial tty is
@@ -243,8 +243,8 @@ TEST_F(StreamMidiTest, OnlyAPseudoTerminalIsNoDevice) {
   };
   for (const auto& c : cases) {
     const int nId = m_backend.AddPort(c.strPath);
-    EXPECT_EQ(m_backend.InIsHardware(nId), c.bHardware) << c.strPath;
-    EXPECT_EQ(m_backend.OutIsHardware(nId), c.bHardware) << c.strPath;
+    EXPECT_EQ(m_backend.InMayBeRealDevice(nId), c.bMayBeReal) << c.strPath;
+    EXPECT_EQ(m_backend.OutMayBeRealDevice(nId), c.bMayBeReal) << c.strPath;
   }
   unlink(szFile);
 }

@@ -11,7 +11,7 @@ class CSinkDriver : public CMidiDriver {
 public:
   int InGetNumDevs() override { return 0; }
   std::string InGetDevName(int) override { return std::string(); }
-  bool InIsHardware(int) override { return false; }
+  bool InMayBeRealDevice(int) override { return false; }
   int InOpen(CMidiInHandle**, int, MidiInProcFn, void*) override { return MIDIERR_BADDEVICEID; }
   int InReset(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
   int InPrepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
@@ -22,7 +22,7 @@ public:
   int InClose(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
   int OutGetNumDevs() override { return 1; }
   std::string OutGetDevName(int) override { return "Sink"; }
-  bool OutIsHardware(int) override { return false; }
+  bool OutMayBeRealDevice(int) override { return false; }
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle*, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle*, MidiHeader* pHeader) override;

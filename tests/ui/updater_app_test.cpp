@@ -1,4 +1,3 @@
-#include "app/build_identity.h"
 #include "app/dialog_options.h"
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"

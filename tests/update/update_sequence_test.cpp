@@ -575,8 +575,8 @@ TEST_F(UpdateTest, UpdateCompletesUnderAFloodOfSmallMessages) {
 // placeholder image must not send it there.
 class CHardwareBackend : public CVirtualMidiBackend {
 public:
-  bool InIsHardware(int) override { return true; }
-  bool OutIsHardware(int) override { return true; }
+  bool InMayBeRealDevice(int) override { return true; }
+  bool OutMayBeRealDevice(int) override { return true; }
 };
 
 TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {

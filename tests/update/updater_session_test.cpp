@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, UpdaterSessionTest, ::testing::ValuesIn(SESSION_
 // The machine's own ports, all real hardware.
 class CHardwareBackend : public CVirtualMidiBackend {
 public:
-  bool InIsHardware(int) override { return true; }
-  bool OutIsHardware(int) override { return true; }
+  bool InMayBeRealDevice(int) override { return true; }
+  bool OutMayBeRealDevice(int) override { return true; }
 };
 
 // A copy that updates the simulated Korvex on a machine whose own port

@@ -36,7 +36,7 @@ public:
 
   int InGetNumDevs() override { return m_inner.InGetNumDevs(); }
   std::string InGetDevName(int nDeviceId) override { return m_inner.InGetDevName(nDeviceId); }
-  bool InIsHardware(int nDeviceId) override { return m_inner.InIsHardware(nDeviceId); }
+  bool InMayBeRealDevice(int nDeviceId) override { return m_inner.InMayBeRealDevice(nDeviceId); }
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) override;
   int InReset(CMidiInHandle* h) override { return m_inner.InReset(h); }
@@ -48,7 +48,7 @@ public:
   int InClose(CMidiInHandle* hMidiIn) override;
   int OutGetNumDevs() override { return m_inner.OutGetNumDevs(); }
   std::string OutGetDevName(int nDeviceId) override { return m_inner.OutGetDevName(nDeviceId); }
-  bool OutIsHardware(int nDeviceId) override { return m_inner.OutIsHardware(nDeviceId); }
+  bool OutMayBeRealDevice(int nDeviceId) override { return m_inner.OutMayBeRealDevice(nDeviceId); }
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* h, MidiHeader* p) override { return m_inner.OutPrepareHeader(h, p); }
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
