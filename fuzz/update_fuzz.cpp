@@ -18,10 +18,10 @@
 #include "fuzz/silent_window.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
+#include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "protocol/update_sequence.h"
-#include "sim/unpack7.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,11 +31,6 @@
 #include <vector>
 
 namespace {
-
-// The data-block message's fields.
-constexpr uint32_t ADDRESS_BYTE = 5;
-constexpr uint32_t LENGTH_BYTE = 10;
-constexpr uint32_t PACKED_BYTE = 12;
 
 // The device: answers each message with the input's next answer, and checks
 // every data block against the image.
@@ -66,14 +61,16 @@ public:
 
 private:
   void CheckBlock(const uint8_t* pData, uint32_t nCount) {
-    Check(nCount >= PACKED_BYTE + 6);
-    const uint32_t nAddress = Read7BitField(pData + ADDRESS_BYTE, 5);
-    const uint32_t nLength = Read7BitField(pData + LENGTH_BYTE, 2);
+    CBlockRange range;
+    Check(nCount >= BLOCK_MESSAGE_OVERHEAD && ReadBlockHeader(pData, nCount, range));
+    const uint32_t nAddress = range.m_nAddress;
+    const uint32_t nLength = range.m_nLength;
     // Inside the image, in 64-bit arithmetic.
     Check(nAddress >= FLASH_BASE && uint64_t(nAddress) + nLength <= FLASH_END);
-    const int32_t nPacked = int32_t(nCount - PACKED_BYTE - 6);
+    const int32_t nPacked = int32_t(nCount - BLOCK_MESSAGE_OVERHEAD);
     Check(nLength <= uint32_t(MAX_BLOCK_LENGTH) && nPacked == PackedLength(int32_t(nLength)));
-    const int32_t nUnpacked = Unpack7(m_block, pData + PACKED_BYTE, nPacked);
+    const uint8_t* pPacked = pData + BLOCK_HEADER_BYTES;
+    const int32_t nUnpacked = Unpack7(m_block, pPacked, nPacked);
     Check(nUnpacked == int32_t(nLength));
     const uint32_t nOffset = nAddress - FLASH_BASE;
     const uint8_t* pImage = LocateFirmwareImage() + nOffset;
@@ -83,7 +80,7 @@ private:
                                 nLength == std::min<uint32_t>(BLOCK_LENGTH, IMAGE_SIZE - nOffset);
     const uint32_t nCrc = bSequenceBlock ? m_anBlockCrc[nOffset / BLOCK_LENGTH]
                                          : Crc32NoFinal(pImage, nLength);
-    Check(Read7BitField(pData + PACKED_BYTE + nPacked, 5) == nCrc);
+    Check(Read7BitField(pPacked + nPacked, BLOCK_CRC_GROUPS) == nCrc);
   }
 
   uint8_t Take() {

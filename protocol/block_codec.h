@@ -1,4 +1,4 @@
-// The CRC and the 7-bit packing of data blocks.
+// The CRC and the 7-bit packing of data blocks, both ways.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ uint32_t Crc32NoFinal(const uint8_t* pData, uint32_t nCount);
 // seven bytes is preceded by a byte holding their top bits (the first
 // byte's in bit 6). Returns the number of bytes written.
 int32_t Pack7(uint8_t* pOut, const uint8_t* pIn, int32_t n);
+
+// Inverse of Pack7, the device's side: reads nPacked bytes and returns the
+// number written; pOut has room for nPacked bytes.
+int32_t Unpack7(uint8_t* pOut, const uint8_t* pIn, int32_t nPacked);
 
 // Packed length of n bytes.
 constexpr int32_t PackedLength(int32_t n) { return n + (n + 6) / 7; }

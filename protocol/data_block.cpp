@@ -1,7 +1,8 @@
 // The data-block message: a range of the image, packed into 7-bit form with
 // its address, length and CRC.
-#include "app/vantor_updator_dlg.h"
+#include "protocol/data_block.h"
 
+#include "app/vantor_updator_dlg.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
@@ -9,11 +10,22 @@
 namespace {
 constexpr uint8_t DATA_BLOCK_HEADER[] = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, 0x00,
                                          CMD_DATA_BLOCK};
-constexpr int ADDRESS_BYTE = 5;
-constexpr int LENGTH_BYTE = 10;
-constexpr int PACKED_BYTE = 12;
-static_assert(PACKED_BYTE + PackedLength(MAX_BLOCK_LENGTH) + 6 <= int(SEND_BUFFER_SIZE));
+static_assert(sizeof DATA_BLOCK_HEADER == BLOCK_ADDRESS_BYTE);
+static_assert(BLOCK_MESSAGE_OVERHEAD + PackedLength(MAX_BLOCK_LENGTH) <= SEND_BUFFER_SIZE);
 } // namespace
+
+bool ReadBlockHeader(const uint8_t* pMsg, size_t nCount, CBlockRange& range) {
+  if (nCount < BLOCK_HEADER_BYTES)
+    return false;
+  range.m_nAddress = Read7BitField(pMsg + BLOCK_ADDRESS_BYTE, BLOCK_ADDRESS_GROUPS);
+  range.m_nLength = Read7BitField(pMsg + BLOCK_LENGTH_BYTE, BLOCK_LENGTH_GROUPS);
+  return true;
+}
+
+void WriteBlockHeader(uint8_t* pMsg, uint32_t nAddress, uint32_t nLength) {
+  Write7BitField(pMsg + BLOCK_ADDRESS_BYTE, nAddress, BLOCK_ADDRESS_GROUPS);
+  Write7BitField(pMsg + BLOCK_LENGTH_BYTE, nLength, BLOCK_LENGTH_GROUPS);
+}
 
 void CVantorUpdatorDlg::SendBlock(int32_t nAddress, int32_t nLength) {
   // Only a device's block request can name a range outside the window. It
@@ -28,11 +40,11 @@ void CVantorUpdatorDlg::SendBlock(int32_t nAddress, int32_t nLength) {
 
   std::lock_guard<std::mutex> lock(g_sendLock);
   AssembleCommand(DATA_BLOCK_HEADER, sizeof DATA_BLOCK_HEADER);
-  Write7BitField(g_sendBuffer + ADDRESS_BYTE, static_cast<uint32_t>(nAddress), 5);
-  Write7BitField(g_sendBuffer + LENGTH_BYTE, static_cast<uint32_t>(nLength), 2);
-  const int32_t nPacked = Pack7(g_sendBuffer + PACKED_BYTE, pSource, nLength);
+  WriteBlockHeader(g_sendBuffer, static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength));
+  uint8_t* pPacked = g_sendBuffer + BLOCK_HEADER_BYTES;
+  const int32_t nPacked = Pack7(pPacked, pSource, nLength);
   const uint32_t nCrc = Crc32NoFinal(pSource, static_cast<uint32_t>(nLength));
-  Write7BitField(g_sendBuffer + PACKED_BYTE + nPacked, nCrc, 5);
-  g_sendBuffer[PACKED_BYTE + nPacked + 5] = SYSEX_END;
-  SendSysEx(g_sendBuffer, PACKED_BYTE + nPacked + 6);
+  Write7BitField(pPacked + nPacked, nCrc, BLOCK_CRC_GROUPS);
+  pPacked[nPacked + BLOCK_CRC_GROUPS] = SYSEX_END;
+  SendSysEx(g_sendBuffer, static_cast<int>(BLOCK_MESSAGE_OVERHEAD) + nPacked);
 }

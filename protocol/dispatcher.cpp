@@ -3,6 +3,7 @@
 // what a peer asks of the program.
 #include "app/vantor_updator_dlg.h"
 
+#include "protocol/data_block.h"
 #include "protocol/sysex_catalogue.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 constexpr uint32_t FORM_BYTES = 5;           // [0]..[4] decide the form
 constexpr uint32_t REPLY_BYTES = 6;          // status at [5]
 constexpr uint32_t IDENTITY_REPLY_BYTES = 7; // model code at [6]
-constexpr uint32_t BLOCK_REQUEST_BYTES = 12; // address [5]..[9], length [10]..[11]
 } // namespace
 
 void CVantorUpdatorDlg::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {
@@ -54,9 +54,9 @@ void CVantorUpdatorDlg::PollInbound() {
           m_pDoneEvent->Set();
           break;
         case CMD_BLOCK_REQUEST:
-          if (nLength >= BLOCK_REQUEST_BYTES)
-            SendBlock(static_cast<int32_t>(Read7BitField(pMsg + 5, 5)),
-                      static_cast<int32_t>(Read7BitField(pMsg + 10, 2)));
+          if (CBlockRange range; ReadBlockHeader(pMsg, nLength, range))
+            SendBlock(static_cast<int32_t>(range.m_nAddress),
+                      static_cast<int32_t>(range.m_nLength));
           break;
         case CMD_ERASE:
         case CMD_FINISH:

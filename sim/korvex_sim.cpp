@@ -1,16 +1,13 @@
 #include "sim/korvex_sim.h"
 
 #include "protocol/block_codec.h"
+#include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
-#include "sim/unpack7.h"
 
 #include <algorithm>
 
 namespace {
-// Header, address and length before the packed bytes; CRC and F7 after them.
-constexpr size_t BLOCK_FIELDS_BEFORE = 12;
-constexpr size_t BLOCK_MESSAGE_OVERHEAD = 18;
 constexpr uint8_t REAL_TIME_CLOCK = 0xF8;
 } // namespace
 
@@ -78,15 +75,15 @@ void CKorvexSim::OnErase() {
 }
 
 void CKorvexSim::OnDataBlock(const uint8_t* pData, size_t nCount) {
-  uint32_t nAddress = 0;
-  uint32_t nLength = 0;
+  CBlockRange range;
+  const bool bHeader = ReadBlockHeader(pData, nCount, range);
   // The program's answer to our block request is checked and kept aside:
   // it is neither written nor answered.
-  if (!m_pendingRequests.empty() && nCount >= BLOCK_FIELDS_BEFORE &&
-      Read7BitField(pData + 5, 5) == m_pendingRequests.front().m_nAddress &&
-      Read7BitField(pData + 10, 2) == m_pendingRequests.front().m_nLength) {
+  if (!m_pendingRequests.empty() && bHeader &&
+      range.m_nAddress == m_pendingRequests.front().m_nAddress &&
+      range.m_nLength == m_pendingRequests.front().m_nLength) {
     m_pendingRequests.pop_front();
-    m_requestAnswers.push_back(DecodeBlock(pData, nCount, false, nAddress, nLength));
+    m_requestAnswers.push_back(DecodeBlock(pData, nCount, range, false));
     return;
   }
   if (m_options.m_abSilent[SIM_MSG_BLOCK])
@@ -94,14 +91,13 @@ void CKorvexSim::OnDataBlock(const uint8_t* pData, size_t nCount) {
 
   uint8_t byStatus = SIM_STATUS_NOT_UPDATE_MODE;
   if (m_options.m_bVersionUpMode) {
-    const bool bCorrupt = nCount >= BLOCK_FIELDS_BEFORE &&
-                          TakeFault(m_options.m_corrupt, Read7BitField(pData + 5, 5));
-    byStatus = DecodeBlock(pData, nCount, bCorrupt, nAddress, nLength);
-    if (byStatus == SIM_STATUS_OK && TakeFault(m_options.m_refuse, nAddress))
+    const bool bCorrupt = bHeader && TakeFault(m_options.m_corrupt, range.m_nAddress);
+    byStatus = bHeader ? DecodeBlock(pData, nCount, range, bCorrupt) : SIM_STATUS_BAD_LENGTH;
+    if (byStatus == SIM_STATUS_OK && TakeFault(m_options.m_refuse, range.m_nAddress))
       byStatus = m_options.m_byRefuseStatus;
     if (byStatus == SIM_STATUS_OK)
-      std::copy(m_block.begin(), m_block.begin() + nLength,
-                m_flash.begin() + (nAddress - FLASH_BASE));
+      std::copy(m_block.begin(), m_block.begin() + range.m_nLength,
+                m_flash.begin() + (range.m_nAddress - FLASH_BASE));
   }
 
   const uint32_t nDelayMs = m_options.m_anDelayMs[SIM_MSG_BLOCK];
@@ -113,32 +109,30 @@ void CKorvexSim::OnDataBlock(const uint8_t* pData, size_t nCount) {
   if (nIndex == m_options.m_nBlockRequestAfterBlock) {
     std::vector<uint8_t> request = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL,
                                     m_options.m_byModel, CMD_BLOCK_REQUEST};
-    request.resize(BLOCK_FIELDS_BEFORE + 1);
-    Write7BitField(&request[5], m_options.m_nRequestAddress, 5);
-    Write7BitField(&request[10], m_options.m_nRequestLength, 2);
-    request[BLOCK_FIELDS_BEFORE] = SYSEX_END;
+    request.resize(BLOCK_REQUEST_LENGTH);
+    WriteBlockHeader(request.data(), m_options.m_nRequestAddress, m_options.m_nRequestLength);
+    request.back() = SYSEX_END;
     m_pendingRequests.push_back({m_options.m_nRequestAddress, m_options.m_nRequestLength & 0x3FFF});
     SendMessage(request, nDelayMs);
   }
   SendReply(byStatus, nDelayMs);
 }
 
-uint8_t CKorvexSim::DecodeBlock(const uint8_t* pData, size_t nCount, bool bCorrupt,
-                                uint32_t& nAddress, uint32_t& nLength) {
-  if (nCount < BLOCK_MESSAGE_OVERHEAD)
-    return SIM_STATUS_BAD_LENGTH;
-  nAddress = Read7BitField(pData + 5, 5);
-  nLength = Read7BitField(pData + 10, 2);
-  const int32_t nPacked = PackedLength(static_cast<int32_t>(nLength));
+uint8_t CKorvexSim::DecodeBlock(const uint8_t* pData, size_t nCount, const CBlockRange& range,
+                                bool bCorrupt) {
+  const int32_t nPacked = PackedLength(static_cast<int32_t>(range.m_nLength));
   if (nCount != nPacked + BLOCK_MESSAGE_OVERHEAD)
     return SIM_STATUS_BAD_LENGTH;
-  if (nAddress < FLASH_BASE || static_cast<uint64_t>(nAddress) + nLength > FLASH_END)
+  if (range.m_nAddress < FLASH_BASE ||
+      static_cast<uint64_t>(range.m_nAddress) + range.m_nLength > FLASH_END)
     return SIM_STATUS_OUTSIDE_WINDOW;
-  Unpack7(m_block.data(), pData + BLOCK_FIELDS_BEFORE, nPacked);
-  uint32_t nCrc = Read7BitField(pData + BLOCK_FIELDS_BEFORE + nPacked, 5);
+  const uint8_t* pPacked = pData + BLOCK_HEADER_BYTES;
+  Unpack7(m_block.data(), pPacked, nPacked);
+  uint32_t nCrc = Read7BitField(pPacked + nPacked, BLOCK_CRC_GROUPS);
   if (bCorrupt)
     nCrc ^= 1;
-  return nCrc == Crc32NoFinal(m_block.data(), nLength) ? SIM_STATUS_OK : SIM_STATUS_BAD_CRC;
+  return nCrc == Crc32NoFinal(m_block.data(), range.m_nLength) ? SIM_STATUS_OK
+                                                                : SIM_STATUS_BAD_CRC;
 }
 
 bool CKorvexSim::TakeFault(CSimBlockFault& fault, uint32_t nAddress) {

@@ -4,6 +4,8 @@
 // with a delay, to a CKorvexLink.
 #pragma once
 
+#include "protocol/data_block.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -124,9 +126,10 @@ private:
   void OnErase();
   void OnDataBlock(const uint8_t* pData, size_t nCount);
   void OnFinish();
-  // Checks a data-block message and unpacks it into m_block; a SIM_STATUS_ value.
-  uint8_t DecodeBlock(const uint8_t* pData, size_t nCount, bool bCorrupt, uint32_t& nAddress,
-                      uint32_t& nLength);
+  // Checks a data-block message whose header holds range and unpacks it
+  // into m_block; a SIM_STATUS_ value.
+  uint8_t DecodeBlock(const uint8_t* pData, size_t nCount, const CBlockRange& range,
+                      bool bCorrupt);
   static bool TakeFault(CSimBlockFault& fault, uint32_t nAddress);
   void SendReply(uint8_t byStatus, uint32_t nDelayMs);
   void SendMessage(const std::vector<uint8_t>& message, uint32_t nDelayMs);
@@ -139,12 +142,8 @@ private:
   std::vector<uint8_t> m_flash;
   std::vector<uint8_t> m_block; // unpacked bytes of the block being checked
   std::vector<uint8_t> m_wire;  // the message being sent, as it goes on the wire
-  struct CRange {
-    uint32_t m_nAddress;
-    uint32_t m_nLength;
-  };
   // Ranges asked for with our block requests and not yet answered.
-  std::deque<CRange> m_pendingRequests;
+  std::deque<CBlockRange> m_pendingRequests;
   std::vector<uint8_t> m_requestAnswers;
   int m_nBlocksSeen = 0;
   bool m_bFinished = false;

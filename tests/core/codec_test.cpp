@@ -2,8 +2,8 @@
 #include "hub_test.h"
 
 #include "protocol/block_codec.h"
+#include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
-#include "sim/unpack7.h"
 
 #include <cstring>
 #include <memory>
@@ -52,6 +52,45 @@ TEST(Pack7, PackedLengthsAndSevenBitOutput) {
     for (int32_t i = 0; i < c.nPacked; ++i)
       ASSERT_LT(pOut[size_t(i)], 0x80) << "n " << c.n << " at " << i;
   }
+}
+
+TEST(Unpack7, RoundTripsPack7) {
+  for (int32_t n : {0, 1, 6, 7, 8, 13, 14, 15, 9216, MAX_BLOCK_LENGTH}) {
+    SCOPED_TRACE(n);
+    Bytes data(static_cast<size_t>(n));
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = uint8_t(i * 37 + 0x85 + (i >> 8));
+    Bytes packed(size_t(PackedLength(n)));
+    Pack7(packed.data(), data.data(), n);
+    Bytes unpacked(packed.size());
+    ASSERT_EQ(Unpack7(unpacked.data(), packed.data(), int32_t(packed.size())), n);
+    unpacked.resize(size_t(n));
+    EXPECT_EQ(unpacked, data);
+  }
+  const Bytes packed = HexBytes("7F 00 01 02 03 04 05 06 40 07");
+  Bytes unpacked(packed.size());
+  ASSERT_EQ(Unpack7(unpacked.data(), packed.data(), 10), 8);
+  unpacked.resize(8);
+  EXPECT_EQ(ToHex(unpacked), "80 81 82 83 84 85 86 87");
+}
+
+// The header as the device writes it: address 0xEFFFF (groups 7F 7F 3B 00
+// 00), length 16383 (7F 7F).
+TEST(BlockHeader, ReadsAddressAndLengthAndNeedsTheirBytes) {
+  const Bytes request = HexBytes("F0 52 00 53 03 7F 7F 3B 00 00 7F 7F F7");
+  CBlockRange range;
+  ASSERT_TRUE(ReadBlockHeader(request.data(), request.size(), range));
+  EXPECT_EQ(range.m_nAddress, 0xEFFFFu);
+  EXPECT_EQ(range.m_nLength, 16383u);
+  Bytes written = HexBytes("F0 52 00 53 03");
+  written.resize(request.size(), 0xEE);
+  WriteBlockHeader(written.data(), 0xEFFFF, 16383);
+  written.back() = SYSEX_END;
+  EXPECT_EQ(ToHex(written), ToHex(request));
+  CBlockRange untouched{1, 2};
+  EXPECT_FALSE(ReadBlockHeader(request.data(), 11, untouched));
+  EXPECT_EQ(untouched.m_nAddress, 1u);
+  EXPECT_EQ(untouched.m_nLength, 2u);
 }
 
 // Data blocks read an exact-size heap copy of the image, so that ASan reports

@@ -1,7 +1,6 @@
 #include "sim/korvex_sim.h"
 
 #include "protocol/firmware_image.h"
-#include "sim/unpack7.h"
 #include "sim_messages.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +9,6 @@
 #include <thread>
 
 namespace {
-
-TEST(Unpack7, InvertsPack7) {
-  for (int32_t n : {0, 1, 6, 7, 8, 13, 14, 15, 9216, MAX_BLOCK_LENGTH}) {
-    SCOPED_TRACE(n);
-    const Bytes data = Pattern(n, 0x85);
-    Bytes packed(PackedLength(n));
-    Pack7(packed.data(), data.data(), n);
-    Bytes unpacked(packed.size());
-    ASSERT_EQ(Unpack7(unpacked.data(), packed.data(), static_cast<int32_t>(packed.size())), n);
-    unpacked.resize(n);
-    EXPECT_EQ(unpacked, data);
-  }
-  const Bytes packed = {0x7F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x40, 0x07};
-  Bytes unpacked(packed.size());
-  ASSERT_EQ(Unpack7(unpacked.data(), packed.data(), 10), 8);
-  unpacked.resize(8);
-  EXPECT_EQ(unpacked, (Bytes{0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87}));
-}
 
 class KorvexSimTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "tools/korvex-update/conversation.h"
 
+#include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
 #include "protocol/update_sequence.h"
@@ -148,8 +149,9 @@ bool CConversation::Follow(bool bSent, const uint8_t* pData, size_t nCount, CRes
     state.bEraseSent = true;
   } else if (nCommand == CMD_FINISH) {
     state.step = UpdateStep::Finish;
-  } else if (nCommand == CMD_DATA_BLOCK && nCount >= 12) {
-    const uint32_t nAddress = Read7BitField(pData + 5, 5);
+  } else if (CBlockRange range;
+             nCommand == CMD_DATA_BLOCK && ReadBlockHeader(pData, nCount, range)) {
+    const uint32_t nAddress = range.m_nAddress;
     if (state.step == UpdateStep::Block && state.nBlockSends > 0 &&
         nAddress == state.nBlockAddress) {
       ++state.nBlockSends;
@@ -189,8 +191,8 @@ std::string DescribeMessage(const uint8_t* pData, size_t nCount) {
     case CMD_FINISH:
       return "the finish";
     case CMD_DATA_BLOCK:
-      if (nCount >= 10) {
-        const uint32_t nAddress = Read7BitField(pData + 5, 5);
+      if (CBlockRange range; ReadBlockHeader(pData, nCount, range)) {
+        const uint32_t nAddress = range.m_nAddress;
         char szBlock[64];
         const uint32_t nBlocks = (IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH;
         const uint32_t nOffset = nAddress - FLASH_BASE;
