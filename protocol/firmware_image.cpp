@@ -55,9 +55,13 @@ bool IsPlaceholderImage() { return g_bFirmwareImageIsPlaceholder; }
 
 const char* FirmwareImageName() { return g_pszFirmwareImageName; }
 
-std::string FirmwareImageSummary() {
+std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256) {
   char szCrc[16];
-  std::snprintf(szCrc, sizeof szCrc, "%08X", ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
-  return std::string(FirmwareImageName()) + ", CRC-32 " + szCrc + ", SHA-256 " +
-         g_pszFirmwareImageSha256;
+  std::snprintf(szCrc, sizeof szCrc, "%08X", nCrc32);
+  return std::string("CRC-32 ") + szCrc + ", SHA-256 " + strSha256;
+}
+
+std::string FirmwareImageSummary() {
+  return std::string(FirmwareImageName()) + ", " +
+         ImageDigests(~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE), g_pszFirmwareImageSha256);
 }

@@ -28,3 +28,6 @@ bool IsPlaceholderImage();
 const char* FirmwareImageName();
 // What --version shows of the image: its name, CRC-32 and SHA-256.
 std::string FirmwareImageSummary();
+// "CRC-32 1A2B3C4D, SHA-256 <64 hex digits>": what tells one image from
+// another, for the embedded image and a firmware file alike.
+std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256);
