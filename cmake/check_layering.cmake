@@ -5,10 +5,11 @@
 # The layers, from the bottom: res/ and platform/ (the shared parts at its
 # top, each backend family in a folder of its own); the core (protocol/,
 # midi/, app/: one library, since the hub's members are spread over the
-# three); sim/; the front ends ui/, win32/, web/ and tools/. A folder may include
-# itself and what lies below it. app/ may include sim/: the device list
-# offers the built-in simulated Korvex. Tests, fuzzers and benchmarks may
-# include anything.
+# three); cli/ (the command lines, on nothing of ours); sim/; the front ends
+# ui/, win32/, web/ and tools/. A folder may include itself and what lies
+# below it. app/ may include sim/: the device list offers the built-in
+# simulated Korvex. Of app/, sim/ includes nothing and tools/ only the
+# session's interface. Tests, fuzzers and benchmarks may include anything.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layering: give -DSOURCE_DIR=<tree>")
@@ -19,16 +20,21 @@ set(allowed_res res)
 set(allowed_protocol ${core_folders})
 set(allowed_midi ${core_folders})
 set(allowed_app ${core_folders} sim)
-set(allowed_sim sim protocol platform res)
-set(allowed_ui ui ${core_folders} sim)
-set(allowed_win32 win32 ${core_folders} sim)
-set(allowed_web web ${core_folders} sim)
-set(allowed_tools tools ${core_folders} sim)
-set(layers res platform protocol midi app sim ui win32 web tools)
+set(allowed_cli cli)
+set(allowed_sim sim protocol platform res cli)
+set(allowed_ui ui ${core_folders} sim cli)
+set(allowed_win32 win32 ${core_folders} sim cli)
+set(allowed_web web ${core_folders} sim cli)
+set(allowed_tools tools ${core_folders} sim cli)
+set(layers res platform protocol midi app cli sim ui win32 web tools)
 # The backend folders that a backend's folder builds on besides its own:
 # ALSA runs on the POSIX byte channel.
 set(platform_linux_uses platform/posix)
 set(our_folders ${layers} tests fuzz bench)
+# The session, what it hands out (the hub, its devices, the window it opens
+# on) and the build's identity that every program shows.
+set(session_interface app/updater_session.h app/vantor_updator_dlg.h app/device_list.h
+    app/updater_window.h app/build_identity.h)
 
 set(violations "")
 foreach(layer ${layers})
@@ -66,6 +72,9 @@ foreach(layer ${layers})
         if(index EQUAL -1)
           string(REPLACE ";" "/, " allowed "${allowed_${layer}}")
           set(reason "${layer}/ may include only ${allowed}/")
+        elseif(layer STREQUAL "tools" AND target_folder STREQUAL "app" AND
+               NOT included IN_LIST session_interface)
+          set(reason "tools/ includes of app/ only the session's interface")
         endif()
       endif()
       if(reason)

@@ -1,6 +1,6 @@
 // korvex-updater: the Korvex firmware updater as a Qt dialog.
 #include "app/build_identity.h"
-#include "app/dialog_options.h"
+#include "cli/dialog_options.h"
 #include "protocol/firmware_image.h"
 #include "ui/updater_app.h"
 
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   // Answered before Qt starts, so they work without a display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(DIALOG_USAGE, stdout);
+      std::fputs(DialogUsage().c_str(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("korvex-updater"));
   CDialogOptions options;
   std::string strError;
-  if (ParseDialogOptions(argc, argv, options, strError) != DialogCommand::Run) {
-    std::fprintf(stderr, "korvex-updater: %s\n%s", strError.c_str(), DIALOG_USAGE);
+  if (ParseDialogOptions(argc, argv, options, strError) != OptionAnswer::Run) {
+    std::fprintf(stderr, "korvex-updater: %s\n%s", strError.c_str(), DialogUsage().c_str());
     return 2;
   }
   return RunUpdaterApp(options);

@@ -2,8 +2,8 @@
 // devices and runs the main dialog until it closes.
 #pragma once
 
-#include "app/dialog_options.h"
 #include "app/vantor_updator_dlg.h"
+#include "cli/dialog_options.h"
 
 // bSimulate adds the built-in simulated Korvex under this copy's preferred
 // port name, so both lists preselect it; each port path joins both lists.

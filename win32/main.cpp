@@ -1,6 +1,6 @@
 // korvex-updater.exe: the Korvex firmware updater as a native Windows dialog.
 #include "app/build_identity.h"
-#include "app/dialog_options.h"
+#include "cli/dialog_options.h"
 #include "protocol/firmware_image.h"
 #include "platform/windows/wide_text.h"
 #include "res/texts.h"
@@ -16,18 +16,18 @@ int main(int argc, char** argv) {
   CDialogOptions options;
   std::string strError;
   switch (ParseDialogOptions(argc, argv, options, strError)) {
-  case DialogCommand::Help:
-    std::fputs(DIALOG_USAGE, stdout);
+  case OptionAnswer::Help:
+    std::fputs(DialogUsage().c_str(), stdout);
     return 0;
-  case DialogCommand::Version:
+  case OptionAnswer::Version:
     std::fputs(VersionText("korvex-updater").c_str(), stdout);
     return 0;
-  case DialogCommand::Usage:
+  case OptionAnswer::Usage:
     // A program without a console says it in a box.
-    MessageBoxW(nullptr, WideFromUtf8("korvex-updater: " + strError + "\n\n" + DIALOG_USAGE).c_str(),
+    MessageBoxW(nullptr, WideFromUtf8("korvex-updater: " + strError + "\n\n" + DialogUsage()).c_str(),
                 L"korvex-updater", MB_OK | MB_ICONERROR);
     return 2;
-  case DialogCommand::Run:
+  case OptionAnswer::Run:
     break;
   }
   if (!options.portPaths.empty()) {

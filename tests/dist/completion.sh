@@ -48,6 +48,8 @@ USB\\\\ Audio\\\\ Device|$update --simulate --out US
 USB\\\\ Audio\\\\ Device|$update --simulate --in=US
 --silent\n--silent-from|$sim --sil
 erase|$sim --silent e
+/tmp|$sim --flash-out /tm
+|$update --erase-time-limit -
 block:\nerase:\nfinish:\nidentity:|$sim --delay ''
 CASES
 [ "$failures" -eq 0 ]

@@ -14,8 +14,10 @@ set(expected
   "platform/shared.h: #include \"platform/linux/channel.h\""
   "protocol/codec.cpp: #include \"ui/dialog.h\""
   "app/devices.h: #include \"tools/x/main.h\""
+  "cli/table.cpp: #include \"app/hub.h\""
   "sim/device.cpp: #include \"app/hub.h\""
-  "tools/x/main.cpp: #include \"tests/support/helper.h\"")
+  "tools/x/main.cpp: #include \"tests/support/helper.h\""
+  "tools/x/main.cpp: #include \"app/hub.h\"")
 string(REGEX MATCHALL "[^\n ]+: #include \"[^\"]*\"" found "${output}")
 if(NOT found STREQUAL expected)
   string(REPLACE ";" "\n  " found_lines "${found}")

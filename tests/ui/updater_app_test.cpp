@@ -1,5 +1,5 @@
-#include "app/dialog_options.h"
 #include "app/instance_name.h"
+#include "cli/dialog_options.h"
 #include "platform/instance_lock.h"
 #include "res/texts.h"
 #include "tests/ui/ui_rig.h"
@@ -95,15 +95,15 @@ TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
 TEST(DialogOptions, FormsAndRefusals) {
   const struct {
     std::vector<const char*> args;
-    DialogCommand command;
+    OptionAnswer command;
     size_t nPaths;
   } cases[] = {
-      {{"--port", "/a", "-p/b", "--port=/c"}, DialogCommand::Run, 3},
-      {{"--simulate"}, DialogCommand::Run, 0},
-      {{"-V"}, DialogCommand::Version, 0},
-      {{"--port"}, DialogCommand::Usage, 0},
-      {{"--simulate", "--simulate"}, DialogCommand::Usage, 0},
-      {{"stray"}, DialogCommand::Usage, 0},
+      {{"--port", "/a", "-p/b", "--port=/c"}, OptionAnswer::Run, 3},
+      {{"--simulate"}, OptionAnswer::Run, 0},
+      {{"-V"}, OptionAnswer::Version, 0},
+      {{"--port"}, OptionAnswer::Usage, 0},
+      {{"--simulate", "--simulate"}, OptionAnswer::Usage, 0},
+      {{"stray"}, OptionAnswer::Usage, 0},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"korvex-updater"};
@@ -112,9 +112,9 @@ TEST(DialogOptions, FormsAndRefusals) {
     std::string strError;
     EXPECT_EQ(ParseDialogOptions(int(argv.size()), argv.data(), options, strError), c.command)
         << c.args[0];
-    if (c.command == DialogCommand::Run) {
+    if (c.command == OptionAnswer::Run) {
       EXPECT_EQ(options.portPaths.size(), c.nPaths);
-    } else if (c.command == DialogCommand::Usage) {
+    } else if (c.command == OptionAnswer::Usage) {
       EXPECT_FALSE(strError.empty());
     }
   }

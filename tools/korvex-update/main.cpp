@@ -1,7 +1,5 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
-#include "app/build_identity.h"
-#include "app/option_parser.h"
 #include "app/updater_session.h"
 #include "platform/event.h"
 #include "protocol/firmware_image.h"
@@ -12,6 +10,7 @@
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/update_options.h"
 
 #include <cerrno>
 #include <chrono>
@@ -35,181 +34,7 @@ void OnInterrupt(int nSignal) { g_nSignal = nSignal; }
 void OnResize(int) { g_bResized = 1; }
 #endif
 
-constexpr const char USAGE[] =
-    "Usage: korvex-update [options]\n"
-    "Updates the system firmware of a Korvex over MIDI.\n"
-    "\n"
-    "  korvex-update [--in PORT] [--out PORT] [--port PATH] [--simulate] [--yes]\n"
-    "                [--identify | --list] [--trace FILE] [--time-limit MS]\n"
-    "                [--erase-time-limit MS] [--quiet | --json]\n"
-    "\n"
-    "Options:\n"
-    "  --list, -l                list the MIDI IN and MIDI OUT ports and exit\n"
-    "  --in PORT                 the MIDI IN port: a device id, a port name, a system name\n"
-    "                            (hw:1,0,0) or a path (serial tty, pty, raw MIDI device)\n"
-    "  --out PORT                the MIDI OUT port, likewise\n"
-    "  --port PATH, -p PATH      a path for both (without --in, --out or --port the\n"
-    "                            device's ports are preselected by name)\n"
-    "  --simulate                update the built-in simulated Korvex\n"
-    "  --identify                only ask the device who it is and print its answer\n"
-    "  --yes, -y                 erase without asking first\n"
-    "  --trace FILE              write every MIDI message sent and received to FILE\n"
-    "                            (- for standard output)\n"
-    "  --time-limit MS, -t MS    time limit, in ms (default 30000), for each reply to the\n"
-    "                            identity request, to a data block and to the finish\n"
-    "  --erase-time-limit MS     time limit for the erase's reply, in ms (default: none,\n"
-    "                            the erase takes as long as the device takes; a port\n"
-    "                            that goes away ends any wait at once)\n"
-    "  --quiet, -q               print only errors\n"
-    "  --json                    print one JSON object per line for every status text,\n"
-    "                            progress position and error, and a last \"result\" line\n"
-    "  --help, -h                show this text and exit\n"
-    "  --version, -V             show the program's and the firmware's version and exit\n"
-    "\n"
-    "On a terminal it asks before erasing anything (--yes answers for you).\n"
-    "\n"
-    "Exit status:\n"
-    "  0    the update completed (--identify: the model is accepted)\n"
-    "  2    wrong usage\n"
-    "  3    a port cannot be opened\n"
-    "  4    a time limit passed, or a port went away\n"
-    "  5    illegal device connected\n"
-    "  6    the device is not in its version-up mode\n"
-    "  7    transfer error\n"
-    "  8    all 20 instance numbers are taken\n"
-    "  9    this build carries the placeholder image and the port is neither the\n"
-    "       simulated Korvex nor a pseudo-terminal\n"
-    "  10   the update could not be started\n"
-    "  11   no folder can keep the instance locks\n"
-    "  12   the erase was not confirmed: nothing was sent\n"
-    "  130  interrupted (Ctrl-C)\n"
-    "  143  ended by SIGTERM\n"
-    "\n"
-    "Examples:\n"
-    "  korvex-update --list\n"
-    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n";
-
-enum OptionIndex {
-  OPT_HELP,
-  OPT_VERSION,
-  OPT_LIST,
-  OPT_IN,
-  OPT_OUT,
-  OPT_PORT,
-  OPT_SIMULATE,
-  OPT_IDENTIFY,
-  OPT_YES,
-  OPT_TRACE,
-  OPT_TIME_LIMIT,
-  OPT_ERASE_TIME_LIMIT,
-  OPT_QUIET,
-  OPT_JSON,
-  OPT_COUNT
-};
-
-const std::vector<COptionForm> OPTION_FORMS = {
-    {"help", 'h', false, false},         {"version", 'V', false, false},
-    {"list", 'l', false, false},         {"in", 0, true, false},
-    {"out", 0, true, false},             {"port", 'p', true, false},
-    {"simulate", 0, false, false},       {"identify", 0, false, false},
-    {"yes", 'y', false, false},          {"trace", 0, true, false},
-    {"time-limit", 't', true, false},    {"erase-time-limit", 0, true, false},
-    {"quiet", 'q', false, false},        {"json", 0, false, false},
-};
-
-struct Options {
-  bool abGiven[OPT_COUNT] = {};
-  bool bList = false;
-  bool bSimulate = false;
-  bool bIdentify = false;
-  bool bYes = false;
-  bool bQuiet = false;
-  bool bJson = false;
-  std::string strIn;
-  std::string strOut;
-  std::string strTrace;
-  uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
-  uint32_t nEraseTimeLimitMs = UpdateTiming().nEraseTimeoutMs;
-};
-
-int UsageError(const std::string& strMessage) {
-  std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", strMessage.c_str());
-  return EXIT_USAGE;
-}
-
-bool ParseMs(const std::string& strValue, uint32_t& nMs) {
-  char* pEnd = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(strValue.c_str(), &pEnd, 10);
-  if (strValue.empty() || strValue[0] == '-' || errno != 0 || *pEnd != '\0' || n == 0 ||
-      n >= WAIT_INFINITE)
-    return false;
-  nMs = static_cast<uint32_t>(n);
-  return true;
-}
-
-// Parses the command line; returns -1 to go on, else the exit status.
-int ParseOptions(int argc, char** argv, Options& options) {
-  std::vector<COptionUse> uses;
-  std::string strError;
-  if (!ParseCommandLine(argc, argv, OPTION_FORMS, uses, strError))
-    return UsageError(strError);
-  // --help and --version answer whatever else is given.
-  for (const COptionUse& use : uses) {
-    if (use.nIndex == OPT_HELP) {
-      std::fputs(USAGE, stdout);
-      return EXIT_COMPLETED;
-    }
-    if (use.nIndex == OPT_VERSION) {
-      std::fputs(VersionText("korvex-update").c_str(), stdout);
-      return EXIT_COMPLETED;
-    }
-  }
-  for (const COptionUse& use : uses) {
-    options.abGiven[use.nIndex] = true;
-    switch (use.nIndex) {
-    case OPT_LIST: options.bList = true; break;
-    case OPT_SIMULATE: options.bSimulate = true; break;
-    case OPT_IDENTIFY: options.bIdentify = true; break;
-    case OPT_YES: options.bYes = true; break;
-    case OPT_QUIET: options.bQuiet = true; break;
-    case OPT_JSON: options.bJson = true; break;
-    case OPT_IN: options.strIn = use.strValue; break;
-    case OPT_OUT: options.strOut = use.strValue; break;
-    case OPT_PORT: options.strIn = options.strOut = use.strValue; break;
-    case OPT_TRACE:
-      if (use.strValue.empty())
-        return UsageError("--trace needs a file name (- for standard output)");
-      options.strTrace = use.strValue;
-      break;
-    case OPT_TIME_LIMIT:
-    case OPT_ERASE_TIME_LIMIT:
-      if (!ParseMs(use.strValue, use.nIndex == OPT_TIME_LIMIT ? options.nTimeLimitMs
-                                                               : options.nEraseTimeLimitMs))
-        return UsageError(OptionName(OPTION_FORMS[size_t(use.nIndex)]) +
-                          " takes a number of milliseconds, not " + use.strValue);
-      break;
-    }
-  }
-  static const struct {
-    int nFirst;
-    int nSecond;
-  } s_conflicts[] = {
-      {OPT_QUIET, OPT_JSON},   {OPT_LIST, OPT_IDENTIFY}, {OPT_SIMULATE, OPT_PORT},
-      {OPT_PORT, OPT_IN},      {OPT_PORT, OPT_OUT},
-  };
-  for (const auto& conflict : s_conflicts)
-    if (options.abGiven[conflict.nFirst] && options.abGiven[conflict.nSecond])
-      return UsageError(OptionName(OPTION_FORMS[size_t(conflict.nFirst)]) + " and " +
-                        OptionName(OPTION_FORMS[size_t(conflict.nSecond)]) +
-                        " exclude each other");
-  // Both would write to standard output, one line into the other.
-  if (options.bJson && options.strTrace == "-")
-    return UsageError("--json and --trace - exclude each other");
-  return -1;
-}
-
-TerminalMode ModeFor(const Options& options) {
+TerminalMode ModeFor(const CUpdateOptions& options) {
   if (options.bJson)
     return TerminalMode::Json;
   if (options.bQuiet)
@@ -580,8 +405,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvex-update: %s\n", strImageError.c_str());
     return EXIT_FAILED;
   }
-  Options options;
-  const int nParsed = ParseOptions(argc, argv, options);
+  CUpdateOptions options;
+  const int nParsed = ReadUpdateOptions(argc, argv, options);
   if (nParsed >= 0)
     return nParsed;
 

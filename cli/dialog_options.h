@@ -1,6 +1,8 @@
 // The command line of the dialogs (korvex-updater, Qt and Windows alike).
 #pragma once
 
+#include "cli/option_table.h"
+
 #include <string>
 #include <vector>
 
@@ -9,10 +11,9 @@ struct CDialogOptions {
   std::vector<std::string> portPaths; // each joins both lists
 };
 
-enum class DialogCommand { Run, Help, Version, Usage };
-
-extern const char DIALOG_USAGE[];
+// The text of --help.
+std::string DialogUsage();
 
 // Reads the options; Usage with strError set when the line is wrong.
-DialogCommand ParseDialogOptions(int argc, const char* const* argv, CDialogOptions& options,
-                                 std::string& strError);
+OptionAnswer ParseDialogOptions(int argc, const char* const* argv, CDialogOptions& options,
+                                std::string& strError);

@@ -1,0 +1,162 @@
+#include "tools/korvex-update/update_options.h"
+
+#include "app/build_identity.h"
+#include "cli/option_table.h"
+#include "tools/korvex-update/exit_status.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using O = CUpdateOptions;
+
+// A time limit: a whole number of milliseconds, at least 1, below "no
+// limit".
+bool TakeMs(const char* pszOption, const std::string& strValue, uint32_t& nMs,
+            std::string& strError) {
+  char* pEnd = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(strValue.c_str(), &pEnd, 10);
+  if (strValue.empty() || strValue[0] == '-' || errno != 0 || *pEnd != '\0' || n == 0 ||
+      n >= WAIT_INFINITE) {
+    strError = std::string(pszOption) + " takes a number of milliseconds, not " + strValue;
+    return false;
+  }
+  nMs = static_cast<uint32_t>(n);
+  return true;
+}
+
+const COptionTable<O> OPTIONS = {
+    {{.pszLong = "list",
+      .chShort = 'l',
+      .pszHelp = "list the MIDI IN and MIDI OUT ports and exit",
+      .pszExcludes = "identify",
+      .pszHeading = "Options"},
+     TakeFlag<O, &O::bList>},
+    {{.pszLong = "in",
+      .pszValue = "PORT",
+      .pszHelp = "the MIDI IN port: a device id, a port name, a system name\n"
+                 "(hw:1,0,0) or a path (serial tty, pty, raw MIDI device)"},
+     TakeText<O, &O::strIn>},
+    {{.pszLong = "out", .pszValue = "PORT", .pszHelp = "the MIDI OUT port, likewise"},
+     TakeText<O, &O::strOut>},
+    {{.pszLong = "port",
+      .chShort = 'p',
+      .pszValue = "PATH",
+      .pszHelp = "a path for both (without --in, --out or --port the\n"
+                 "device's ports are preselected by name)",
+      .pszExcludes = "in out"},
+     [](O& options, const std::string& strValue, std::string&) {
+       options.strIn = options.strOut = strValue;
+       return true;
+     }},
+    {{.pszLong = "simulate",
+      .pszHelp = "update the built-in simulated Korvex",
+      .pszExcludes = "port"},
+     TakeFlag<O, &O::bSimulate>},
+    {{.pszLong = "identify", .pszHelp = "only ask the device who it is and print its answer"},
+     TakeFlag<O, &O::bIdentify>},
+    {{.pszLong = "yes", .chShort = 'y', .pszHelp = "erase without asking first"},
+     TakeFlag<O, &O::bYes>},
+    {{.pszLong = "trace",
+      .pszValue = "FILE",
+      .pszHelp = "write every MIDI message sent and received to FILE\n"
+                 "(- for standard output)"},
+     [](O& options, const std::string& strValue, std::string& strError) {
+       if (strValue.empty()) {
+         strError = "--trace needs a file name (- for standard output)";
+         return false;
+       }
+       options.strTrace = strValue;
+       return true;
+     }},
+    {{.pszLong = "time-limit",
+      .chShort = 't',
+      .pszValue = "MS",
+      .pszHelp = "time limit, in ms (default 30000), for each reply to the\n"
+                 "identity request, to a data block and to the finish"},
+     [](O& options, const std::string& strValue, std::string& strError) {
+       return TakeMs("--time-limit", strValue, options.nTimeLimitMs, strError);
+     }},
+    {{.pszLong = "erase-time-limit",
+      .pszValue = "MS",
+      .pszHelp = "time limit for the erase's reply, in ms (default: none,\n"
+                 "the erase takes as long as the device takes; a port\n"
+                 "that goes away ends any wait at once)"},
+     [](O& options, const std::string& strValue, std::string& strError) {
+       return TakeMs("--erase-time-limit", strValue, options.nEraseTimeLimitMs, strError);
+     }},
+    {{.pszLong = "quiet", .chShort = 'q', .pszHelp = "print only errors", .pszExcludes = "json"},
+     TakeFlag<O, &O::bQuiet>},
+    {{.pszLong = "json",
+      .pszHelp = "print one JSON object per line for every status text,\n"
+                 "progress position and error, and a last \"result\" line"},
+     TakeFlag<O, &O::bJson>},
+    {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
+      .answer = OptionAnswer::Help}},
+    {{.pszLong = "version", .chShort = 'V',
+      .pszHelp = "show the program's and the firmware's version and exit",
+      .answer = OptionAnswer::Version}},
+};
+
+constexpr const char EPILOGUE[] =
+    "\n"
+    "On a terminal it asks before erasing anything (--yes answers for you).\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the update completed (--identify: the model is accepted)\n"
+    "  2    wrong usage\n"
+    "  3    a port cannot be opened\n"
+    "  4    a time limit passed, or a port went away\n"
+    "  5    illegal device connected\n"
+    "  6    the device is not in its version-up mode\n"
+    "  7    transfer error\n"
+    "  8    all 20 instance numbers are taken\n"
+    "  9    this build carries the placeholder image and the port is neither the\n"
+    "       simulated Korvex nor a pseudo-terminal\n"
+    "  10   the update could not be started\n"
+    "  11   no folder can keep the instance locks\n"
+    "  12   the erase was not confirmed: nothing was sent\n"
+    "  130  interrupted (Ctrl-C)\n"
+    "  143  ended by SIGTERM\n"
+    "\n"
+    "Examples:\n"
+    "  korvex-update --list\n"
+    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n";
+
+} // namespace
+
+std::string UpdateUsage() {
+  const std::vector<COptionForm> forms = FormsOf(OPTIONS);
+  return "Usage: korvex-update [options]\n"
+         "Updates the system firmware of a Korvex over MIDI.\n"
+         "\n" +
+         OptionsSynopsis(forms, "  korvex-update ") + "\n" + OptionsHelp(forms, 28) + EPILOGUE;
+}
+
+int UsageError(const std::string& strMessage) {
+  std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", strMessage.c_str());
+  return EXIT_USAGE;
+}
+
+int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options) {
+  std::string strError;
+  switch (ReadCommandLine(argc, argv, OPTIONS, options, strError)) {
+  case OptionAnswer::Help:
+    std::fputs(UpdateUsage().c_str(), stdout);
+    return EXIT_COMPLETED;
+  case OptionAnswer::Version:
+    std::fputs(VersionText("korvex-update").c_str(), stdout);
+    return EXIT_COMPLETED;
+  case OptionAnswer::Usage:
+    return UsageError(strError);
+  case OptionAnswer::Run:
+    break;
+  }
+  // Both would write to standard output, one line into the other.
+  if (options.bJson && options.strTrace == "-")
+    return UsageError("--json and --trace - exclude each other");
+  return -1;
+}

@@ -1,0 +1,31 @@
+// korvex-update's command line: its options and its --help.
+#pragma once
+
+#include "protocol/update_sequence.h"
+
+#include <cstdint>
+#include <string>
+
+struct CUpdateOptions {
+  bool bList = false;
+  bool bSimulate = false;
+  bool bIdentify = false;
+  bool bYes = false;
+  bool bQuiet = false;
+  bool bJson = false;
+  std::string strIn;
+  std::string strOut;
+  std::string strTrace;
+  uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
+  uint32_t nEraseTimeLimitMs = UpdateTiming().nEraseTimeoutMs;
+};
+
+// The text of --help.
+std::string UpdateUsage();
+
+// Reads the command line; -1 to go on, else the exit status (after --help,
+// --version or the usage error).
+int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options);
+
+// Says what is wrong with the command line; EXIT_USAGE.
+int UsageError(const std::string& strMessage);
