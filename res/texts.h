@@ -46,3 +46,9 @@ constexpr const char TEXT_PLACEHOLDER_IMAGE[] =
     "This build carries a placeholder firmware image, not firmware. It updates only the "
     "simulated Korvex and pseudo-terminals (such as korvex-sim's). Build with "
     "-DKORVEX_FIRMWARE_IMAGE=<file> to update a real device.";
+// Told when the device took every block but did not confirm the finish:
+// the flash holds the whole image, the update is not complete.
+constexpr const char TEXT_FINISH_UNCONFIRMED[] =
+    "all %d blocks were written and acknowledged, but the Korvex did not confirm the finish";
+constexpr const char TEXT_FINISH_UNCONFIRMED_NEXT[] =
+    "run the update again: only a confirmed finish completes it";

@@ -224,8 +224,18 @@ const FailureCase FAILURE_CASES[] = {
      TEXT_TRANSFER_ERROR,
      {"block: 4 of 36 at 0xA6C00, refused 7 times", "status: 5, the device's answer to the block"},
      {"\"block\":4,\"address\":683008,\"sends\":7,\"status\":5"}},
+    // Every block was taken: the texts say so, not that the flash is partly
+    // written.
     {"FinishRefused", {"--finish-status", "1"}, ON_PTY, 7, TEXT_TRANSFER_ERROR,
-     {"status: 1, the device's answer to the finish message"}, {"\"status\":1"}},
+     {"all 36 blocks were written and acknowledged, but the Korvex did not confirm the finish",
+      "status: 1, the device's answer to the finish message",
+      "next: run the update again: only a confirmed finish completes it"},
+     {"\"status\":1", "\"next\":\"run the update again: only a confirmed finish completes it\""}},
+    {"FinishNotAnswered", {"--silent", "finish"}, ON_PTY, 7, TEXT_TRANSFER_ERROR,
+     {"all 36 blocks were written and acknowledged, but the Korvex did not confirm the finish",
+      "no reply to the finish message came back in 1.5 s",
+      "next: run the update again: only a confirmed finish completes it"},
+     {"\"device\":\"all 36 blocks were written and acknowledged"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliFailureTest, ::testing::ValuesIn(FAILURE_CASES),
@@ -491,30 +501,34 @@ TEST_F(CliTest, TerminalIsGivenBackOnEveryWayOut) {
 // The device goes away in the middle of a step: the run ends at once with
 // the time-out status, in the erase (which waits without a limit) too.
 TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
+  const std::string strPartly = "  next: connect it and switch it on; the Korvex's flash is partly "
+                                "written and the device stays in Version-up mode: run the update "
+                                "again\n";
   const struct {
     const char* pszSilent;
     const char* pszLineOfTheStep;
-  } STEPS[] = {{"erase", TEXT_ERASING}, {"block", "Data transmit"}};
+    std::string strLeft; // what the report says the device holds
+  } STEPS[] = {
+      {"erase", TEXT_ERASING, strPartly},
+      {"block", "Data transmit", strPartly},
+      // Every block was taken: the finish is what is missing.
+      {"finish", "\"position\":327680",
+       "  all 36 blocks were written and acknowledged, but the Korvex did not confirm the finish\n"
+       "  next: connect it and switch it on; run the update again: only a confirmed finish "
+       "completes it\n"},
+  };
   for (const auto& step : STEPS) {
     SCOPED_TRACE(step.pszSilent);
     const std::string strPty = StartSim({"--silent", step.pszSilent});
     m_pUpdate = std::make_unique<CChildProcess>(
         UPDATE, std::vector<std::string>{"--port", strPty, "--json"}, Environment());
-    std::string strLine;
-    bool bInStep = false;
-    while (!bInStep && m_pUpdate->ReadLine(strLine, BOUND_MS))
-      bInStep = strLine.find(step.pszLineOfTheStep) != std::string::npos;
-    ASSERT_TRUE(bInStep) << Out() << Err();
+    ASSERT_TRUE(ReadUntilLine(*m_pUpdate, step.pszLineOfTheStep)) << Out() << Err();
     m_pSim->Process().Signal(SIGKILL);
     EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
     // Whichever side noticed first, named with what it left.
     EXPECT_EQ(Lines(Err()).at(0),
               "the port " + strPty + " went away: device unplugged or switched off?");
-    EXPECT_NE(Err().find(": 0 \"" + strPty + "\"\n"
-                         "  next: connect it and switch it on; the Korvex's flash is partly "
-                         "written and the device stays in Version-up mode: run the update again\n"),
-              std::string::npos)
-        << Err();
+    EXPECT_NE(Err().find(": 0 \"" + strPty + "\"\n" + step.strLeft), std::string::npos) << Err();
   }
   // Asking who the device is ends the same way, once the request is out.
   const std::string strPty = StartSim({"--silent", "identity"});

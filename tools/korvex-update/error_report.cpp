@@ -93,9 +93,8 @@ namespace {
 constexpr const char NEXT_LIST[] =
     "korvex-update --list shows the ports; name them with --in and --out, or --port PATH";
 constexpr const char NEXT_AGAIN[] = "run the update again";
-constexpr const char NEXT_AGAIN_PARTLY_WRITTEN[] =
-    "the Korvex's flash is partly written and the device stays in Version-up mode: run the "
-    "update again";
+constexpr const char PARTLY_WRITTEN[] =
+    "the Korvex's flash is partly written and the device stays in Version-up mode";
 
 void AddPort(CErrorReport& report, const char* pszKey, const char* pszTitle,
              const CPortInfo& port) {
@@ -135,7 +134,36 @@ void AddSilence(CErrorReport& report, const CFailureContext& context, const std:
     AddSentence(report, "no reply to " + strWhat + " came back in " + Seconds(nMs));
 }
 
+// Every block taken: what is missing is the finish's confirmation.
+bool AllBlocksTaken(const CConversationState& conversation) {
+  return conversation.nBlocksAcknowledged == BLOCK_COUNT;
+}
+
+// What the device holds, as a sentence of its own.
+void AddDeviceState(CErrorReport& report, const CConversationState& conversation) {
+  const std::string strState = DeviceState(conversation);
+  report.Add("device", JsonString(strState), strState);
+}
+
 } // namespace
+
+std::string DeviceState(const CConversationState& conversation) {
+  if (!conversation.bEraseSent)
+    return "nothing on the Korvex was changed";
+  if (!AllBlocksTaken(conversation))
+    return PARTLY_WRITTEN;
+  char szText[160];
+  std::snprintf(szText, sizeof szText, TEXT_FINISH_UNCONFIRMED, conversation.nBlocksAcknowledged);
+  return szText;
+}
+
+std::string NextAfter(const CConversationState& conversation) {
+  if (!conversation.bEraseSent)
+    return NEXT_AGAIN;
+  if (AllBlocksTaken(conversation))
+    return TEXT_FINISH_UNCONFIRMED_NEXT;
+  return std::string(PARTLY_WRITTEN) + ": " + NEXT_AGAIN;
+}
 
 CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& context) {
   CErrorReport report(ExitStatusForError(strText), strText);
@@ -157,8 +185,7 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
   }
   AddPort(report, "in", "MIDI IN", context.in);
   AddPort(report, "out", "MIDI OUT", context.out);
-  const bool bPartlyWritten = conversation.bEraseSent;
-  const char* pszAgain = bPartlyWritten ? NEXT_AGAIN_PARTLY_WRITTEN : NEXT_AGAIN;
+  const std::string strAgain = NextAfter(conversation);
   if (strText == TEXT_TIMEOUT1) {
     AddSilence(report, context, "the identity request", context.nReplyTimeLimitMs);
     report.AddText("next", "check that the Korvex is connected and switched on and that "
@@ -170,7 +197,7 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
       AddBlock(report, conversation.nBlockAddress);
       AddSilence(report, context, "the block", context.nReplyTimeLimitMs);
     }
-    report.AddText("next", pszAgain);
+    report.AddText("next", strAgain);
   } else if (strText == TEXT_ILLEGAL_DEVICE) {
     const std::vector<uint8_t>& reply = context.identity;
     if (reply.size() > 6) {
@@ -196,6 +223,7 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
       AddStatus(report, "the block", conversation.nLastStatus);
       break;
     case UpdateStep::Finish:
+      AddDeviceState(report, conversation);
       if (conversation.nLastStatus > 0)
         AddStatus(report, "the finish message", conversation.nLastStatus);
       else
@@ -206,7 +234,7 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
       AddStatus(report, "the erase", conversation.nLastStatus);
       break;
     }
-    report.AddText("next", pszAgain);
+    report.AddText("next", strAgain);
   }
   return report;
 }
@@ -218,8 +246,10 @@ CErrorReport DescribePortGone(bool bInput, const CFailureContext& context) {
   if (!context.strFailedSend.empty())
     report.Add("send", JsonString(context.strFailedSend), context.strFailedSend);
   AddPort(report, bInput ? "in" : "out", bInput ? "MIDI IN" : "MIDI OUT", port);
-  report.AddText("next", context.conversation.bEraseSent
-                             ? std::string("connect it and switch it on; ") + NEXT_AGAIN_PARTLY_WRITTEN
-                             : std::string("connect it and switch it on, then run the update again"));
+  const CConversationState& conversation = context.conversation;
+  if (AllBlocksTaken(conversation))
+    AddDeviceState(report, conversation);
+  report.AddText("next", std::string("connect it and switch it on") +
+                             (conversation.bEraseSent ? "; " : ", then ") + NextAfter(conversation));
   return report;
 }

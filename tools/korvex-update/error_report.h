@@ -64,6 +64,13 @@ struct CFailureContext {
 // The report of an update that ended with the system's text strText.
 CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& context);
 
+// What an update that ends now leaves on the device: nothing changed, the
+// flash partly written, or every block taken and the finish unconfirmed.
+std::string DeviceState(const CConversationState& conversation);
+// The next step after an update that ends now: "run the update again", with
+// why where the device was changed.
+std::string NextAfter(const CConversationState& conversation);
+
 // The report of a port whose device went away while it was open.
 CErrorReport DescribePortGone(bool bInput, const CFailureContext& context);
 

@@ -380,18 +380,16 @@ CErrorReport EndReport(int nStatus, const CConversationState& state) {
     return CErrorReport(nStatus, "korvex-update: the erase was not confirmed: nothing on the "
                                  "Korvex was changed");
   const char* pszSignal = nStatus == EXIT_SIGNAL_BASE + SIGINT ? "interrupted" : "ended by a signal";
-  if (!state.bEraseSent) {
-    CErrorReport report(nStatus, std::string("korvex-update: ") + pszSignal +
-                                     " before the erase: nothing on the Korvex was changed");
-    return report;
-  }
+  if (!state.bEraseSent)
+    return CErrorReport(nStatus, std::string("korvex-update: ") + pszSignal +
+                                     " before the erase: " + DeviceState(state));
   CErrorReport report(nStatus, std::string("korvex-update: ") + pszSignal +
-                                   " after the erase was sent: the Korvex's flash is partly "
-                                   "written and the device stays in Version-up mode");
+                                   " after the erase was sent: " + DeviceState(state));
   report.Add("blocks", std::to_string(state.nBlocksAcknowledged),
              "blocks written: " + std::to_string(state.nBlocksAcknowledged) + " of " +
-                 std::to_string((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH));
-  report.AddText("next", "run the update again");
+                 std::to_string(BLOCK_COUNT));
+  report.AddText("next", state.nBlocksAcknowledged == BLOCK_COUNT ? NextAfter(state)
+                                                                   : "run the update again");
   return report;
 }
 
