@@ -2,9 +2,9 @@
 
 #include "platform/midi_byte_reader.h"
 #include "platform/midi_in_engine.h"
+#include "platform/posix/system.h"
 #include "platform/thread.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,7 @@ public:
 
   // Starts the reader thread; false when the platform refused.
   bool Begin() {
-    if (pipe2(m_anWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!OpenNonBlockingPipe(m_anWake)) {
       m_anWake[0] = m_anWake[1] = -1;
       return false;
     }

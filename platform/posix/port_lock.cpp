@@ -1,11 +1,11 @@
 #include "platform/posix/port_lock.h"
 
 #include "platform/posix/device_holds.h"
+#include "platform/posix/system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,8 +62,8 @@ int LockPort(dev_t nDevice) {
   const int fdFolder = OpenSharedFolder();
   if (fdFolder < 0)
     return -ENOENT;
-  const std::string strName = "korvex-port-" + std::to_string(major(nDevice)) + "-" +
-                              std::to_string(minor(nDevice)) + ".lock";
+  const std::string strName = "korvex-port-" + std::to_string(DeviceMajor(nDevice)) + "-" +
+                              std::to_string(DeviceMinor(nDevice)) + ".lock";
   const int fd = OpenLockFile(fdFolder, strName);
   close(fdFolder);
   if (fd < 0)

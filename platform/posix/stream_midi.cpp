@@ -1,12 +1,11 @@
 #include "platform/posix/stream_midi.h"
 
 #include "platform/posix/device_holds.h"
+#include "platform/posix/system.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,9 +155,8 @@ std::string CStreamMidiBackend::InGetDevName(int nDeviceId) { return DeviceKey(n
 
 bool IsPseudoTerminal(const std::string& strPath) {
   struct stat info;
-  struct statfs fs;
   return stat(strPath.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
-         statfs(strPath.c_str(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
+         IsPseudoTerminalNode(strPath.c_str());
 }
 
 bool CStreamMidiBackend::MayBeRealDevice(int nDeviceId) {

@@ -1,0 +1,18 @@
+#include "platform/posix/system.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+bool OpenNonBlockingPipe(int anFds[2]) { return pipe2(anFds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+// Linux's pseudo-terminals are the nodes of the devpts file system.
+bool IsPseudoTerminalNode(const char* pszPath) {
+  struct statfs fs;
+  return statfs(pszPath, &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
+}
+
+unsigned DeviceMajor(dev_t nDevice) { return major(nDevice); }
+unsigned DeviceMinor(dev_t nDevice) { return minor(nDevice); }
