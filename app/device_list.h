@@ -1,16 +1,11 @@
 // The MIDI devices a copy of the updater works with, as one list: the
-// built-in simulated Korvex (when asked for), ports given by path, and the
-// machine's own ports.
+// built-in simulated Korvex (when asked for), then the machine's own devices
+// (ports given by path, the system's ports) as the platform has them.
 #pragma once
 
+#include "platform/machine_midi.h"
 #include "platform/midi_driver.h"
 #include "platform/midi_driver_list.h"
-#if defined(__EMSCRIPTEN__)
-#include "platform/web/web_midi.h"
-#elif !defined(_WIN32)
-#include "platform/posix/stream_midi.h"
-#define KORVEX_HAVE_PORT_PATHS 1 // Windows and the browser have no ports by path
-#endif
 #include "platform/virtual/virtual_midi.h"
 #include "sim/korvex_sim.h"
 
@@ -22,8 +17,8 @@ class CVirtualKorvex;
 class CDeviceList {
 public:
   CDeviceList();
-  // With pMachine as the machine's own ports (nullptr: none).
-  explicit CDeviceList(std::unique_ptr<CMidiDriver> pMachine);
+  // With pMachine as the machine's own devices.
+  explicit CDeviceList(std::unique_ptr<CMachineMidi> pMachine);
   ~CDeviceList();
   CDeviceList(const CDeviceList&) = delete;
   CDeviceList& operator=(const CDeviceList&) = delete;
@@ -39,23 +34,15 @@ public:
   // Adds a port given by path, for input and output, and gives its device
   // id in each list (-1 where there are no ports by path).
   void AddPortPath(const std::string& strPath, int* pnInDeviceId, int* pnOutDeviceId);
+  // Lists the machine's ports anew (Rescan Device) where the platform keeps
+  // its lists between calls (the browser's).
+  void Rescan() { m_pMachine->Rescan(); }
   CMidiDriver& Driver() { return m_list; }
-#if defined(__EMSCRIPTEN__)
-  // The page's Web MIDI ports (the machine's ports there), which a rescan
-  // lists anew.
-  CWebMidiBackend& WebMidi() { return *m_pWebMidi; }
-#endif
 
 private:
   CVirtualMidiBackend m_virtual;
   std::unique_ptr<CVirtualKorvex> m_pSimulated;
   int m_nSimulatedId = -1;
-  // The machine's own ports (ALSA rawmidi here); none where not built.
-  std::unique_ptr<CMidiDriver> m_pMachine;
-#if defined(__EMSCRIPTEN__)
-  CWebMidiBackend* m_pWebMidi = nullptr; // m_pMachine
-#elif KORVEX_HAVE_PORT_PATHS
-  CStreamMidiBackend m_stream;
-#endif
+  const std::unique_ptr<CMachineMidi> m_pMachine;
   CMidiDriverList m_list;
 };

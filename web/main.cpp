@@ -35,7 +35,7 @@ void OnPageEvent(const CPageEvent& event, CUpdaterSession& session) {
     dlg.OnExecute();
     break;
   case PageEvent::Rescan:
-    session.Devices().WebMidi().Rescan();
+    session.Devices().Rescan();
     dlg.OnBnClickedRescan();
     break;
   case PageEvent::SelChange:
