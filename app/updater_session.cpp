@@ -7,6 +7,15 @@ CUpdaterSession::CUpdaterSession(bool bWithoutNumber) {
 
 CUpdaterSession::~CUpdaterSession() { Close(); }
 
+void CUpdaterSession::AddDevices(bool bSimulate, const std::vector<std::string>& portPaths) {
+  if (bSimulate)
+    m_pDevices->AddSimulatedKorvex(GetInstanceNo());
+  for (const std::string& strPath : portPaths) {
+    int nInId = -1, nOutId = -1;
+    m_pDevices->AddPortPath(strPath, &nInId, &nOutId);
+  }
+}
+
 void CUpdaterSession::CreateHub(const UpdateTiming& timing) {
   CMidiDriver& driver = m_pDriver ? *m_pDriver : m_pDevices->Driver();
   m_pHub = std::make_unique<CVantorUpdatorDlg>(driver, *m_pWindow, GetInstanceNo(), timing);

@@ -13,7 +13,9 @@
 #include "app/vantor_updator_dlg.h"
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 class CUpdaterSession {
 public:
@@ -35,6 +37,9 @@ public:
   bool HasInstanceNumber() const { return m_app.GetInstanceNo() > 0; }
   // Devices join the list before Open.
   CDeviceList& Devices() { return *m_pDevices; }
+  // The devices a front end's options ask for, before Open: the built-in
+  // simulated Korvex, and each port given by path (in both lists).
+  void AddDevices(bool bSimulate, const std::vector<std::string>& portPaths = {});
 
   // Builds the hub for the window, once. The hub drives pDriver when given
   // (a driver over Devices().Driver()), else the device list. The session

@@ -22,12 +22,7 @@ int RunUpdaterApp(const CDialogOptions& options, const UpdateTiming& timing) {
     box.exec();
     return 1;
   }
-  if (options.bSimulate)
-    session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
-  for (const std::string& strPath : options.portPaths) {
-    int nInId = -1, nOutId = -1;
-    session.Devices().AddPortPath(strPath, &nInId, &nOutId);
-  }
+  session.AddDevices(options.bSimulate, options.portPaths);
 
   CUpdaterDialog& dlg = session.Open(std::make_unique<CUpdaterDialog>(), timing);
   dlg.Attach(&session.Hub());

@@ -60,8 +60,7 @@ bool RunUpdater() {
     korvex_page_refuse(TEXT_TITLE, InstanceRefusalText().c_str());
     return false;
   }
-  if (korvex_page_simulate())
-    session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+  session.AddDevices(korvex_page_simulate());
   CWebWindow& window = session.Open(std::make_unique<CWebWindow>());
   session.Hub().OnInitDialog();
   window.Run([&session](const CPageEvent& event) { OnPageEvent(event, session); });

@@ -35,8 +35,7 @@ int RunWin32UpdaterApp(bool bSimulate, const UpdateTiming& timing) {
                 MB_OK | MB_ICONEXCLAMATION);
     return 1;
   }
-  if (bSimulate)
-    session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
+  session.AddDevices(bSimulate);
 
   CWin32UpdaterDialog& dlg = session.Open(std::make_unique<CWin32UpdaterDialog>(), timing);
   dlg.Attach(&session.Hub());

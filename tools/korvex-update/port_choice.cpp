@@ -1,0 +1,148 @@
+#include "tools/korvex-update/port_choice.h"
+
+#include "tools/korvex-update/exit_status.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool IsPath(const std::string& strPort) { return strPort.find('/') != std::string::npos; }
+
+bool IsNumber(const std::string& strText) {
+  return !strText.empty() && strText.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Finds a port given as a device id, an exact name or a system name (a
+// path, "hw:1,0,0") in a list; -1 when none.
+int FindPort(CMidiDriver& driver, bool bInput, const CComboBox& list, const std::string& strPort) {
+  if (IsNumber(strPort)) {
+    const long nId = std::strtol(strPort.c_str(), nullptr, 10);
+    return nId < list.GetCount() ? static_cast<int>(nId) : -1;
+  }
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (list.GetLBText(i) == strPort)
+      return i;
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (driver.SystemName(i, bInput) == strPort)
+      return i;
+  return -1;
+}
+
+// A device id from the command line names the device that --list shows
+// under it without the ports given by path, which join the list before the
+// machine's own: the id becomes that device's system name, or its id in
+// the whole list for a device without one.
+std::string StableName(CMidiDriver& driver, bool bInput, const std::string& strPort,
+                       const std::vector<std::string>& paths) {
+  if (!IsNumber(strPort))
+    return strPort;
+  const long nId = std::strtol(strPort.c_str(), nullptr, 10);
+  const int nCount = bInput ? driver.InGetNumDevs() : driver.OutGetNumDevs();
+  long nListed = 0;
+  for (int i = 0; i < nCount; ++i) {
+    const std::string strSystem = driver.SystemName(i, bInput);
+    if (std::find(paths.begin(), paths.end(), strSystem) != paths.end())
+      continue;
+    if (nListed++ == nId)
+      return strSystem.empty() ? std::to_string(i) : strSystem;
+  }
+  return strPort;
+}
+
+// The port at nId of a list, as a report names it.
+CPortInfo PortAt(CDeviceList& devices, bool bInput, const CComboBox& list, int nId) {
+  CPortInfo port;
+  port.nId = nId;
+  if (nId < 0)
+    return port;
+  port.strName = list.GetLBText(nId);
+  port.strSystemName = devices.Driver().SystemName(nId, bInput);
+  port.bSimulated = nId == devices.SimulatedDeviceId();
+  return port;
+}
+
+void ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput, const CComboBox& list,
+               bool bMarkSelected) {
+  std::printf("%s\n", pszTitle);
+  for (int i = 0; i < list.GetCount(); ++i)
+    std::printf("  %c %s\n", bMarkSelected && i == list.GetCurSel() ? '*' : ' ',
+                PortLine(PortAt(devices, bInput, list, i)).c_str());
+}
+
+std::string ListJson(CDeviceList& devices, bool bInput, const CComboBox& list,
+                     bool bMarkSelected) {
+  std::string strJson = "[";
+  for (int i = 0; i < list.GetCount(); ++i) {
+    std::string strPort = PortJson(PortAt(devices, bInput, list, i));
+    if (bMarkSelected && i == list.GetCurSel())
+      strPort.insert(strPort.size() - 1, ",\"selected\":true");
+    strJson += (i > 0 ? "," : "") + strPort;
+  }
+  return strJson + "]";
+}
+
+constexpr const char TEXT_NO_PORTS[] =
+    "no MIDI ports found\n"
+    "  A port can be given by path with --port PATH (a serial line, a raw MIDI device,\n"
+    "  the pty korvex-sim prints). For the Korvex itself: connect it and switch it on;\n"
+    "  its raw MIDI devices belong to the 'audio' group, so your user must be in it\n"
+    "  (sudo adduser $USER audio, then log in again).\n";
+
+} // namespace
+
+std::vector<std::string> PortPaths(const CUpdateOptions& options) {
+  std::vector<std::string> paths;
+  for (const std::string* pPort : {&options.strIn, &options.strOut})
+    if (IsPath(*pPort))
+      paths.push_back(*pPort);
+  return paths;
+}
+
+bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
+                 std::string& strError) {
+  CVantorUpdatorDlg& dlg = session.Hub();
+  CDeviceList& devices = session.Devices();
+  CMidiDriver& driver = devices.Driver();
+  const std::vector<std::string> paths = PortPaths(options);
+  const std::string strIn = StableName(driver, true, options.strIn, paths);
+  const std::string strOut = StableName(driver, false, options.strOut, paths);
+  int nIn = dlg.m_cmbMidiIn.GetCurSel();
+  int nOut = dlg.m_cmbMidiOut.GetCurSel();
+  if (!strIn.empty())
+    nIn = FindPort(driver, true, dlg.m_cmbMidiIn, strIn);
+  if (!strOut.empty())
+    nOut = FindPort(driver, false, dlg.m_cmbMidiOut, strOut);
+  if ((!strIn.empty() && nIn < 0) || (!strOut.empty() && nOut < 0)) {
+    const bool bIn = !strIn.empty() && nIn < 0;
+    strError = std::string(bIn ? "--in" : "--out") + ": no such port: " + (bIn ? strIn : strOut);
+    return false;
+  }
+  dlg.m_cmbMidiIn.SetCurSel(nIn);
+  dlg.m_cmbMidiOut.SetCurSel(nOut);
+  ports.in = PortAt(devices, true, dlg.m_cmbMidiIn, nIn);
+  ports.out = PortAt(devices, false, dlg.m_cmbMidiOut, nOut);
+  return true;
+}
+
+int List(CUpdaterSession& session, bool bJson) {
+  CVantorUpdatorDlg& dlg = session.Hub();
+  CDeviceList& devices = session.Devices();
+  const bool bMarkSelected = session.HasInstanceNumber();
+  if (bJson) {
+    std::printf("{\"event\":\"ports\",\"in\":%s,\"out\":%s}\n",
+                ListJson(devices, true, dlg.m_cmbMidiIn, bMarkSelected).c_str(),
+                ListJson(devices, false, dlg.m_cmbMidiOut, bMarkSelected).c_str());
+    return EXIT_COMPLETED;
+  }
+  if (dlg.m_cmbMidiIn.GetCount() == 0 && dlg.m_cmbMidiOut.GetCount() == 0) {
+    std::fputs(TEXT_NO_PORTS, stdout);
+    return EXIT_COMPLETED;
+  }
+  ListPorts("MIDI IN", devices, true, dlg.m_cmbMidiIn, bMarkSelected);
+  ListPorts("MIDI OUT", devices, false, dlg.m_cmbMidiOut, bMarkSelected);
+  if (!bMarkSelected)
+    std::printf("(all %d instance numbers are taken: no port is preselected)\n", MAX_INSTANCES);
+  return EXIT_COMPLETED;
+}

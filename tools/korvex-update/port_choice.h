@@ -1,0 +1,28 @@
+// Which ports korvex-update works with: the ones its options name (a
+// device id, a port name, a system name or a path), else the ones the hub
+// preselects; and --list.
+#pragma once
+
+#include "app/updater_session.h"
+#include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/update_options.h"
+
+#include <string>
+#include <vector>
+
+struct CChosenPorts {
+  CPortInfo in;
+  CPortInfo out;
+};
+
+// The ports the options give by path, which join the device list.
+std::vector<std::string> PortPaths(const CUpdateOptions& options);
+
+// Selects the chosen ports in the hub's lists, once they are filled; false,
+// with strError set, when the options name a port that is not there.
+bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
+                 std::string& strError);
+
+// Prints the lists, the preselected ports marked when this copy has an
+// instance number; the exit status.
+int List(CUpdaterSession& session, bool bJson);

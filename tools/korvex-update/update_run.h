@@ -1,0 +1,56 @@
+// One run of korvex-update on the ports chosen: the identity, the question
+// before erasing, the update, and the watching of each for an interruption,
+// a port gone and a trace that cannot be written.
+#pragma once
+
+#include "app/updater_session.h"
+#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/port_choice.h"
+#include "tools/korvex-update/terminal_window.h"
+
+#include <functional>
+#include <string>
+
+// Catches SIGINT and SIGTERM, which end a run, and SIGWINCH, which redraws
+// the terminal's line.
+void WatchSignals();
+
+// Why the trace file at strPath cannot be written.
+std::string TraceErrorText(const std::string& strPath, int nError);
+
+class CUpdateRun {
+public:
+  // The window's errors are described with what the run knows.
+  CUpdateRun(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
+             const CChosenPorts& ports, const UpdateTiming& timing, std::string strTracePath);
+
+  // Each gives the exit status, after the message of a failure.
+  // Sends only the identity request and prints what the device reports, as
+  // the update would take it.
+  int Identify(bool bJson);
+  // Identifies the device, shows it and asks before anything is erased; -1
+  // when the answer is yes.
+  int AskBeforeErasing();
+  // Runs one update on the chosen ports. A port that goes away ends it at
+  // once, in any step: the erase, which waits without a limit, included.
+  int Update();
+
+  // The text of the result line for nStatus; shows first what a run that
+  // ended without the hub's error box (a signal, a no) leaves behind.
+  std::string Result(int nStatus);
+
+private:
+  CFailureContext Context();
+  CErrorReport TraceErrorReport() const;
+  int WatchWhile(const std::function<void()>& fnWork);
+  int AwaitIdentity();
+  int CheckModel(const IdentityReplyRecord& reply);
+
+  CUpdaterSession& m_session;
+  CTerminalWindow& m_window;
+  CConversation& m_conversation;
+  const CChosenPorts m_ports;
+  const UpdateTiming m_timing;
+  const std::string m_strTracePath;
+};
