@@ -1,0 +1,126 @@
+#include "sim/korvex_line.h"
+
+#include "sim/sysex_deframer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The simulator's messages, in the order sent, each on the wire once due.
+// Later messages wait for earlier ones, as on a cable.
+class CPtyLink : public CKorvexLink {
+public:
+  struct CItem {
+    Clock::time_point m_due;
+    std::vector<uint8_t> m_bytes;
+    size_t m_nSent = 0;
+  };
+
+  void Send(const uint8_t* pData, size_t nCount, uint32_t nDelayMs) override {
+    m_queue.push_back(
+        {Clock::now() + std::chrono::milliseconds(nDelayMs), {pData, pData + nCount}, 0});
+  }
+
+  std::deque<CItem> m_queue;
+};
+
+} // namespace
+
+bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, long nBaud,
+                     const std::function<void(const std::vector<uint8_t>& flash)>& onFinished) {
+  CPtyLink link;
+  CKorvexSim sim(link, options);
+  bool bFlashWritten = false;
+  CSysExDeframer deframer([&](const uint8_t* pData, size_t nCount) {
+    sim.Receive(pData, nCount);
+    if (!sim.IsFinished()) {
+      bFlashWritten = false;
+    } else if (!bFlashWritten) {
+      bFlashWritten = true;
+      onFinished(sim.Flash());
+    }
+  });
+
+  // Pacing: a byte may go once the line has carried the ones before it.
+  const auto byteTime = nBaud > 0
+                            ? std::chrono::nanoseconds(10 * 1000000000LL / nBaud)
+                            : std::chrono::nanoseconds(0);
+  // At most about 10 ms of the line per write, so that the pace stays even.
+  const size_t nChunk =
+      nBaud > 0 ? std::max<size_t>(1, size_t(nBaud / 10 / 100)) : 4096;
+  Clock::time_point lineFree = Clock::now();
+  // The program's bytes arrive no faster than the line carries them: they
+  // wait in the pty, and a writer that fills it waits as on a real line.
+  Clock::time_point inFree = lineFree;
+  bool bBlocked = false; // the pty took no more bytes: wait until it does
+
+  uint8_t abyData[4096];
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const auto MsUntil = [now](Clock::time_point next) {
+      return next <= now ? 0
+                         : int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    };
+    int nTimeoutMs = -1;
+    if (!link.m_queue.empty() && !bBlocked)
+      nTimeoutMs = MsUntil(std::max(link.m_queue.front().m_due, lineFree));
+    const bool bReadDue = now >= inFree;
+    if (!bReadDue)
+      nTimeoutMs = nTimeoutMs < 0 ? MsUntil(inFree) : std::min(nTimeoutMs, MsUntil(inFree));
+    pollfd fds[2] = {
+        {fdLine, short((bReadDue ? POLLIN : 0) | (bBlocked ? POLLOUT : 0)), 0},
+        {fdStop, POLLIN, 0}};
+    if (poll(fds, 2, nTimeoutMs) < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (fds[1].revents != 0)
+      return true;
+    if (fds[0].revents & POLLOUT)
+      bBlocked = false;
+    if (fds[0].revents & POLLIN) {
+      // A chunk, and what the line has carried meanwhile when this read is
+      // late by up to a chunk's time (an idle line carried nothing).
+      size_t nAllowed = sizeof abyData;
+      if (byteTime.count() > 0) {
+        const Clock::time_point at = Clock::now();
+        inFree = std::max(inFree, at - byteTime * long(nChunk));
+        nAllowed = std::min(nAllowed, nChunk + size_t((at - inFree) / byteTime));
+      }
+      const ssize_t nRead = read(fdLine, abyData, nAllowed);
+      if (nRead > 0) {
+        deframer.Feed(abyData, size_t(nRead));
+        // A short read found the line idle: its bytes began just now.
+        inFree = (size_t(nRead) < nAllowed ? Clock::now() : inFree) + byteTime * nRead;
+      }
+    }
+    while (!link.m_queue.empty() && !bBlocked) {
+      CPtyLink::CItem& item = link.m_queue.front();
+      const Clock::time_point at = Clock::now();
+      if (at < item.m_due || at < lineFree)
+        break;
+      const size_t nCount = std::min(nChunk, item.m_bytes.size() - item.m_nSent);
+      const ssize_t nWritten = write(fdLine, item.m_bytes.data() + item.m_nSent, nCount);
+      if (nWritten < 0) {
+        if (errno == EAGAIN)
+          bBlocked = true;
+        else if (errno != EINTR)
+          link.m_queue.pop_front(); // the line refuses it: the message is lost
+        continue;
+      }
+      item.m_nSent += size_t(nWritten);
+      lineFree = std::max(lineFree, at) + byteTime * nWritten;
+      if (item.m_nSent == item.m_bytes.size())
+        link.m_queue.pop_front();
+    }
+  }
+}
