@@ -185,7 +185,7 @@ void BM_SysExQueueFlood(benchmark::State& state) {
   header.pData = abyEmpty;
   header.nBufferLength = header.nBytesRecorded = sizeof abyEmpty;
   auto Append = [&] {
-    header.nFlags = MIDIHDR_DONE;
+    header.nFlags = MIDI_HEADER_DONE;
     CDxMidiIn::MidiInProc(nullptr, MIDI_IN_LONGDATA, &midiIn, reinterpret_cast<uintptr_t>(&header),
                           0);
   };

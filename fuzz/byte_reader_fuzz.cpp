@@ -34,10 +34,10 @@ public:
     for (size_t i = 0; i < nBuffers; ++i) {
       m_headers[i].pData = m_storage.get() + i * nBufferSize;
       m_headers[i].nBufferLength = nBufferSize;
-      Check(m_engine.PrepareHeader(&m_headers[i]) == MIDIERR_NOERROR);
-      Check(m_engine.AddBuffer(&m_headers[i]) == MIDIERR_NOERROR);
+      Check(m_engine.PrepareHeader(&m_headers[i]) == MIDI_OK);
+      Check(m_engine.AddBuffer(&m_headers[i]) == MIDI_OK);
     }
-    Check(m_engine.Start() == MIDIERR_NOERROR);
+    Check(m_engine.Start() == MIDI_OK);
   }
 
   void Feed(const uint8_t* pData, size_t nCount) { m_engine.Feed(pData, nCount); }
@@ -45,11 +45,11 @@ public:
   // Stops, resets and closes; every buffer must be back by then.
   void Finish() {
     m_bFinishing = true;
-    Check(m_engine.Stop() == MIDIERR_NOERROR);
-    Check(m_engine.Reset() == MIDIERR_NOERROR);
+    Check(m_engine.Stop() == MIDI_OK);
+    Check(m_engine.Reset() == MIDI_OK);
     for (MidiHeader& header : m_headers)
-      Check(m_engine.UnprepareHeader(&header) == MIDIERR_NOERROR);
-    Check(m_engine.Close() == MIDIERR_NOERROR);
+      Check(m_engine.UnprepareHeader(&header) == MIDI_OK);
+    Check(m_engine.Close() == MIDI_OK);
   }
 
   std::vector<Event> m_events;
@@ -71,7 +71,7 @@ private:
     Check(nMsg == MIDI_IN_LONGDATA || nMsg == MIDI_IN_LONGERROR);
     auto* pHeader = reinterpret_cast<MidiHeader*>(nParam1);
     Check(pHeader >= m_headers.data() && pHeader < m_headers.data() + m_headers.size());
-    Check((pHeader->nFlags & MIDIHDR_DONE) && !(pHeader->nFlags & MIDIHDR_INQUEUE));
+    Check((pHeader->nFlags & MIDI_HEADER_DONE) && !(pHeader->nFlags & MIDI_HEADER_QUEUED));
     const uint32_t nCount = pHeader->nBytesRecorded;
     Check(nCount <= pHeader->nBufferLength);
     const uint8_t* p = pHeader->pData;
@@ -98,8 +98,8 @@ private:
     if (p[0] != 0xF0)
       Check(m_bContinues);
     m_bContinues = nMsg == MIDI_IN_LONGDATA && bFull && !bEnded;
-    Check(m_engine.PrepareHeader(pHeader) == MIDIERR_NOERROR);
-    Check(m_engine.AddBuffer(pHeader) == MIDIERR_NOERROR || m_bFinishing);
+    Check(m_engine.PrepareHeader(pHeader) == MIDI_OK);
+    Check(m_engine.AddBuffer(pHeader) == MIDI_OK || m_bFinishing);
   }
 
   std::unique_ptr<uint8_t[]> m_storage; // filled only as bytes arrive

@@ -42,7 +42,7 @@ void Queue(Rig& rig, const uint8_t* pData, size_t nCount) {
   MidiHeader header;
   header.pData = buffer.data();
   header.nBufferLength = header.nBytesRecorded = uint32_t(nCount);
-  header.nFlags = MIDIHDR_DONE;
+  header.nFlags = MIDI_HEADER_DONE;
   CDxMidiIn::MidiInProc(nullptr, MIDI_IN_LONGDATA, &rig.dlg.m_midiIn,
                         reinterpret_cast<uintptr_t>(&header), 0);
 }

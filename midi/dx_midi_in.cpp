@@ -33,17 +33,17 @@ int CDxMidiIn::Start() {
     return 0;
   }
   int nResult = m_driver.InOpen(&m_hMidiIn, m_nDeviceId, MidiInProc, this);
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     m_hMidiIn = nullptr; // the driver gave no handle
-  if (nResult == MIDIERR_NOERROR)
+  if (nResult == MIDI_OK)
     nResult = m_driver.InReset(m_hMidiIn);
-  if (nResult == MIDIERR_NOERROR)
+  if (nResult == MIDI_OK)
     nResult = m_driver.InPrepareHeader(m_hMidiIn, m_pHeader);
-  if (nResult == MIDIERR_NOERROR)
+  if (nResult == MIDI_OK)
     nResult = m_driver.InAddBuffer(m_hMidiIn, m_pHeader);
-  if (nResult == MIDIERR_NOERROR)
+  if (nResult == MIDI_OK)
     nResult = m_driver.InStart(m_hMidiIn);
-  if (nResult != MIDIERR_NOERROR) {
+  if (nResult != MIDI_OK) {
     ReleaseDevice();
     return 0;
   }
@@ -58,7 +58,7 @@ void CDxMidiIn::ReleaseDevice() {
     // succeed.
     m_driver.InReset(m_hMidiIn);
     m_driver.InUnprepareHeader(m_hMidiIn, m_pHeader);
-    if (m_driver.InClose(m_hMidiIn) == MIDIERR_NOERROR)
+    if (m_driver.InClose(m_hMidiIn) == MIDI_OK)
       m_hMidiIn = nullptr;
   }
   // While the driver keeps the handle it may still write into the buffer:
@@ -107,7 +107,7 @@ void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t
   case MIDI_IN_LONGDATA: {
     auto* pHeader = reinterpret_cast<MidiHeader*>(nParam1);
     // An empty buffer comes back at reset: it is not armed again.
-    if (!(pHeader->nFlags & MIDIHDR_DONE) || pHeader->nBytesRecorded == 0)
+    if (!(pHeader->nFlags & MIDI_HEADER_DONE) || pHeader->nBytesRecorded == 0)
       return;
     const uint32_t nLength = pHeader->nBytesRecorded;
     // Allocated outside the lock; without memory this buffer's bytes are

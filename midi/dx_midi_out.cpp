@@ -7,7 +7,7 @@ int CDxMidiOut::Open(int nDeviceId) {
     Close();
   }
   m_nDeviceId = nDeviceId;
-  if (m_driver.OutOpen(&m_hMidiOut, nDeviceId) != MIDIERR_NOERROR) {
+  if (m_driver.OutOpen(&m_hMidiOut, nDeviceId) != MIDI_OK) {
     m_hMidiOut = nullptr; // a failed open gives no handle
     return 0;
   }
@@ -26,13 +26,13 @@ int CDxMidiOut::SendLongMsg(MidiHeader* pHeader) {
   if (!m_hMidiOut)
     return 0;
   m_driver.OutPrepareHeader(m_hMidiOut, pHeader);
-  return m_driver.OutLongMsg(m_hMidiOut, pHeader) == MIDIERR_NOERROR ? 1 : 0;
+  return m_driver.OutLongMsg(m_hMidiOut, pHeader) == MIDI_OK ? 1 : 0;
 }
 
 int CDxMidiOut::SendShortMsg(uint32_t nMsg) {
   if (!m_hMidiOut)
     return 0;
-  return m_driver.OutShortMsg(m_hMidiOut, nMsg) == MIDIERR_NOERROR ? 1 : 0;
+  return m_driver.OutShortMsg(m_hMidiOut, nMsg) == MIDI_OK ? 1 : 0;
 }
 
 int CDxMidiOut::SendShortMsg(uint8_t byStatus, uint8_t byData1, uint8_t byData2) {

@@ -9,7 +9,7 @@ int CVantorUpdatorDlg::SendSysEx(const uint8_t* pData, int nCount) {
   MidiHeader header;
   header.pData = const_cast<uint8_t*>(pData); // the driver only reads an outbound buffer
   header.nBufferLength = static_cast<uint32_t>(nCount);
-  header.nFlags = MIDIHDR_PREPARED;
+  header.nFlags = MIDI_HEADER_PREPARED;
   m_midiOut.SendLongMsg(&header);
   m_midiOut.Close();
   return 0;

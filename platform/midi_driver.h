@@ -8,44 +8,46 @@
 #include <string>
 
 // Results of the driver's operations: 0 is success, anything else a failure.
-constexpr int MIDIERR_NOERROR = 0;
-constexpr int MIDIERR_ERROR = 1;        // the operation failed
-constexpr int MIDIERR_BADDEVICEID = 2;  // no device has this id (-1 included)
-constexpr int MIDIERR_ALLOCATED = 4;    // the device is already open
-constexpr int MIDIERR_NOTPREPARED = 5;  // header not prepared
-constexpr int MIDIERR_STILLPLAYING = 6; // the driver still holds the buffer
-constexpr int MIDIERR_INVALHANDLE = 7;  // no such handle
-constexpr int MIDIERR_DEVICEGONE = 8;  // the device went away (unplugged, switched off, hung up)
-constexpr int MIDIERR_STALLED = 9;     // the device took no byte of a message within the limit
+// The page's side of the browser's backend (web_midi.js) uses the same
+// numbers.
+constexpr int MIDI_OK = 0;
+constexpr int MIDI_FAILED = 1;         // the operation failed
+constexpr int MIDI_NO_SUCH_DEVICE = 2; // no device has this id (-1 included)
+constexpr int MIDI_ALREADY_OPEN = 4;   // the device is already open
+constexpr int MIDI_NOT_PREPARED = 5;   // header not prepared
+constexpr int MIDI_BUFFER_QUEUED = 6;  // the driver still holds the buffer
+constexpr int MIDI_NOT_OPEN = 7;       // no such handle
+constexpr int MIDI_DEVICE_GONE = 8;    // the device went away (unplugged, switched off, hung up)
+constexpr int MIDI_STALLED = 9;        // the device took no byte of a message within the limit
 
 // A result for a person to read.
 constexpr const char* MidiResultText(int nResult) {
   switch (nResult) {
-  case MIDIERR_NOERROR:
+  case MIDI_OK:
     return "no error";
-  case MIDIERR_BADDEVICEID:
+  case MIDI_NO_SUCH_DEVICE:
     return "no such device";
-  case MIDIERR_ALLOCATED:
+  case MIDI_ALREADY_OPEN:
     return "the device is already open";
-  case MIDIERR_NOTPREPARED:
+  case MIDI_NOT_PREPARED:
     return "the buffer was not prepared";
-  case MIDIERR_STILLPLAYING:
+  case MIDI_BUFFER_QUEUED:
     return "the driver still holds the buffer";
-  case MIDIERR_INVALHANDLE:
+  case MIDI_NOT_OPEN:
     return "the device is not open";
-  case MIDIERR_DEVICEGONE:
+  case MIDI_DEVICE_GONE:
     return "the device went away";
-  case MIDIERR_STALLED:
+  case MIDI_STALLED:
     return "the device stopped taking bytes";
   default:
     return "the driver failed";
   }
 }
 
-// Header flags.
-constexpr uint32_t MIDIHDR_DONE = 1;     // the driver has handed the buffer back
-constexpr uint32_t MIDIHDR_PREPARED = 2; // prepared for the driver
-constexpr uint32_t MIDIHDR_INQUEUE = 4;  // held by the driver
+// Flags of a MidiHeader.
+constexpr uint32_t MIDI_HEADER_DONE = 1;     // the driver has handed the buffer back
+constexpr uint32_t MIDI_HEADER_PREPARED = 2; // prepared for the driver
+constexpr uint32_t MIDI_HEADER_QUEUED = 4;   // held by the driver
 
 // A buffer of long-message bytes: received System Exclusive data on input,
 // one complete message on output. The bytes belong to the caller.
@@ -64,19 +66,19 @@ inline bool IsUsableHeader(const MidiHeader* pHeader) {
 // A header handed to the driver must be usable and prepared.
 inline int CheckPreparedHeader(const MidiHeader* pHeader) {
   if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
-  return (pHeader->nFlags & MIDIHDR_PREPARED) ? MIDIERR_NOERROR : MIDIERR_NOTPREPARED;
+    return MIDI_FAILED;
+  return (pHeader->nFlags & MIDI_HEADER_PREPARED) ? MIDI_OK : MIDI_NOT_PREPARED;
 }
 // Prepares a usable header for an open output (bOpenOutput: the handle is
 // one). It only marks it: a backend with a header of its platform prepares
 // that one for each send.
 inline int PrepareOutHeader(bool bOpenOutput, MidiHeader* pHeader) {
   if (!bOpenOutput)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+    return MIDI_FAILED;
+  pHeader->nFlags |= MIDI_HEADER_PREPARED;
+  return MIDI_OK;
 }
 
 // Messages that an input callback receives.
@@ -140,9 +142,9 @@ public:
   // Stops input; a buffer holding part of a message is handed back, done,
   // with its count. Empty buffers stay with the driver.
   virtual int InStop(CMidiInHandle* hMidiIn) = 0;
-  // Fails with MIDIERR_STILLPLAYING while the driver holds the buffer.
+  // Fails with MIDI_BUFFER_QUEUED while the driver holds the buffer.
   virtual int InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) = 0;
-  // Closes the device; fails with MIDIERR_STILLPLAYING while it holds
+  // Closes the device; fails with MIDI_BUFFER_QUEUED while it holds
   // buffers, and from inside an input callback. After success the handle
   // is gone and no callback runs.
   virtual int InClose(CMidiInHandle* hMidiIn) = 0;
@@ -157,7 +159,7 @@ public:
   virtual int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
   // Sends pData[0 .. nBufferLength - 1] as one message; every byte has been
   // written when it returns, and the header and bytes are free again. The
-  // sends and an open of a device that went away return MIDIERR_DEVICEGONE
+  // sends and an open of a device that went away return MIDI_DEVICE_GONE
   // where the backend can tell.
   virtual int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
   virtual int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) = 0;

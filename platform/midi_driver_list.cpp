@@ -43,36 +43,36 @@ int CMidiDriverList::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcF
                             void* pInstance) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, InCount);
   if (!pDriver)
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   return pDriver->InOpen(phMidiIn, nDeviceId, pfnCallback, pInstance);
 }
 
 int CMidiDriverList::InReset(CMidiInHandle* hMidiIn) {
-  return hMidiIn ? hMidiIn->m_pDriver->InReset(hMidiIn) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InReset(hMidiIn) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  return hMidiIn ? hMidiIn->m_pDriver->InPrepareHeader(hMidiIn, pHeader) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InPrepareHeader(hMidiIn, pHeader) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  return hMidiIn ? hMidiIn->m_pDriver->InAddBuffer(hMidiIn, pHeader) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InAddBuffer(hMidiIn, pHeader) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InStart(CMidiInHandle* hMidiIn) {
-  return hMidiIn ? hMidiIn->m_pDriver->InStart(hMidiIn) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InStart(hMidiIn) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InStop(CMidiInHandle* hMidiIn) {
-  return hMidiIn ? hMidiIn->m_pDriver->InStop(hMidiIn) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InStop(hMidiIn) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
-  return hMidiIn ? hMidiIn->m_pDriver->InUnprepareHeader(hMidiIn, pHeader) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InUnprepareHeader(hMidiIn, pHeader) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::InClose(CMidiInHandle* hMidiIn) {
-  return hMidiIn ? hMidiIn->m_pDriver->InClose(hMidiIn) : MIDIERR_INVALHANDLE;
+  return hMidiIn ? hMidiIn->m_pDriver->InClose(hMidiIn) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::OutGetNumDevs() {
@@ -95,25 +95,25 @@ bool CMidiDriverList::OutMayBeRealDevice(int nDeviceId) {
 int CMidiDriverList::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, OutCount);
   if (!pDriver)
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   return pDriver->OutOpen(phMidiOut, nDeviceId);
 }
 
 int CMidiDriverList::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   return hMidiOut ? hMidiOut->m_pDriver->OutPrepareHeader(hMidiOut, pHeader)
-                  : MIDIERR_INVALHANDLE;
+                  : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
-  return hMidiOut ? hMidiOut->m_pDriver->OutLongMsg(hMidiOut, pHeader) : MIDIERR_INVALHANDLE;
+  return hMidiOut ? hMidiOut->m_pDriver->OutLongMsg(hMidiOut, pHeader) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  return hMidiOut ? hMidiOut->m_pDriver->OutShortMsg(hMidiOut, nMsg) : MIDIERR_INVALHANDLE;
+  return hMidiOut ? hMidiOut->m_pDriver->OutShortMsg(hMidiOut, nMsg) : MIDI_NOT_OPEN;
 }
 
 int CMidiDriverList::OutClose(CMidiOutHandle* hMidiOut) {
-  return hMidiOut ? hMidiOut->m_pDriver->OutClose(hMidiOut) : MIDIERR_INVALHANDLE;
+  return hMidiOut ? hMidiOut->m_pDriver->OutClose(hMidiOut) : MIDI_NOT_OPEN;
 }
 
 std::string CMidiDriverList::SystemName(int nDeviceId, bool bInput) {

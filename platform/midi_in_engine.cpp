@@ -16,7 +16,7 @@ int CMidiInEngine::Reset() {
   {
     std::lock_guard<std::mutex> lock(m_stateLock);
     if (m_bClosed)
-      return MIDIERR_INVALHANDLE;
+      return MIDI_NOT_OPEN;
     m_bStarted = false;
     // Buffers that a callback hands back in its turn are refused until the
     // reset is over, so that a callback which re-arms every buffer cannot
@@ -27,48 +27,48 @@ int CMidiInEngine::Reset() {
   }
   std::lock_guard<std::mutex> lock(m_stateLock);
   m_bResetting = false;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::PrepareHeader(MidiHeader* pHeader) {
   if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
-    return MIDIERR_INVALHANDLE;
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+    return MIDI_NOT_OPEN;
+  pHeader->nFlags |= MIDI_HEADER_PREPARED;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::AddBuffer(MidiHeader* pHeader) {
   if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
-    return MIDIERR_INVALHANDLE;
-  if (!(pHeader->nFlags & MIDIHDR_PREPARED))
-    return MIDIERR_NOTPREPARED;
-  if (pHeader->nFlags & MIDIHDR_INQUEUE)
-    return MIDIERR_STILLPLAYING;
+    return MIDI_NOT_OPEN;
+  if (!(pHeader->nFlags & MIDI_HEADER_PREPARED))
+    return MIDI_NOT_PREPARED;
+  if (pHeader->nFlags & MIDI_HEADER_QUEUED)
+    return MIDI_BUFFER_QUEUED;
   if (m_bResetting)
-    return MIDIERR_ERROR;
-  pHeader->nFlags = (pHeader->nFlags & ~MIDIHDR_DONE) | MIDIHDR_INQUEUE;
+    return MIDI_FAILED;
+  pHeader->nFlags = (pHeader->nFlags & ~MIDI_HEADER_DONE) | MIDI_HEADER_QUEUED;
   pHeader->nBytesRecorded = 0;
   m_buffers.push_back(pHeader);
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::Start() {
   std::lock_guard<std::recursive_mutex> deliver(m_deliverLock);
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   if (!m_bStarted) {
     m_reader.Clear(); // nothing fed before this start may shape what follows
     m_startTime = std::chrono::steady_clock::now();
     m_bStarted = true;
   }
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::Stop() {
@@ -77,41 +77,41 @@ int CMidiInEngine::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_stateLock);
     if (m_bClosed)
-      return MIDIERR_INVALHANDLE;
+      return MIDI_NOT_OPEN;
     m_bStarted = false;
     bPartial = !m_buffers.empty() && m_buffers.front()->nBytesRecorded > 0;
   }
   if (bPartial)
     CompleteBuffer(MIDI_IN_LONGDATA);
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::UnprepareHeader(MidiHeader* pHeader) {
   if (!pHeader)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
-    return MIDIERR_INVALHANDLE;
-  if (pHeader->nFlags & MIDIHDR_INQUEUE)
-    return MIDIERR_STILLPLAYING;
-  pHeader->nFlags &= ~MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+    return MIDI_NOT_OPEN;
+  if (pHeader->nFlags & MIDI_HEADER_QUEUED)
+    return MIDI_BUFFER_QUEUED;
+  pHeader->nFlags &= ~MIDI_HEADER_PREPARED;
+  return MIDI_OK;
 }
 
 int CMidiInEngine::Close() {
   // A backend frees the handle once closed, and the callback that asks for
   // it still runs on that handle: refuse.
   if (t_pDelivering)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   std::lock_guard<std::recursive_mutex> deliver(m_deliverLock);
   std::lock_guard<std::mutex> lock(m_stateLock);
   if (m_bClosed)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   if (!m_buffers.empty())
-    return MIDIERR_STILLPLAYING;
+    return MIDI_BUFFER_QUEUED;
   m_bStarted = false;
   m_bClosed = true;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 void CMidiInEngine::Feed(const uint8_t* pData, size_t nCount) {
@@ -187,7 +187,7 @@ bool CMidiInEngine::CompleteBuffer(unsigned nMsg) {
       return false;
     pHeader = m_buffers.front();
     m_buffers.pop_front();
-    pHeader->nFlags = (pHeader->nFlags & ~MIDIHDR_INQUEUE) | MIDIHDR_DONE;
+    pHeader->nFlags = (pHeader->nFlags & ~MIDI_HEADER_QUEUED) | MIDI_HEADER_DONE;
   }
   // The state lock is free again: the callback may re-arm the buffer.
   Deliver(nMsg, reinterpret_cast<uintptr_t>(pHeader));
@@ -207,30 +207,30 @@ void CMidiInEngine::Deliver(unsigned nMsg, uintptr_t nParam1) {
 
 int CEngineMidiDriver::InReset(CMidiInHandle* hMidiIn) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->Reset() : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->Reset() : MIDI_NOT_OPEN;
 }
 
 int CEngineMidiDriver::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->PrepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->PrepareHeader(pHeader) : MIDI_NOT_OPEN;
 }
 
 int CEngineMidiDriver::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->AddBuffer(pHeader) : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->AddBuffer(pHeader) : MIDI_NOT_OPEN;
 }
 
 int CEngineMidiDriver::InStart(CMidiInHandle* hMidiIn) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->Start() : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->Start() : MIDI_NOT_OPEN;
 }
 
 int CEngineMidiDriver::InStop(CMidiInHandle* hMidiIn) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->Stop() : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->Stop() : MIDI_NOT_OPEN;
 }
 
 int CEngineMidiDriver::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CMidiInEngine* pEngine = FindEngine(hMidiIn);
-  return pEngine ? pEngine->UnprepareHeader(pHeader) : MIDIERR_INVALHANDLE;
+  return pEngine ? pEngine->UnprepareHeader(pHeader) : MIDI_NOT_OPEN;
 }

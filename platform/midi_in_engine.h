@@ -22,12 +22,12 @@ public:
   // The driver operations, with the behaviour that CMidiDriver states.
   int Reset();
   int PrepareHeader(MidiHeader* pHeader);
-  // Refused (MIDIERR_ERROR) while Reset is handing buffers back.
+  // Refused (MIDI_FAILED) while Reset is handing buffers back.
   int AddBuffer(MidiHeader* pHeader);
   int Start();
   int Stop();
   int UnprepareHeader(MidiHeader* pHeader);
-  // MIDIERR_NOERROR when the device may close (it holds no buffer); then
+  // MIDI_OK when the device may close (it holds no buffer); then
   // no callback runs any more, and Feed does nothing. Refused from inside
   // an input callback.
   int Close();

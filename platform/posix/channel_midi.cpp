@@ -120,8 +120,8 @@ bool IsGoneError(int nError) {
 // a device that was open before can have gone.
 int OpenResult(int nError, bool bWasOpen) {
   if (nError == -EBUSY)
-    return MIDIERR_ALLOCATED; // another program has it
-  return bWasOpen && IsGoneError(nError) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
+    return MIDI_ALREADY_OPEN; // another program has it
+  return bWasOpen && IsGoneError(nError) ? MIDI_DEVICE_GONE : MIDI_FAILED;
 }
 } // namespace
 
@@ -165,71 +165,71 @@ bool CChannelMidiBackend::DeviceNumber(const std::string&, dev_t&) { return fals
 int CChannelMidiBackend::HoldPort(const std::string& strKey, CPortHold& hold) {
   dev_t nDevice;
   if (!DeviceNumber(strKey, nDevice))
-    return MIDIERR_NOERROR;
+    return MIDI_OK;
   const int nResult = hold.Take(nDevice);
   if (nResult == 0)
-    return MIDIERR_NOERROR;
-  return nResult == -EBUSY ? MIDIERR_ALLOCATED : MIDIERR_ERROR;
+    return MIDI_OK;
+  return nResult == -EBUSY ? MIDI_ALREADY_OPEN : MIDI_FAILED;
 }
 
 int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                                 void* pInstance) {
   if (!phMidiIn)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiIn = nullptr;
   const std::string strKey = DeviceKey(nDeviceId, true);
   if (strKey.empty())
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   std::lock_guard<std::mutex> guard(m_lock);
   for (const CChannelIn* pIn : m_ins)
     if (pIn->m_strKey == strKey)
-      return MIDIERR_ALLOCATED;
+      return MIDI_ALREADY_OPEN;
   std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
   if (!pChannel)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   CChannelIn* pIn =
       new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
   if (!pIn)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   int nResult = HoldPort(strKey, pIn->m_hold);
-  if (nResult == MIDIERR_NOERROR) {
+  if (nResult == MIDI_OK) {
     const int nError = pIn->m_pChannel->Open(strKey, true);
     NoteOpenFailure(strKey, true, nError);
     if (nError != 0)
       nResult = OpenResult(nError, false);
   }
-  if (nResult == MIDIERR_NOERROR && !pIn->Begin())
-    nResult = MIDIERR_ERROR;
-  if (nResult != MIDIERR_NOERROR) {
+  if (nResult == MIDI_OK && !pIn->Begin())
+    nResult = MIDI_FAILED;
+  if (nResult != MIDI_OK) {
     delete pIn;
     return nResult;
   }
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CChannelMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   CChannelIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   // The engine waits for a running callback and refuses while it holds
   // buffers or when asked from a callback; once closed, the reader thread
   // feeds nothing and can be stopped.
   const int nResult = pIn->m_engine.Close();
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     return nResult;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_ins.erase(std::find(m_ins.begin(), m_ins.end(), pIn));
   }
   delete pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (!phMidiOut)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiOut = nullptr;
   std::lock_guard<std::mutex> guard(m_lock);
   CChannelOut* pOut = nullptr;
@@ -242,19 +242,19 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
     // The device's first open makes its handle and channel.
     const std::string strKey = DeviceKey(nDeviceId, false);
     if (strKey.empty())
-      return MIDIERR_BADDEVICEID;
+      return MIDI_NO_SUCH_DEVICE;
     std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
     if (!pChannel)
-      return MIDIERR_ERROR;
+      return MIDI_FAILED;
     pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
     if (!pOut)
-      return MIDIERR_ERROR;
+      return MIDI_FAILED;
     m_outs.push_back(pOut);
   }
   if (pOut->m_bOpen)
-    return MIDIERR_ALLOCATED;
+    return MIDI_ALREADY_OPEN;
   if (!pOut->m_hold.IsHeld()) {
-    if (const int nResult = HoldPort(pOut->m_strKey, pOut->m_hold); nResult != MIDIERR_NOERROR)
+    if (const int nResult = HoldPort(pOut->m_strKey, pOut->m_hold); nResult != MIDI_OK)
       return nResult;
   }
   if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0) {
@@ -265,7 +265,7 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
     NoteOpenFailure(pOut->m_strKey, false, 0);
   pOut->m_bOpen = pOut->m_bWasOpen = true;
   *phMidiOut = pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CChannelMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
@@ -289,50 +289,50 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
     if (nWritten == -EINTR)
       continue;
     if (nWritten != -EAGAIN && nWritten != 0)
-      return IsGoneError(int(nWritten)) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
+      return IsGoneError(int(nWritten)) ? MIDI_DEVICE_GONE : MIDI_FAILED;
     // The channel is full: wait until it takes bytes again.
     pollfd fds[MAX_CHANNEL_FDS];
     const size_t nFds = channel.PollFds(POLLOUT, fds);
     const int nReady = poll(fds, nFds, int(nStallLimitMs));
     if (nReady == 0)
-      return MIDIERR_STALLED; // nothing moved within the limit
+      return MIDI_STALLED; // nothing moved within the limit
     if (nReady < 0) {
       if (errno == EINTR)
         continue;
-      return MIDIERR_ERROR;
+      return MIDI_FAILED;
     }
     const short nEvents = channel.Revents(fds, nFds);
     if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP)))
-      return MIDIERR_DEVICEGONE;
+      return MIDI_DEVICE_GONE;
     if (!(nEvents & POLLOUT) && (nEvents & POLLNVAL))
-      return MIDIERR_ERROR;
+      return MIDI_FAILED;
   }
   const int nDrained = channel.Drain();
   if (nDrained == 0)
-    return MIDIERR_NOERROR;
-  return IsGoneError(nDrained) ? MIDIERR_DEVICEGONE : MIDIERR_ERROR;
+    return MIDI_OK;
+  return IsGoneError(nDrained) ? MIDI_DEVICE_GONE : MIDI_FAILED;
 }
 
 int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   CChannelOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
-  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return MIDI_NOT_OPEN;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDI_OK)
     return nResult;
   const int nResult = WriteAll(*pOut->m_pChannel, pHeader->pData, pHeader->nBufferLength);
-  if (nResult == MIDIERR_NOERROR)
-    pHeader->nFlags |= MIDIHDR_DONE;
+  if (nResult == MIDI_OK)
+    pHeader->nFlags |= MIDI_HEADER_DONE;
   return nResult;
 }
 
 int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   CChannelOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   uint8_t abyMsg[3];
   const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
   if (!IsShortMessageStatus(abyMsg[0]))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return WriteAll(*pOut->m_pChannel, abyMsg, nCount);
 }
 
@@ -342,10 +342,10 @@ int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   std::lock_guard<std::mutex> guard(m_lock);
   CChannelOut* pOut = FindOpenOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   pOut->m_pChannel->Close();
   pOut->m_bOpen = false;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 void CChannelMidiBackend::NoteOpenFailure(const std::string& strKey, bool bInput, int nError) {

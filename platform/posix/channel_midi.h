@@ -5,7 +5,7 @@
 // writes every byte of a message, however the channel takes them, and waits
 // for them to leave before the send returns. A port that goes away (a hang-up,
 // a device unplugged) is reported: MIDI_IN_GONE to an input's callback,
-// MIDIERR_DEVICEGONE from an output's send and from its next open.
+// MIDI_DEVICE_GONE from an output's send and from its next open.
 #pragma once
 
 #include "platform/posix/port_lock.h"
@@ -107,7 +107,7 @@ private:
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
   CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
   int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);
-  // Holds the port for this process (see DeviceNumber): MIDIERR_ALLOCATED
+  // Holds the port for this process (see DeviceNumber): MIDI_ALREADY_OPEN
   // while another updater holds it.
   int HoldPort(const std::string& strKey, CPortHold& hold);
 

@@ -231,55 +231,55 @@ int CVirtualMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
   if (m_pImpl->Failing(MidiStep::InOpen) || !phMidiIn) {
     if (phMidiIn)
       *phMidiIn = nullptr;
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   }
   *phMidiIn = nullptr;
   std::lock_guard<std::mutex> guard(m_pImpl->lock);
   if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   VirtualDevice& device = m_pImpl->devices[size_t(nDeviceId)];
   if (device.pIn)
-    return MIDIERR_ALLOCATED;
+    return MIDI_ALREADY_OPEN;
   device.pIn = new (std::nothrow) CVirtualIn(this, nDeviceId, pfnCallback, pInstance);
   if (!device.pIn)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiIn = device.pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CVirtualMidiBackend::InReset(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InReset))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InReset(hMidiIn);
 }
 
 int CVirtualMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InPrepareHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InPrepareHeader(hMidiIn, pHeader);
 }
 
 int CVirtualMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InAddBuffer))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InAddBuffer(hMidiIn, pHeader);
 }
 
 int CVirtualMidiBackend::InStart(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InStart))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InStart(hMidiIn);
 }
 
 int CVirtualMidiBackend::InStop(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InStop))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InStop(hMidiIn);
 }
 
 int CVirtualMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::InUnprepareHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return CEngineMidiDriver::InUnprepareHeader(hMidiIn, pHeader);
 }
 
@@ -290,15 +290,15 @@ CMidiInEngine* CVirtualMidiBackend::FindEngine(CMidiInHandle* hMidiIn) {
 
 int CVirtualMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   if (m_pImpl->Failing(MidiStep::InClose))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   CVirtualIn* pIn = m_pImpl->FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   // The engine waits for a callback that is running and refuses while it
   // holds buffers; once closed, a delivery that still finds the handle
   // feeds nothing.
   const int nResult = pIn->m_engine.Close();
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     return nResult;
   {
     std::lock_guard<std::mutex> guard(m_pImpl->lock);
@@ -306,7 +306,7 @@ int CVirtualMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   }
   { std::lock_guard<std::mutex> feeding(m_pImpl->feedLock); }
   delete pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CVirtualMidiBackend::OutGetNumDevs() { return InGetNumDevs(); }
@@ -324,62 +324,62 @@ int CVirtualMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (m_pImpl->Failing(MidiStep::OutOpen) || !phMidiOut) {
     if (phMidiOut)
       *phMidiOut = nullptr;
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   }
   *phMidiOut = nullptr;
   std::lock_guard<std::mutex> guard(m_pImpl->lock);
   if (nDeviceId < 0 || size_t(nDeviceId) >= m_pImpl->devices.size())
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   VirtualDevice& device = m_pImpl->devices[size_t(nDeviceId)];
   if (device.pOut)
-    return MIDIERR_ALLOCATED;
+    return MIDI_ALREADY_OPEN;
   device.pOut = device.pOutHandle.get();
   *phMidiOut = device.pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CVirtualMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::OutPrepareHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   return PrepareOutHeader(m_pImpl->FindOut(hMidiOut) != nullptr, pHeader);
 }
 
 int CVirtualMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (m_pImpl->Failing(MidiStep::OutLongMsg))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
-  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return MIDI_NOT_OPEN;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDI_OK)
     return nResult;
   {
     std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
     if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
       pModel->OnLongMsg(pHeader->pData, pHeader->nBufferLength);
   }
-  pHeader->nFlags |= MIDIHDR_DONE;
-  return MIDIERR_NOERROR;
+  pHeader->nFlags |= MIDI_HEADER_DONE;
+  return MIDI_OK;
 }
 
 int CVirtualMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   if (m_pImpl->Failing(MidiStep::OutShortMsg))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
   if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
     pModel->OnShortMsg(nMsg);
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CVirtualMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   if (m_pImpl->Failing(MidiStep::OutClose))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   std::lock_guard<std::mutex> guard(m_pImpl->lock);
   m_pImpl->devices[size_t(pOut->m_nDevice)].pOut = nullptr;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }

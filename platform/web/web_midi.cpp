@@ -20,14 +20,14 @@ int korvex_web_midi_count(int bInput);
 // the name's length in bytes, -1 when there is no such device.
 int korvex_web_midi_name(int bInput, int nDeviceId, char* pBuffer, int nSize);
 // Starts delivering the port's messages to korvex_web_midi_receive with
-// pHandle (and its going away to korvex_web_midi_gone); a MIDIERR_ result.
+// pHandle (and its going away to korvex_web_midi_gone); a driver result.
 int korvex_web_midi_open_in(int nDeviceId, void* pHandle);
 void korvex_web_midi_close_in(void* pHandle);
 // A token (> 0) that names the output port until it is closed, or minus a
-// MIDIERR_ result.
+// driver result.
 int korvex_web_midi_open_out(int nDeviceId);
 void korvex_web_midi_close_out(int nToken);
-// Hands the bytes to the port; a MIDIERR_ result.
+// Hands the bytes to the port; a driver result.
 int korvex_web_midi_send(int nToken, const uint8_t* pData, int nCount);
 }
 
@@ -165,30 +165,30 @@ bool CWebMidiBackend::InMayBeRealDevice(int nDeviceId) {
 int CWebMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                             void* pInstance) {
   if (!phMidiIn || !pfnCallback)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiIn = nullptr;
   if (nDeviceId < 0 || nDeviceId >= InGetNumDevs())
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   auto* pIn = new (std::nothrow) CWebMidiIn(this, pfnCallback, pInstance);
   if (!pIn)
-    return MIDIERR_ERROR;
-  const int nResult = pIn->Begin() ? korvex_web_midi_open_in(nDeviceId, pIn) : MIDIERR_ERROR;
-  if (nResult != MIDIERR_NOERROR) {
+    return MIDI_FAILED;
+  const int nResult = pIn->Begin() ? korvex_web_midi_open_in(nDeviceId, pIn) : MIDI_FAILED;
+  if (nResult != MIDI_OK) {
     delete pIn;
     return nResult;
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWebMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   CWebMidiIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   const int nResult = pIn->m_engine.Close();
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     return nResult;
   // Once the page has let go of the handle, no message can reach it.
   korvex_web_midi_close_in(pIn);
@@ -197,7 +197,7 @@ int CWebMidiBackend::InClose(CMidiInHandle* hMidiIn) {
     m_ins.erase(std::find(m_ins.begin(), m_ins.end(), pIn));
   }
   delete pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWebMidiBackend::OutGetNumDevs() { return korvex_web_midi_count(0); }
@@ -210,22 +210,22 @@ bool CWebMidiBackend::OutMayBeRealDevice(int nDeviceId) {
 
 int CWebMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (!phMidiOut)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiOut = nullptr;
   if (nDeviceId < 0 || nDeviceId >= OutGetNumDevs())
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   const int nToken = korvex_web_midi_open_out(nDeviceId);
   if (nToken <= 0)
     return -nToken;
   auto* pOut = new (std::nothrow) CWebMidiOut(this, nToken);
   if (!pOut) {
     korvex_web_midi_close_out(nToken);
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_outs.push_back(pOut);
   *phMidiOut = pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWebMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
@@ -235,18 +235,18 @@ int CWebMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHea
 int CWebMidiBackend::Send(CMidiOutHandle* hMidiOut, const uint8_t* pData, size_t nCount) {
   CWebMidiOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   return korvex_web_midi_send(pOut->m_nToken, pData, int(nCount));
 }
 
 int CWebMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (!FindOut(hMidiOut))
-    return MIDIERR_INVALHANDLE;
-  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return MIDI_NOT_OPEN;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDI_OK)
     return nResult;
   const int nResult = Send(hMidiOut, pHeader->pData, pHeader->nBufferLength);
-  if (nResult == MIDIERR_NOERROR)
-    pHeader->nFlags |= MIDIHDR_DONE;
+  if (nResult == MIDI_OK)
+    pHeader->nFlags |= MIDI_HEADER_DONE;
   return nResult;
 }
 
@@ -254,19 +254,19 @@ int CWebMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   uint8_t abyMsg[3];
   const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
   if (!IsShortMessageStatus(abyMsg[0]))
-    return FindOut(hMidiOut) ? MIDIERR_ERROR : MIDIERR_INVALHANDLE;
+    return FindOut(hMidiOut) ? MIDI_FAILED : MIDI_NOT_OPEN;
   return Send(hMidiOut, abyMsg, nCount);
 }
 
 int CWebMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   CWebMidiOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_outs.erase(std::find(m_outs.begin(), m_outs.end(), pOut));
   }
   korvex_web_midi_close_out(pOut->m_nToken);
   delete pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }

@@ -6,10 +6,10 @@ mergeInto(LibraryManager.library, {
   $KorvexWebMidi__postset: 'KorvexWebMidi.opened = new Map(); KorvexWebMidi.outputs = new Map();',
   $KorvexWebMidi: {
     // Results, as the driver's (platform/midi_driver.h).
-    ERROR: 1,
-    BADDEVICEID: 2,
-    ALLOCATED: 4,
-    DEVICEGONE: 8,
+    FAILED: 1,
+    NO_SUCH_DEVICE: 2,
+    ALREADY_OPEN: 4,
+    DEVICE_GONE: 8,
     access: null,
     // Per direction (index 1: inputs, 0: outputs) the listed ports; a port
     // that went away keeps its place, marked gone, until the next rescan.
@@ -98,12 +98,12 @@ mergeInto(LibraryManager.library, {
   korvex_web_midi_open_in__sig: 'iii',
   korvex_web_midi_open_in: function(nDeviceId, pHandle) {
     var entry = KorvexWebMidi.entry(1, nDeviceId);
-    if (KorvexWebMidi.closed || !entry) return KorvexWebMidi.BADDEVICEID;
-    if (entry.gone) return KorvexWebMidi.DEVICEGONE;
+    if (KorvexWebMidi.closed || !entry) return KorvexWebMidi.NO_SUCH_DEVICE;
+    if (entry.gone) return KorvexWebMidi.DEVICE_GONE;
     var port = entry.port;
     var busy = false;
     KorvexWebMidi.opened.forEach(function(p) { if (p === port) busy = true; });
-    if (busy) return KorvexWebMidi.ALLOCATED;
+    if (busy) return KorvexWebMidi.ALREADY_OPEN;
     port.onmidimessage = function(event) {
       var data = event.data;
       var pData = _malloc(data.length);
@@ -132,11 +132,11 @@ mergeInto(LibraryManager.library, {
   korvex_web_midi_open_out__sig: 'ii',
   korvex_web_midi_open_out: function(nDeviceId) {
     var entry = KorvexWebMidi.entry(0, nDeviceId);
-    if (KorvexWebMidi.closed || !entry) return -KorvexWebMidi.BADDEVICEID;
-    if (entry.gone) return -KorvexWebMidi.DEVICEGONE;
+    if (KorvexWebMidi.closed || !entry) return -KorvexWebMidi.NO_SUCH_DEVICE;
+    if (entry.gone) return -KorvexWebMidi.DEVICE_GONE;
     var busy = false;
     KorvexWebMidi.outputs.forEach(function(p) { if (p === entry.port) busy = true; });
-    if (busy) return -KorvexWebMidi.ALLOCATED;
+    if (busy) return -KorvexWebMidi.ALREADY_OPEN;
     var nToken = KorvexWebMidi.nextToken++;
     KorvexWebMidi.outputs.set(nToken, entry.port);
     return nToken;
@@ -156,14 +156,14 @@ mergeInto(LibraryManager.library, {
   korvex_web_midi_send__sig: 'iiii',
   korvex_web_midi_send: function(nToken, pData, nCount) {
     var port = KorvexWebMidi.outputs.get(nToken);
-    if (KorvexWebMidi.closed || !port) return KorvexWebMidi.ERROR;
-    if (port.state !== 'connected') return KorvexWebMidi.DEVICEGONE;
+    if (KorvexWebMidi.closed || !port) return KorvexWebMidi.FAILED;
+    if (port.state !== 'connected') return KorvexWebMidi.DEVICE_GONE;
     try {
       // A copy: Web MIDI takes no view of shared memory.
       port.send(HEAPU8.slice(pData, pData + nCount));
       return 0;
     } catch (e) {
-      return e && e.name === 'InvalidStateError' ? KorvexWebMidi.DEVICEGONE : KorvexWebMidi.ERROR;
+      return e && e.name === 'InvalidStateError' ? KorvexWebMidi.DEVICE_GONE : KorvexWebMidi.FAILED;
     }
   },
 });

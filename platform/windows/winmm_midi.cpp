@@ -6,12 +6,6 @@
 #include <memory>
 #include <new>
 
-// mmsystem.h defines MIDIERR_STILLPLAYING as its own code: our value is
-// taken before it is included.
-namespace {
-constexpr int DRIVER_STILLPLAYING = MIDIERR_STILLPLAYING;
-} // namespace
-
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -21,19 +15,19 @@ namespace {
 int FromMmResult(MMRESULT nResult) {
   switch (nResult) {
   case MMSYSERR_NOERROR:
-    return MIDIERR_NOERROR;
+    return MIDI_OK;
   case MMSYSERR_BADDEVICEID:
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   case MMSYSERR_ALLOCATED:
-    return MIDIERR_ALLOCATED;
+    return MIDI_ALREADY_OPEN;
   case MMSYSERR_INVALHANDLE:
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   case MIDIERR_UNPREPARED:
-    return MIDIERR_NOTPREPARED;
+    return MIDI_NOT_PREPARED;
   case MIDIERR_STILLPLAYING:
-    return DRIVER_STILLPLAYING;
+    return MIDI_BUFFER_QUEUED;
   default:
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   }
 }
 
@@ -91,7 +85,7 @@ private:
       const auto* pHdr = reinterpret_cast<const MIDIHDR*>(nParam1);
       MidiHeader* pHeader = reinterpret_cast<CBuffer*>(pHdr->dwUser)->pHeader;
       pHeader->nBytesRecorded = pHdr->dwBytesRecorded;
-      pHeader->nFlags = (pHeader->nFlags & ~MIDIHDR_INQUEUE) | MIDIHDR_DONE;
+      pHeader->nFlags = (pHeader->nFlags & ~MIDI_HEADER_QUEUED) | MIDI_HEADER_DONE;
       m_pfnCallback(this, nMsg == MIM_LONGDATA ? MIDI_IN_LONGDATA : MIDI_IN_LONGERROR, m_pInstance,
                     reinterpret_cast<uintptr_t>(pHeader), nParam2);
       break;
@@ -162,13 +156,13 @@ bool CWinMmMidiBackend::InMayBeRealDevice(int nDeviceId) {
 int CWinMmMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                               void* pInstance) {
   if (!phMidiIn || !pfnCallback)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiIn = nullptr;
   if (nDeviceId < 0)
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   auto* pIn = new (std::nothrow) CWinMmIn(this, pfnCallback, pInstance);
   if (!pIn)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   const MMRESULT nResult =
       midiInOpen(&pIn->m_hMidiIn, static_cast<UINT>(nDeviceId),
                  reinterpret_cast<DWORD_PTR>(&CWinMmIn::MidiInCallback),
@@ -180,25 +174,25 @@ int CWinMmMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInPro
   std::lock_guard<std::mutex> guard(m_lock);
   m_ins.push_back(pIn);
   *phMidiIn = pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWinMmMidiBackend::InReset(CMidiInHandle* hMidiIn) {
   CWinMmIn* pIn = FindIn(hMidiIn);
-  return pIn ? FromMmResult(midiInReset(pIn->m_hMidiIn)) : MIDIERR_INVALHANDLE;
+  return pIn ? FromMmResult(midiInReset(pIn->m_hMidiIn)) : MIDI_NOT_OPEN;
 }
 
 int CWinMmMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CWinMmIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   if (!IsUsableHeader(pHeader))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   if (pIn->Find(pHeader))
-    return MIDIERR_NOERROR; // prepared already: nothing changes
+    return MIDI_OK; // prepared already: nothing changes
   auto pBuffer = std::unique_ptr<CWinMmIn::CBuffer>(new (std::nothrow) CWinMmIn::CBuffer{});
   if (!pBuffer)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   pBuffer->pHeader = pHeader;
   pBuffer->hdr.lpData = reinterpret_cast<LPSTR>(pHeader->pData);
   pBuffer->hdr.dwBufferLength = pHeader->nBufferLength;
@@ -206,59 +200,59 @@ int CWinMmMidiBackend::InPrepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHead
   const MMRESULT nResult = midiInPrepareHeader(pIn->m_hMidiIn, &pBuffer->hdr, sizeof(MIDIHDR));
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
-  pHeader->nFlags |= MIDIHDR_PREPARED;
+  pHeader->nFlags |= MIDI_HEADER_PREPARED;
   pIn->Add(std::move(pBuffer));
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWinMmMidiBackend::InAddBuffer(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CWinMmIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   CWinMmIn::CBuffer* pBuffer = pIn->Find(pHeader);
   if (!pBuffer)
-    return MIDIERR_NOTPREPARED;
+    return MIDI_NOT_PREPARED;
   pHeader->nBytesRecorded = 0;
-  pHeader->nFlags = (pHeader->nFlags & ~MIDIHDR_DONE) | MIDIHDR_INQUEUE;
+  pHeader->nFlags = (pHeader->nFlags & ~MIDI_HEADER_DONE) | MIDI_HEADER_QUEUED;
   pBuffer->hdr.dwBytesRecorded = 0;
   const MMRESULT nResult = midiInAddBuffer(pIn->m_hMidiIn, &pBuffer->hdr, sizeof(MIDIHDR));
   if (nResult != MMSYSERR_NOERROR)
-    pHeader->nFlags &= ~MIDIHDR_INQUEUE;
+    pHeader->nFlags &= ~MIDI_HEADER_QUEUED;
   return FromMmResult(nResult);
 }
 
 int CWinMmMidiBackend::InStart(CMidiInHandle* hMidiIn) {
   CWinMmIn* pIn = FindIn(hMidiIn);
-  return pIn ? FromMmResult(midiInStart(pIn->m_hMidiIn)) : MIDIERR_INVALHANDLE;
+  return pIn ? FromMmResult(midiInStart(pIn->m_hMidiIn)) : MIDI_NOT_OPEN;
 }
 
 int CWinMmMidiBackend::InStop(CMidiInHandle* hMidiIn) {
   CWinMmIn* pIn = FindIn(hMidiIn);
-  return pIn ? FromMmResult(midiInStop(pIn->m_hMidiIn)) : MIDIERR_INVALHANDLE;
+  return pIn ? FromMmResult(midiInStop(pIn->m_hMidiIn)) : MIDI_NOT_OPEN;
 }
 
 int CWinMmMidiBackend::InUnprepareHeader(CMidiInHandle* hMidiIn, MidiHeader* pHeader) {
   CWinMmIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   CWinMmIn::CBuffer* pBuffer = pIn->Find(pHeader);
   if (!pBuffer)
-    return MIDIERR_NOERROR; // not prepared: nothing to undo
+    return MIDI_OK; // not prepared: nothing to undo
   const MMRESULT nResult = midiInUnprepareHeader(pIn->m_hMidiIn, &pBuffer->hdr, sizeof(MIDIHDR));
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
-  pHeader->nFlags &= ~MIDIHDR_PREPARED;
+  pHeader->nFlags &= ~MIDI_HEADER_PREPARED;
   pIn->Remove(pBuffer);
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWinMmMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   CWinMmIn* pIn = FindIn(hMidiIn);
   if (!pIn)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   // From inside its own callback the close would wait for itself.
   if (t_pInCallback == pIn)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   const MMRESULT nResult = midiInClose(pIn->m_hMidiIn);
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
@@ -267,7 +261,7 @@ int CWinMmMidiBackend::InClose(CMidiInHandle* hMidiIn) {
     std::erase(m_ins, pIn);
   }
   delete pIn;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWinMmMidiBackend::OutGetNumDevs() { return static_cast<int>(midiOutGetNumDevs()); }
@@ -285,18 +279,18 @@ bool CWinMmMidiBackend::OutMayBeRealDevice(int nDeviceId) {
 
 int CWinMmMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (!phMidiOut)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   *phMidiOut = nullptr;
   // Ids are positions in the device list: -1 names no device here.
   if (nDeviceId < 0)
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   auto* pOut = new (std::nothrow) CWinMmOut(this);
   if (!pOut)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   pOut->m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!pOut->m_hDone) {
     delete pOut;
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   }
   const MMRESULT nResult =
       midiOutOpen(&pOut->m_hMidiOut, static_cast<UINT>(nDeviceId),
@@ -308,7 +302,7 @@ int CWinMmMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_outs.push_back(pOut);
   *phMidiOut = pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CWinMmMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
@@ -319,8 +313,8 @@ int CWinMmMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pH
 int CWinMmMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   CWinMmOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
-  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDIERR_NOERROR)
+    return MIDI_NOT_OPEN;
+  if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDI_OK)
     return nResult;
   MIDIHDR& hdr = pOut->m_hdr;
   hdr = {};
@@ -348,19 +342,19 @@ int CWinMmMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader)
   }
   midiOutUnprepareHeader(pOut->m_hMidiOut, &hdr, sizeof(MIDIHDR));
   if (nResult == MMSYSERR_NOERROR)
-    pHeader->nFlags |= MIDIHDR_DONE;
+    pHeader->nFlags |= MIDI_HEADER_DONE;
   return FromMmResult(nResult);
 }
 
 int CWinMmMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   CWinMmOut* pOut = FindOut(hMidiOut);
-  return pOut ? FromMmResult(midiOutShortMsg(pOut->m_hMidiOut, nMsg)) : MIDIERR_INVALHANDLE;
+  return pOut ? FromMmResult(midiOutShortMsg(pOut->m_hMidiOut, nMsg)) : MIDI_NOT_OPEN;
 }
 
 int CWinMmMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   CWinMmOut* pOut = FindOut(hMidiOut);
   if (!pOut)
-    return MIDIERR_INVALHANDLE;
+    return MIDI_NOT_OPEN;
   const MMRESULT nResult = midiOutClose(pOut->m_hMidiOut);
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
@@ -369,5 +363,5 @@ int CWinMmMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
     std::erase(m_outs, pOut);
   }
   delete pOut;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }

@@ -109,7 +109,7 @@ TEST_F(DispatcherTest, MalformedCommandByteIsAnOtherCommand) {
     MidiHeader header;
     header.pData = msg.data();
     header.nBufferLength = header.nBytesRecorded = uint32_t(msg.size());
-    header.nFlags = MIDIHDR_DONE;
+    header.nFlags = MIDI_HEADER_DONE;
     rig.m_device.Clear();
     CDxMidiIn::MidiInProc(nullptr, MIDI_IN_LONGDATA, &dlg.m_midiIn, reinterpret_cast<uintptr_t>(&header),
                           0);

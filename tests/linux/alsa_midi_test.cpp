@@ -22,9 +22,9 @@ TEST(AlsaMidi, ListsTheMachinesPortsWithoutError) {
     EXPECT_TRUE((bInput ? backend.InGetDevName(-1) : backend.OutGetDevName(-1)).empty());
   }
   CMidiInHandle* hIn = nullptr;
-  EXPECT_EQ(backend.InOpen(&hIn, backend.InGetNumDevs(), nullptr, nullptr), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(backend.InOpen(&hIn, backend.InGetNumDevs(), nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
   CMidiOutHandle* hOut = nullptr;
-  EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDI_NO_SUCH_DEVICE);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ protected:
                            {pHeader->pData, pHeader->pData + pHeader->nBytesRecorded}});
     // Re-arm as the input port does: from inside the callback.
     if (m_bRearm && pHeader->nBytesRecorded > 0) {
-      EXPECT_EQ(m_engine.PrepareHeader(pHeader), MIDIERR_NOERROR);
+      EXPECT_EQ(m_engine.PrepareHeader(pHeader), MIDI_OK);
       m_handbacks.back().nRearm = m_engine.AddBuffer(pHeader);
     }
   }
@@ -56,8 +56,8 @@ protected:
   MidiHeader* Arm(uint32_t nSize = BUFFER_SIZE) {
     m_buffers.push_back(std::make_unique<Buffer>(nSize));
     MidiHeader* pHeader = &m_buffers.back()->header;
-    EXPECT_EQ(m_engine.PrepareHeader(pHeader), MIDIERR_NOERROR);
-    EXPECT_EQ(m_engine.AddBuffer(pHeader), MIDIERR_NOERROR);
+    EXPECT_EQ(m_engine.PrepareHeader(pHeader), MIDI_OK);
+    EXPECT_EQ(m_engine.AddBuffer(pHeader), MIDI_OK);
     return pHeader;
   }
 
@@ -80,7 +80,7 @@ protected:
 TEST_F(MidiInEngineTest, SysExCompletesItsBufferAtF7) {
   MidiHeader* pFirst = Arm();
   MidiHeader* pSecond = Arm();
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   const std::vector<uint8_t> reply = {0xF0, 0x52, 0x00, 0x53, 0x00, 0x00, 0xF7};
   Feed({0xF0, 0x52, 0x00, 0xF8, 0x53, 0x00, 0x00, 0xF7, 0x90, 0x3C, 0x64, 0xF0, 0x01});
 
@@ -89,18 +89,18 @@ TEST_F(MidiInEngineTest, SysExCompletesItsBufferAtF7) {
   EXPECT_EQ(m_handbacks[0].pHeader, pFirst);
   EXPECT_EQ(m_handbacks[0].nCount, 7u);
   EXPECT_EQ(m_handbacks[0].bytes, reply);
-  EXPECT_TRUE(m_handbacks[0].nFlags & MIDIHDR_DONE);
-  EXPECT_FALSE(m_handbacks[0].nFlags & MIDIHDR_INQUEUE);
+  EXPECT_TRUE(m_handbacks[0].nFlags & MIDI_HEADER_DONE);
+  EXPECT_FALSE(m_handbacks[0].nFlags & MIDI_HEADER_QUEUED);
   EXPECT_EQ(m_shorts, (std::vector<uint32_t>{0xF8, 0x643C90}));
   // The next message goes into the next buffer held.
   EXPECT_EQ(pSecond->nBytesRecorded, 2u);
-  EXPECT_EQ(m_engine.Reset(), MIDIERR_NOERROR);
+  EXPECT_EQ(m_engine.Reset(), MIDI_OK);
 }
 
 TEST_F(MidiInEngineTest, FullBufferCompletesAndTheMessageGoesOnInTheNext) {
   m_bRearm = true;
   Arm();
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   const std::vector<uint8_t> message = LongSysEx(9000);
   Feed(message);
 
@@ -108,7 +108,7 @@ TEST_F(MidiInEngineTest, FullBufferCompletesAndTheMessageGoesOnInTheNext) {
   EXPECT_EQ(m_handbacks[0].nMsg, MIDI_IN_LONGDATA);
   EXPECT_EQ(m_handbacks[0].nCount, BUFFER_SIZE);
   EXPECT_EQ(m_handbacks[0].bytes.front(), 0xF0);
-  EXPECT_EQ(m_handbacks[0].nRearm, MIDIERR_NOERROR);
+  EXPECT_EQ(m_handbacks[0].nRearm, MIDI_OK);
   EXPECT_EQ(m_handbacks[1].nMsg, MIDI_IN_LONGDATA);
   EXPECT_EQ(m_handbacks[1].nCount, 9000 - BUFFER_SIZE);
   EXPECT_NE(m_handbacks[1].bytes.front(), 0xF0);
@@ -122,29 +122,29 @@ TEST_F(MidiInEngineTest, FullBufferCompletesAndTheMessageGoesOnInTheNext) {
   Feed(LongSysEx(BUFFER_SIZE));
   ASSERT_EQ(m_handbacks.size(), 1u);
   EXPECT_EQ(m_handbacks[0].nCount, BUFFER_SIZE);
-  EXPECT_EQ(m_engine.Reset(), MIDIERR_NOERROR);
+  EXPECT_EQ(m_engine.Reset(), MIDI_OK);
 }
 
 TEST_F(MidiInEngineTest, CutSysExComesBackAsLongErrorAndInputGoesOn) {
   m_bRearm = true;
   MidiHeader* pHeader = Arm();
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   Feed({0xF0, 0x52, 0x00, 0x80, 0x01, 0x02, 0xF0, 0x7E, 0xF7});
 
   ASSERT_EQ(m_handbacks.size(), 2u);
   EXPECT_EQ(m_handbacks[0].nMsg, MIDI_IN_LONGERROR);
   EXPECT_EQ(m_handbacks[0].pHeader, pHeader);
   EXPECT_EQ(m_handbacks[0].nCount, 3u);
-  EXPECT_TRUE(m_handbacks[0].nFlags & MIDIHDR_DONE);
+  EXPECT_TRUE(m_handbacks[0].nFlags & MIDI_HEADER_DONE);
   EXPECT_EQ(m_handbacks[1].nMsg, MIDI_IN_LONGDATA);
   EXPECT_EQ(m_handbacks[1].bytes, (std::vector<uint8_t>{0xF0, 0x7E, 0xF7}));
   EXPECT_EQ(m_shorts, (std::vector<uint32_t>{0x020180}));
-  EXPECT_EQ(m_engine.Reset(), MIDIERR_NOERROR);
+  EXPECT_EQ(m_engine.Reset(), MIDI_OK);
 }
 
 TEST_F(MidiInEngineTest, SysExWithoutBufferIsDroppedAndShortMessagesNeedStart) {
   Feed({0x90, 0x3C, 0x64}); // not started: nothing at all
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   Feed({0xF0, 0x01, 0x02, 0xF7, 0x90, 0x3C, 0x64});
   EXPECT_TRUE(m_handbacks.empty());
   EXPECT_EQ(m_shorts, (std::vector<uint32_t>{0x643C90}));
@@ -157,7 +157,7 @@ TEST_F(MidiInEngineTest, SysExWithoutBufferIsDroppedAndShortMessagesNeedStart) {
   EXPECT_EQ(m_handbacks[0].pHeader, pHeader);
   EXPECT_EQ(m_handbacks[0].bytes, (std::vector<uint8_t>{0x02, 0xF7}));
 
-  ASSERT_EQ(m_engine.Stop(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Stop(), MIDI_OK);
   Feed({0x90, 0x3C, 0x64});
   EXPECT_EQ(m_shorts.size(), 1u);
 }
@@ -165,21 +165,21 @@ TEST_F(MidiInEngineTest, SysExWithoutBufferIsDroppedAndShortMessagesNeedStart) {
 TEST_F(MidiInEngineTest, StopHandsBackThePartialBufferAndKeepsEmptyOnes) {
   MidiHeader* pFirst = Arm();
   MidiHeader* pSecond = Arm();
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   Feed({0xF0, 0x52, 0x00});
-  ASSERT_EQ(m_engine.Stop(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Stop(), MIDI_OK);
 
   ASSERT_EQ(m_handbacks.size(), 1u);
   EXPECT_EQ(m_handbacks[0].nMsg, MIDI_IN_LONGDATA);
   EXPECT_EQ(m_handbacks[0].pHeader, pFirst);
   EXPECT_EQ(m_handbacks[0].nCount, 3u);
-  EXPECT_TRUE(m_handbacks[0].nFlags & MIDIHDR_DONE);
-  EXPECT_EQ(m_engine.UnprepareHeader(pFirst), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.UnprepareHeader(pSecond), MIDIERR_STILLPLAYING);
-  EXPECT_EQ(m_engine.Close(), MIDIERR_STILLPLAYING);
+  EXPECT_TRUE(m_handbacks[0].nFlags & MIDI_HEADER_DONE);
+  EXPECT_EQ(m_engine.UnprepareHeader(pFirst), MIDI_OK);
+  EXPECT_EQ(m_engine.UnprepareHeader(pSecond), MIDI_BUFFER_QUEUED);
+  EXPECT_EQ(m_engine.Close(), MIDI_BUFFER_QUEUED);
 
   // A new start does not continue the message that was cut short.
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   Feed({0x01, 0xF7, 0xF0, 0x05, 0xF7});
   ASSERT_EQ(m_handbacks.size(), 2u);
   EXPECT_EQ(m_handbacks[1].bytes, (std::vector<uint8_t>{0xF0, 0x05, 0xF7}));
@@ -189,37 +189,37 @@ TEST_F(MidiInEngineTest, ResetHandsBackEveryBufferBeforeItReturns) {
   m_bRearm = true; // refused during the reset, so that it ends
   MidiHeader* pFirst = Arm();
   MidiHeader* pSecond = Arm();
-  ASSERT_EQ(m_engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Start(), MIDI_OK);
   Feed({0xF0, 0x52});
-  ASSERT_EQ(m_engine.Reset(), MIDIERR_NOERROR);
+  ASSERT_EQ(m_engine.Reset(), MIDI_OK);
 
   ASSERT_EQ(m_handbacks.size(), 2u);
   EXPECT_EQ(m_handbacks[0].pHeader, pFirst);
   EXPECT_EQ(m_handbacks[0].nCount, 2u);
-  EXPECT_EQ(m_handbacks[0].nRearm, MIDIERR_ERROR);
+  EXPECT_EQ(m_handbacks[0].nRearm, MIDI_FAILED);
   EXPECT_EQ(m_handbacks[1].pHeader, pSecond);
   EXPECT_EQ(m_handbacks[1].nCount, 0u);
   for (const Handback& h : m_handbacks) {
     EXPECT_EQ(h.nMsg, MIDI_IN_LONGDATA);
-    EXPECT_TRUE(h.nFlags & MIDIHDR_DONE);
+    EXPECT_TRUE(h.nFlags & MIDI_HEADER_DONE);
   }
-  EXPECT_EQ(m_engine.UnprepareHeader(pFirst), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.UnprepareHeader(pSecond), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.Close(), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.AddBuffer(pFirst), MIDIERR_INVALHANDLE);
+  EXPECT_EQ(m_engine.UnprepareHeader(pFirst), MIDI_OK);
+  EXPECT_EQ(m_engine.UnprepareHeader(pSecond), MIDI_OK);
+  EXPECT_EQ(m_engine.Close(), MIDI_OK);
+  EXPECT_EQ(m_engine.AddBuffer(pFirst), MIDI_NOT_OPEN);
 }
 
 TEST_F(MidiInEngineTest, BufferRulesAreChecked) {
   Buffer buffer(16);
-  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDIERR_NOTPREPARED);
-  EXPECT_EQ(m_engine.PrepareHeader(&buffer.header), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.PrepareHeader(&buffer.header), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDIERR_NOERROR);
-  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDIERR_STILLPLAYING);
+  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDI_NOT_PREPARED);
+  EXPECT_EQ(m_engine.PrepareHeader(&buffer.header), MIDI_OK);
+  EXPECT_EQ(m_engine.PrepareHeader(&buffer.header), MIDI_OK);
+  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDI_OK);
+  EXPECT_EQ(m_engine.AddBuffer(&buffer.header), MIDI_BUFFER_QUEUED);
   MidiHeader empty;
-  EXPECT_EQ(m_engine.PrepareHeader(&empty), MIDIERR_ERROR);
-  EXPECT_EQ(m_engine.AddBuffer(nullptr), MIDIERR_ERROR);
-  EXPECT_EQ(m_engine.Reset(), MIDIERR_NOERROR);
+  EXPECT_EQ(m_engine.PrepareHeader(&empty), MIDI_FAILED);
+  EXPECT_EQ(m_engine.AddBuffer(nullptr), MIDI_FAILED);
+  EXPECT_EQ(m_engine.Reset(), MIDI_OK);
 }
 
 TEST_F(MidiInEngineTest, NoCallbackAfterCloseReturns) {
@@ -250,7 +250,7 @@ TEST_F(MidiInEngineTest, NoCallbackAfterCloseReturns) {
     *pContext->pnCallbackEnd = ++*pContext->pnSequence;
   };
   CMidiInEngine engine(nullptr, proc, &context);
-  ASSERT_EQ(engine.Start(), MIDIERR_NOERROR);
+  ASSERT_EQ(engine.Start(), MIDI_OK);
   std::thread feeder([&] {
     const uint8_t note[] = {0x90, 0x3C, 0x64};
     engine.Feed(note, sizeof note);
@@ -261,7 +261,7 @@ TEST_F(MidiInEngineTest, NoCallbackAfterCloseReturns) {
   }
   std::atomic<int> nCloseEnd{0};
   std::thread closer([&] {
-    EXPECT_EQ(engine.Close(), MIDIERR_NOERROR);
+    EXPECT_EQ(engine.Close(), MIDI_OK);
     nCloseEnd = ++nSequence;
   });
   {
@@ -275,7 +275,7 @@ TEST_F(MidiInEngineTest, NoCallbackAfterCloseReturns) {
   const uint8_t more[] = {0x90, 0x3C, 0x64, 0xF8};
   engine.Feed(more, sizeof more);
   EXPECT_EQ(context.nCalls.load(), 1);
-  EXPECT_EQ(engine.Start(), MIDIERR_INVALHANDLE);
+  EXPECT_EQ(engine.Start(), MIDI_NOT_OPEN);
 }
 
 } // namespace

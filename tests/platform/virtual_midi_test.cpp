@@ -37,17 +37,17 @@ public:
     m_nOpen = driver.InOpen(&m_hMidiIn, nDevice, &Proc, this);
   }
   ~CTestInput() {
-    if (m_nOpen != MIDIERR_NOERROR)
+    if (m_nOpen != MIDI_OK)
       return;
     m_driver.InStop(m_hMidiIn);
     m_driver.InReset(m_hMidiIn);
     m_driver.InUnprepareHeader(m_hMidiIn, &m_header);
-    EXPECT_EQ(m_driver.InClose(m_hMidiIn), MIDIERR_NOERROR);
+    EXPECT_EQ(m_driver.InClose(m_hMidiIn), MIDI_OK);
   }
 
   int Arm() {
     int nResult = m_driver.InPrepareHeader(m_hMidiIn, &m_header);
-    if (nResult == MIDIERR_NOERROR)
+    if (nResult == MIDI_OK)
       nResult = m_driver.InAddBuffer(m_hMidiIn, &m_header);
     return nResult;
   }
@@ -115,28 +115,28 @@ TEST(VirtualMidi, OpenRules) {
 
   CMidiInHandle* hIn = nullptr;
   CMidiInHandle* hOther = nullptr;
-  EXPECT_EQ(backend.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(backend.InOpen(&hIn, 2, nullptr, nullptr), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(backend.InOpen(&hIn, -1, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
+  EXPECT_EQ(backend.InOpen(&hIn, 2, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
   EXPECT_EQ(hIn, nullptr);
-  ASSERT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDI_OK);
   EXPECT_EQ(hIn->m_pDriver, &backend);
-  EXPECT_EQ(backend.InOpen(&hOther, 0, nullptr, nullptr), MIDIERR_ALLOCATED);
+  EXPECT_EQ(backend.InOpen(&hOther, 0, nullptr, nullptr), MIDI_ALREADY_OPEN);
 
   CMidiOutHandle* hOut = nullptr;
   CMidiOutHandle* hOutOther = nullptr;
-  EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(backend.OutOpen(&hOut, 2), MIDIERR_BADDEVICEID);
-  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_NOERROR); // its OUT side is free
-  EXPECT_EQ(backend.OutOpen(&hOutOther, 0), MIDIERR_ALLOCATED);
-  ASSERT_EQ(backend.OutOpen(&hOutOther, 1), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDI_NO_SUCH_DEVICE);
+  EXPECT_EQ(backend.OutOpen(&hOut, 2), MIDI_NO_SUCH_DEVICE);
+  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDI_OK); // its OUT side is free
+  EXPECT_EQ(backend.OutOpen(&hOutOther, 0), MIDI_ALREADY_OPEN);
+  ASSERT_EQ(backend.OutOpen(&hOutOther, 1), MIDI_OK);
 
   // Closing frees the side for the next open; a closed handle is refused.
-  EXPECT_EQ(backend.OutClose(hOut), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.OutClose(hOut), MIDIERR_INVALHANDLE);
-  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.InClose(hIn), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.InStart(hIn), MIDIERR_INVALHANDLE);
-  EXPECT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
+  EXPECT_EQ(backend.OutClose(hOut), MIDI_NOT_OPEN);
+  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDI_OK);
+  EXPECT_EQ(backend.InClose(hIn), MIDI_OK);
+  EXPECT_EQ(backend.InStart(hIn), MIDI_NOT_OPEN);
+  EXPECT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDI_OK);
   // Handles left open are released with the backend.
 }
 
@@ -146,17 +146,17 @@ TEST(VirtualMidi, SendsReachTheModelOnTheSendersThread) {
   CRecordingModel model;
   backend.Attach(0, &model);
   CMidiOutHandle* hOut = nullptr;
-  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDI_OK);
   uint8_t message[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   MidiHeader header;
   header.pData = message;
   header.nBufferLength = sizeof message;
-  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDIERR_NOTPREPARED);
-  ASSERT_EQ(backend.OutPrepareHeader(hOut, &header), MIDIERR_NOERROR);
-  std::thread sender([&] { EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDIERR_NOERROR); });
+  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_NOT_PREPARED);
+  ASSERT_EQ(backend.OutPrepareHeader(hOut, &header), MIDI_OK);
+  std::thread sender([&] { EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK); });
   const std::thread::id senderId = sender.get_id();
   sender.join();
-  EXPECT_EQ(backend.OutShortMsg(hOut, 0x7BB0), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.OutShortMsg(hOut, 0x7BB0), MIDI_OK);
 
   ASSERT_EQ(model.m_messages.size(), 1u);
   EXPECT_EQ(model.m_messages[0], std::vector<uint8_t>(message, message + sizeof message));
@@ -164,7 +164,7 @@ TEST(VirtualMidi, SendsReachTheModelOnTheSendersThread) {
   EXPECT_EQ(model.m_shorts, std::vector<uint32_t>{0x7BB0});
 
   backend.Attach(0, nullptr);
-  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDIERR_NOERROR); // nobody listens
+  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK); // nobody listens
   EXPECT_EQ(model.m_messages.size(), 1u);
 }
 
@@ -172,15 +172,15 @@ TEST(VirtualMidi, TransmittedBytesArriveOnABackendThreadInOrder) {
   CVirtualMidiBackend backend;
   backend.AddDevice("IN", "OUT");
   CTestInput input(backend, 0);
-  ASSERT_EQ(input.m_nOpen, MIDIERR_NOERROR);
-  ASSERT_EQ(input.Arm(), MIDIERR_NOERROR);
+  ASSERT_EQ(input.m_nOpen, MIDI_OK);
+  ASSERT_EQ(input.Arm(), MIDI_OK);
 
   // Not started: what is transmitted is lost.
   backend.Transmit(0, {0xF0, 0x01, 0xF7});
   ASSERT_TRUE(backend.Flush(WAIT_MS));
   EXPECT_TRUE(input.Arrived().empty());
 
-  ASSERT_EQ(backend.InStart(input.m_hMidiIn), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.InStart(input.m_hMidiIn), MIDI_OK);
   const auto before = std::chrono::steady_clock::now();
   // A later transmission with a shorter delay still comes after the first.
   backend.Transmit(0, {0xF0, 0x02, 0xF7}, 40);
@@ -212,17 +212,17 @@ TEST(VirtualMidi, ModelCanAnswerFromInsideTheSend) {
   echo.pBackend = &backend;
   backend.Attach(0, &echo);
   CTestInput input(backend, 0);
-  ASSERT_EQ(input.Arm(), MIDIERR_NOERROR);
-  ASSERT_EQ(backend.InStart(input.m_hMidiIn), MIDIERR_NOERROR);
+  ASSERT_EQ(input.Arm(), MIDI_OK);
+  ASSERT_EQ(backend.InStart(input.m_hMidiIn), MIDI_OK);
   CMidiOutHandle* hOut = nullptr;
-  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.OutOpen(&hOut, 0), MIDI_OK);
   uint8_t message[] = {0xF0, 0x52, 0x00, 0x53, 0x04, 0xF7};
   MidiHeader header;
   header.pData = message;
   header.nBufferLength = sizeof message;
-  header.nFlags = MIDIHDR_PREPARED;
-  ASSERT_EQ(backend.OutLongMsg(hOut, &header), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.OutClose(hOut), MIDIERR_NOERROR);
+  header.nFlags = MIDI_HEADER_PREPARED;
+  ASSERT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK);
+  EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
   ASSERT_TRUE(input.WaitFor(1));
   EXPECT_EQ(input.Arrived()[0], std::vector<uint8_t>(message, message + sizeof message));
   EXPECT_NE(input.Threads()[0], std::this_thread::get_id());
@@ -232,17 +232,17 @@ TEST(VirtualMidi, ModelCanAnswerFromInsideTheSend) {
 // that failed (-1 when none did).
 struct ChainResult {
   int nFailedStep = -1;
-  int nResult = MIDIERR_NOERROR;
+  int nResult = MIDI_OK;
 };
 
 ChainResult RunChains(CVirtualMidiBackend& backend) {
   ChainResult result;
   auto check = [&](MidiStep step, int nResult) {
-    if (nResult != MIDIERR_NOERROR && result.nFailedStep < 0) {
+    if (nResult != MIDI_OK && result.nFailedStep < 0) {
       result.nFailedStep = int(step);
       result.nResult = nResult;
     }
-    return nResult == MIDIERR_NOERROR;
+    return nResult == MIDI_OK;
   };
   uint8_t buffer[16];
   MidiHeader inHeader;
@@ -258,7 +258,7 @@ ChainResult RunChains(CVirtualMidiBackend& backend) {
     backend.InReset(hIn);
     check(MidiStep::InUnprepareHeader, backend.InUnprepareHeader(hIn, &inHeader));
     if (!check(MidiStep::InClose, backend.InClose(hIn))) {
-      EXPECT_EQ(backend.InClose(hIn), MIDIERR_NOERROR); // it stayed open
+      EXPECT_EQ(backend.InClose(hIn), MIDI_OK); // it stayed open
     }
   }
   uint8_t message[] = {0xF0, 0xF7};
@@ -271,7 +271,7 @@ ChainResult RunChains(CVirtualMidiBackend& backend) {
     check(MidiStep::OutLongMsg, backend.OutLongMsg(hOut, &outHeader));
     check(MidiStep::OutShortMsg, backend.OutShortMsg(hOut, 0x90));
     if (!check(MidiStep::OutClose, backend.OutClose(hOut))) {
-      EXPECT_EQ(backend.OutClose(hOut), MIDIERR_NOERROR);
+      EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
     }
   }
   return result;
@@ -287,7 +287,7 @@ TEST(VirtualMidi, EveryStepCanBeMadeToFail) {
     backend.Fail(step, 1);
     const ChainResult failed = RunChains(backend);
     EXPECT_EQ(failed.nFailedStep, nStep);
-    EXPECT_NE(failed.nResult, MIDIERR_NOERROR);
+    EXPECT_NE(failed.nResult, MIDI_OK);
     // A failed step did none of its work: nothing was sent past it.
     const bool bLongLost = step == MidiStep::OutOpen || step == MidiStep::OutPrepareHeader ||
                            step == MidiStep::OutLongMsg;
@@ -306,13 +306,13 @@ TEST(VirtualMidi, FailCountsDownAndCallsAreCounted) {
   backend.AddDevice("IN", "OUT");
   backend.Fail(MidiStep::OutOpen, 2);
   CMidiOutHandle* hOut = nullptr;
-  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_ERROR);
-  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_ERROR);
+  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDI_FAILED);
+  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDI_FAILED);
   EXPECT_EQ(hOut, nullptr);
-  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDI_OK);
   EXPECT_EQ(backend.CallCount(MidiStep::OutOpen), 3);
   EXPECT_EQ(backend.CallCount(MidiStep::OutClose), 0);
-  EXPECT_EQ(backend.OutClose(hOut), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
 }
 
 TEST(MidiDriverList, DeviceIdIsAPositionInTheJoinedList) {
@@ -337,25 +337,25 @@ TEST(MidiDriverList, DeviceIdIsAPositionInTheJoinedList) {
   EXPECT_FALSE(list.InMayBeRealDevice(2));
 
   CMidiInHandle* hIn = nullptr;
-  EXPECT_EQ(list.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(list.InOpen(&hIn, 3, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  ASSERT_EQ(list.InOpen(&hIn, 2, nullptr, nullptr), MIDIERR_NOERROR);
+  EXPECT_EQ(list.InOpen(&hIn, -1, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
+  EXPECT_EQ(list.InOpen(&hIn, 3, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
+  ASSERT_EQ(list.InOpen(&hIn, 2, nullptr, nullptr), MIDI_OK);
   EXPECT_EQ(hIn->m_pDriver, &second);
   CMidiInHandle* hDirect = nullptr;
-  EXPECT_EQ(second.InOpen(&hDirect, 0, nullptr, nullptr), MIDIERR_ALLOCATED);
-  EXPECT_EQ(list.InStart(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(second.InOpen(&hDirect, 0, nullptr, nullptr), MIDI_ALREADY_OPEN);
+  EXPECT_EQ(list.InStart(hIn), MIDI_OK);
   EXPECT_EQ(second.CallCount(MidiStep::InStart), 1);
   EXPECT_EQ(first.CallCount(MidiStep::InStart), 0);
-  EXPECT_EQ(list.InClose(hIn), MIDIERR_NOERROR);
-  EXPECT_EQ(list.InClose(nullptr), MIDIERR_INVALHANDLE);
+  EXPECT_EQ(list.InClose(hIn), MIDI_OK);
+  EXPECT_EQ(list.InClose(nullptr), MIDI_NOT_OPEN);
 
   CVirtualMidiBackend* backends[] = {&first, &first, &second};
   for (int nId = 0; nId < 3; ++nId) {
     CMidiOutHandle* hOut = nullptr;
-    ASSERT_EQ(list.OutOpen(&hOut, nId), MIDIERR_NOERROR);
+    ASSERT_EQ(list.OutOpen(&hOut, nId), MIDI_OK);
     EXPECT_EQ(hOut->m_pDriver, backends[nId]);
-    EXPECT_EQ(list.OutShortMsg(hOut, 0xF8), MIDIERR_NOERROR);
-    EXPECT_EQ(list.OutClose(hOut), MIDIERR_NOERROR);
+    EXPECT_EQ(list.OutShortMsg(hOut, 0xF8), MIDI_OK);
+    EXPECT_EQ(list.OutClose(hOut), MIDI_OK);
   }
   EXPECT_EQ(first.CallCount(MidiStep::OutShortMsg), 2);
   EXPECT_EQ(second.CallCount(MidiStep::OutShortMsg), 1);

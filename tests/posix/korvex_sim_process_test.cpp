@@ -53,7 +53,7 @@ TEST(KorvexSimProcess, AnswersOnItsPtyAndEndsOnSigterm) {
       SCOPED_TRACE(nRound);
       std::vector<uint8_t> request = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
       ASSERT_EQ(midiOut.Open(nDevice), 1);
-      MidiHeader header{request.data(), uint32_t(request.size()), 0, MIDIHDR_PREPARED};
+      MidiHeader header{request.data(), uint32_t(request.size()), 0, MIDI_HEADER_PREPARED};
       EXPECT_EQ(midiOut.SendLongMsg(&header), 1);
       midiOut.Close();
       const std::vector<std::vector<uint8_t>> replies = TakeSysEx(midiIn, 15);

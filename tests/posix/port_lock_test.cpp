@@ -46,10 +46,10 @@ protected:
 TEST(PortHold, DeviceThatAnotherProgramHasIsReportedBusy) {
   CBusyBackend backend;
   CMidiInHandle* hIn = nullptr;
-  EXPECT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDIERR_ALLOCATED);
+  EXPECT_EQ(backend.InOpen(&hIn, 0, nullptr, nullptr), MIDI_ALREADY_OPEN);
   EXPECT_EQ(hIn, nullptr);
   CMidiOutHandle* hOut = nullptr;
-  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDIERR_ALLOCATED);
+  EXPECT_EQ(backend.OutOpen(&hOut, 0), MIDI_ALREADY_OPEN);
   EXPECT_EQ(hOut, nullptr);
 }
 
@@ -64,13 +64,13 @@ TEST(PortHold, OwnOpensOfAHeldPortSucceed) {
   CMidiInHandle* hIn = nullptr;
   ASSERT_EQ(inputs.InOpen(&hIn, nIn, [](CMidiInHandle*, unsigned, void*, uintptr_t, uintptr_t) {},
                           nullptr),
-            MIDIERR_NOERROR);
+            MIDI_OK);
   for (int i = 0; i < 3; ++i) {
     CMidiOutHandle* hOut = nullptr;
-    ASSERT_EQ(outputs.OutOpen(&hOut, nOut), MIDIERR_NOERROR) << i;
-    EXPECT_EQ(outputs.OutClose(hOut), MIDIERR_NOERROR);
+    ASSERT_EQ(outputs.OutOpen(&hOut, nOut), MIDI_OK) << i;
+    EXPECT_EQ(outputs.OutClose(hOut), MIDI_OK);
   }
-  EXPECT_EQ(inputs.InClose(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(inputs.InClose(hIn), MIDI_OK);
 }
 
 } // namespace

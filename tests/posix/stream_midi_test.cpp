@@ -28,7 +28,7 @@ protected:
     if (!m_midiOut.Open(m_nDevice))
       return 0;
     MidiHeader header{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0,
-                      MIDIHDR_PREPARED};
+                      MIDI_HEADER_PREPARED};
     const int nResult = m_midiOut.SendLongMsg(&header);
     m_midiOut.Close();
     return nResult;
@@ -167,7 +167,7 @@ TEST_F(StreamMidiTest, TerminalIsGivenBackAsFound) {
     CStreamMidiBackend backend;
     CMidiInHandle* hIn = nullptr;
     ASSERT_EQ(backend.InOpen(&hIn, backend.AddPort(m_pty.m_strSlave), nullptr, nullptr),
-              MIDIERR_NOERROR);
+              MIDI_OK);
     EXPECT_TRUE(IsRaw());
   }
   termios mode;
@@ -200,30 +200,30 @@ TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.InGetNumDevs(), 3);
 
   CMidiInHandle* hIn = nullptr;
-  EXPECT_EQ(m_backend.InOpen(&hIn, -1, nullptr, nullptr), MIDIERR_BADDEVICEID);
-  EXPECT_EQ(m_backend.InOpen(&hIn, 3, nullptr, nullptr), MIDIERR_BADDEVICEID);
+  EXPECT_EQ(m_backend.InOpen(&hIn, -1, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
+  EXPECT_EQ(m_backend.InOpen(&hIn, 3, nullptr, nullptr), MIDI_NO_SUCH_DEVICE);
   for (const int nBad : {nMissing, nNoDevice})
-    EXPECT_EQ(m_backend.InOpen(&hIn, nBad, nullptr, nullptr), MIDIERR_ERROR);
+    EXPECT_EQ(m_backend.InOpen(&hIn, nBad, nullptr, nullptr), MIDI_FAILED);
   EXPECT_EQ(hIn, nullptr);
-  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, nullptr, nullptr), MIDIERR_NOERROR);
+  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, nullptr, nullptr), MIDI_OK);
   CMidiInHandle* hSecond = nullptr;
-  EXPECT_EQ(m_backend.InOpen(&hSecond, m_nDevice, nullptr, nullptr), MIDIERR_ALLOCATED);
-  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_NOERROR);
-  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_INVALHANDLE); // stale
+  EXPECT_EQ(m_backend.InOpen(&hSecond, m_nDevice, nullptr, nullptr), MIDI_ALREADY_OPEN);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDI_OK);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDI_NOT_OPEN); // stale
 
   CMidiOutHandle* hOut = nullptr;
   for (const int nBad : {nMissing, nNoDevice})
-    EXPECT_EQ(m_backend.OutOpen(&hOut, nBad), MIDIERR_ERROR);
-  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR);
+    EXPECT_EQ(m_backend.OutOpen(&hOut, nBad), MIDI_FAILED);
+  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_OK);
   CMidiOutHandle* hOutSecond = nullptr;
-  EXPECT_EQ(m_backend.OutOpen(&hOutSecond, m_nDevice), MIDIERR_ALLOCATED);
+  EXPECT_EQ(m_backend.OutOpen(&hOutSecond, m_nDevice), MIDI_ALREADY_OPEN);
   uint8_t abyMsg[] = {0xF0, 0xF7};
   MidiHeader header{abyMsg, 2, 0, 0};
-  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDIERR_NOTPREPARED);
-  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
-  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDIERR_INVALHANDLE);
-  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR); // free again
-  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDI_NOT_PREPARED);
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDI_OK);
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDI_NOT_OPEN);
+  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_OK); // free again
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDI_OK);
   unlink(szFile);
 }
 
@@ -278,17 +278,17 @@ TEST_F(StreamMidiTest, LineThatHungUpIsReportedGone) {
     std::atomic<int> m_nGone{0};
   } watch;
   CMidiInHandle* hIn = nullptr;
-  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, &CWatch::Proc, &watch), MIDIERR_NOERROR);
+  ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, &CWatch::Proc, &watch), MIDI_OK);
   CMidiOutHandle* hOut = nullptr;
-  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_NOERROR);
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDIERR_NOERROR);
+  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_OK);
+  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDI_OK);
 
   m_pty.CloseMaster();
   EXPECT_TRUE(watch.m_gone.Wait(WAIT_BOUND_MS));
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDIERR_DEVICEGONE);
-  EXPECT_EQ(m_backend.OutClose(hOut), MIDIERR_NOERROR);
-  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDIERR_DEVICEGONE);
-  EXPECT_EQ(m_backend.InClose(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDI_DEVICE_GONE);
+  EXPECT_EQ(m_backend.OutClose(hOut), MIDI_OK);
+  EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_DEVICE_GONE);
+  EXPECT_EQ(m_backend.InClose(hIn), MIDI_OK);
   EXPECT_EQ(watch.m_nGone, 1);
 }
 

@@ -99,13 +99,13 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   reader.join();
 
   EXPECT_EQ(nResult, 0);
-  EXPECT_EQ(nOpen, MIDIERR_NOERROR);
-  EXPECT_EQ(nShort, MIDIERR_NOERROR);
-  EXPECT_EQ(nClose, MIDIERR_NOERROR);
+  EXPECT_EQ(nOpen, MIDI_OK);
+  EXPECT_EQ(nShort, MIDI_OK);
+  EXPECT_EQ(nClose, MIDI_OK);
   EXPECT_EQ(nAllocations, 0);
   EXPECT_EQ(received, expected);
   EXPECT_EQ(OpenDescriptorsOn(pty.m_strSlave), 1);
-  EXPECT_EQ(backend.OutShortMsg(hOut, 0xF8), MIDIERR_INVALHANDLE); // closed
+  EXPECT_EQ(backend.OutShortMsg(hOut, 0xF8), MIDI_NOT_OPEN); // closed
 
   // The device goes away between two messages: the next open fails cleanly,
   // and says why.
@@ -114,7 +114,7 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   pty.CloseMaster();
   std::lock_guard<std::mutex> guard(g_sendLock);
   EXPECT_EQ(dlg.SendSysEx(first.data(), int(first.size())), -1);
-  EXPECT_EQ(backend.OutOpen(&hOut, nDevice), MIDIERR_DEVICEGONE);
+  EXPECT_EQ(backend.OutOpen(&hOut, nDevice), MIDI_DEVICE_GONE);
   EXPECT_EQ(hOut, nullptr);
 }
 

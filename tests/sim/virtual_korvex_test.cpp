@@ -34,13 +34,13 @@ struct CInput {
 
 void SendLong(CVirtualMidiBackend& backend, int nDevice, Bytes msg) {
   CMidiOutHandle* hOut = nullptr;
-  ASSERT_EQ(backend.OutOpen(&hOut, nDevice), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.OutOpen(&hOut, nDevice), MIDI_OK);
   MidiHeader header;
   header.pData = msg.data();
   header.nBufferLength = static_cast<uint32_t>(msg.size());
-  ASSERT_EQ(backend.OutPrepareHeader(hOut, &header), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.OutClose(hOut), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.OutPrepareHeader(hOut, &header), MIDI_OK);
+  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK);
+  EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
 }
 
 // The program's identity request reaches the simulator through the OUT side,
@@ -56,14 +56,14 @@ TEST(VirtualKorvex, AnswersThroughTheVirtualBackend) {
 
   CInput input;
   CMidiInHandle* hIn = nullptr;
-  ASSERT_EQ(backend.InOpen(&hIn, nDevice, &CInput::Callback, &input), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.InOpen(&hIn, nDevice, &CInput::Callback, &input), MIDI_OK);
   uint8_t abyBuffer[8192];
   MidiHeader header;
   header.pData = abyBuffer;
   header.nBufferLength = sizeof(abyBuffer);
-  ASSERT_EQ(backend.InPrepareHeader(hIn, &header), MIDIERR_NOERROR);
-  ASSERT_EQ(backend.InAddBuffer(hIn, &header), MIDIERR_NOERROR);
-  ASSERT_EQ(backend.InStart(hIn), MIDIERR_NOERROR);
+  ASSERT_EQ(backend.InPrepareHeader(hIn, &header), MIDI_OK);
+  ASSERT_EQ(backend.InAddBuffer(hIn, &header), MIDI_OK);
+  ASSERT_EQ(backend.InStart(hIn), MIDI_OK);
 
   SendLong(backend, nDevice, IDENTITY_REQUEST_MSG);
   {
@@ -76,9 +76,9 @@ TEST(VirtualKorvex, AnswersThroughTheVirtualBackend) {
   }
   EXPECT_EQ(korvex.Sim().Received(), std::vector<Bytes>{IDENTITY_REQUEST_MSG});
 
-  EXPECT_EQ(backend.InReset(hIn), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.InUnprepareHeader(hIn, &header), MIDIERR_NOERROR);
-  EXPECT_EQ(backend.InClose(hIn), MIDIERR_NOERROR);
+  EXPECT_EQ(backend.InReset(hIn), MIDI_OK);
+  EXPECT_EQ(backend.InUnprepareHeader(hIn, &header), MIDI_OK);
+  EXPECT_EQ(backend.InClose(hIn), MIDI_OK);
 }
 
 } // namespace

@@ -2,18 +2,18 @@
 
 int CSinkDriver::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (nDeviceId != 0)
-    return MIDIERR_BADDEVICEID;
+    return MIDI_NO_SUCH_DEVICE;
   *phMidiOut = &m_handle;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }
 
 int CSinkDriver::OutPrepareHeader(CMidiOutHandle*, MidiHeader* pHeader) {
-  pHeader->nFlags |= MIDIHDR_PREPARED;
-  return MIDIERR_NOERROR;
+  pHeader->nFlags |= MIDI_HEADER_PREPARED;
+  return MIDI_OK;
 }
 
 int CSinkDriver::OutLongMsg(CMidiOutHandle*, MidiHeader* pHeader) {
   ++m_nMessages;
   m_nBytes += pHeader->nBufferLength;
-  return MIDIERR_NOERROR;
+  return MIDI_OK;
 }

@@ -12,22 +12,22 @@ public:
   int InGetNumDevs() override { return 0; }
   std::string InGetDevName(int) override { return std::string(); }
   bool InMayBeRealDevice(int) override { return false; }
-  int InOpen(CMidiInHandle**, int, MidiInProcFn, void*) override { return MIDIERR_BADDEVICEID; }
-  int InReset(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
-  int InPrepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
-  int InAddBuffer(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
-  int InStart(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
-  int InStop(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
-  int InUnprepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDIERR_INVALHANDLE; }
-  int InClose(CMidiInHandle*) override { return MIDIERR_INVALHANDLE; }
+  int InOpen(CMidiInHandle**, int, MidiInProcFn, void*) override { return MIDI_NO_SUCH_DEVICE; }
+  int InReset(CMidiInHandle*) override { return MIDI_NOT_OPEN; }
+  int InPrepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDI_NOT_OPEN; }
+  int InAddBuffer(CMidiInHandle*, MidiHeader*) override { return MIDI_NOT_OPEN; }
+  int InStart(CMidiInHandle*) override { return MIDI_NOT_OPEN; }
+  int InStop(CMidiInHandle*) override { return MIDI_NOT_OPEN; }
+  int InUnprepareHeader(CMidiInHandle*, MidiHeader*) override { return MIDI_NOT_OPEN; }
+  int InClose(CMidiInHandle*) override { return MIDI_NOT_OPEN; }
   int OutGetNumDevs() override { return 1; }
   std::string OutGetDevName(int) override { return "Sink"; }
   bool OutMayBeRealDevice(int) override { return false; }
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle*, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle*, MidiHeader* pHeader) override;
-  int OutShortMsg(CMidiOutHandle*, uint32_t) override { return MIDIERR_NOERROR; }
-  int OutClose(CMidiOutHandle*) override { return MIDIERR_NOERROR; }
+  int OutShortMsg(CMidiOutHandle*, uint32_t) override { return MIDI_OK; }
+  int OutClose(CMidiOutHandle*) override { return MIDI_OK; }
 
   CMidiOutHandle m_handle{this};
   int m_nMessages = 0;

@@ -17,11 +17,11 @@ int CMessageTap::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pf
                         void* pInstance) {
   auto* pInput = new (std::nothrow) CInput{this, nullptr, pfnCallback, pInstance};
   if (!pInput)
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   const int nResult = m_inner.InOpen(phMidiIn, nDeviceId, TapProc, pInput);
-  if (nResult == MIDIERR_ALLOCATED)
+  if (nResult == MIDI_ALREADY_OPEN)
     m_observer.OnPortBusy(true);
-  if (nResult != MIDIERR_NOERROR) {
+  if (nResult != MIDI_OK) {
     delete pInput;
     return nResult;
   }
@@ -33,7 +33,7 @@ int CMessageTap::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pf
 
 int CMessageTap::InClose(CMidiInHandle* hMidiIn) {
   const int nResult = m_inner.InClose(hMidiIn);
-  if (nResult == MIDIERR_NOERROR) {
+  if (nResult == MIDI_OK) {
     // No callback runs any more: its context can go.
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = std::find_if(m_inputs.begin(), m_inputs.end(),
@@ -64,16 +64,16 @@ void CMessageTap::TapProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstance
 }
 
 int CMessageTap::OutResult(int nResult) {
-  if (nResult == MIDIERR_DEVICEGONE)
+  if (nResult == MIDI_DEVICE_GONE)
     m_observer.OnPortGone(false);
-  else if (nResult == MIDIERR_ALLOCATED)
+  else if (nResult == MIDI_ALREADY_OPEN)
     m_observer.OnPortBusy(false);
   return nResult;
 }
 
 int CMessageTap::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   const int nResult = OutResult(m_inner.OutOpen(phMidiOut, nDeviceId));
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     m_observer.OnOpenFailed(nResult);
   return nResult;
 }
@@ -82,9 +82,9 @@ int CMessageTap::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   // Told before the driver has it: a reply can arrive before the send
   // returns, and must not come first in what the observer sees.
   if (!m_observer.OnMessage(true, pHeader->pData, pHeader->nBufferLength))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   const int nResult = OutResult(m_inner.OutLongMsg(hMidiOut, pHeader));
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     m_observer.OnSendFailed(nResult);
   return nResult;
 }
@@ -92,9 +92,9 @@ int CMessageTap::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
 int CMessageTap::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
   uint8_t abyBytes[3];
   if (!m_observer.OnMessage(true, abyBytes, ShortMessageBytes(nMsg, abyBytes)))
-    return MIDIERR_ERROR;
+    return MIDI_FAILED;
   const int nResult = OutResult(m_inner.OutShortMsg(hMidiOut, nMsg));
-  if (nResult != MIDIERR_NOERROR)
+  if (nResult != MIDI_OK)
     m_observer.OnSendFailed(nResult);
   return nResult;
 }
