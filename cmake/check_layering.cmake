@@ -3,7 +3,8 @@
 #   cmake -DSOURCE_DIR=<tree> -P cmake/check_layering.cmake
 #
 # The layers, from the bottom: res/ and platform/ (the shared parts at its
-# top, each backend family in a folder of its own); the core (protocol/,
+# top, each backend family in a folder of its own, a POSIX system's also on
+# platform/posix, which uses no other backend); the core (protocol/,
 # midi/, app/: one library, since the hub's members are spread over the
 # three); cli/ (the command lines, on nothing of ours); sim/; the front ends
 # ui/, win32/, web/ and tools/. A folder may include itself and what lies

@@ -11,6 +11,8 @@ set(expected
   "res/ids.h: #include \"app/window.h\""
   "platform/linux/channel.h: #include \"platform/windows/mm.h\""
   "platform/linux/channel.h: #include \"app/hub.h\""
+  "platform/posix/stream.h: #include \"platform/linux/alsa.h\""
+  "platform/posix/stream.h: #include \"platform/windows/mm.h\""
   "platform/shared.h: #include \"platform/linux/channel.h\""
   "protocol/codec.cpp: #include \"ui/dialog.h\""
   "app/devices.h: #include \"tools/x/main.h\""
