@@ -1,30 +1,48 @@
 #!/usr/bin/env bash
-# The Debian package as an owner meets it: builds it, checks it with lintian,
-# desktop-file-validate and appstreamcli and checks its icons, installs it
-# with apt-get, runs korvex-update --simulate and man from the installed
-# package, and removes it again, checking that nothing is left behind. Run as
+# The Debian packages as an owner meets them: builds korvex-update and
+# korvex-updater, checks them with lintian (pedantic tags included: none may
+# show), checks that korvex-update needs no Qt and neither package needs the
+# other, checks the dialog's desktop entry, icons and AppStream data, then
+# installs each package on its own with apt-get, runs what it holds from
+# there, and purges it again, checking that nothing is left behind. Run as
 # root (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build-essential debhelper dpkg-dev lintian man-db desktop-file-utils appstream
-if dpkg -s korvex-updater > /dev/null 2>&1; then
-  echo "korvex-updater is installed already: this check installs and removes it itself" >&2
-  exit 1
-fi
+scripts/setup.sh build-essential debhelper dpkg-dev lintian man-db desktop-file-utils appstream \
+  xvfb xdotool
+packages=(korvex-update korvex-updater)
+for package in "${packages[@]}"; do
+  if dpkg -s "$package" > /dev/null 2>&1; then
+    echo "$package is installed already: this check installs and removes it itself" >&2
+    exit 1
+  fi
+done
 
 echo "== build"
 scripts/package.sh
-deb=$(ls build-deb/korvex-updater_*.deb)
+deb_of() { ls build-deb/"$1"_*.deb; }
 
 echo "== lintian"
-lintian --fail-on error,warning --display-info "$deb" build-deb/korvex-updater-dbgsym_*.deb
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic build-deb/*.deb
+
+echo "== what the packages depend on"
+depends_of() { dpkg-deb -f "$(deb_of "$1")" Depends; }
+echo "korvex-update: $(depends_of korvex-update)"
+echo "korvex-updater: $(depends_of korvex-updater)"
+depends_of korvex-update | grep -qi qt && { echo "FAILED: korvex-update depends on Qt" >&2; exit 1; }
+depends_of korvex-updater | grep -qw korvex-update &&
+  { echo "FAILED: korvex-updater depends on korvex-update" >&2; exit 1; }
+
+# A display, and a folder that goes with it when the script ends.
+source scripts/own-display.sh
+sim_pid=
+trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2> /dev/null; own_display_cleanup' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
 
 echo "== desktop entry and AppStream data"
-tree=$(mktemp -d)
-runtime=$(mktemp -d)
-trap 'rm -rf "$tree" "$runtime"' EXIT
-dpkg-deb -x "$deb" "$tree"
+tree=$work/tree
+dpkg-deb -x "$(deb_of korvex-updater)" "$tree"
 desktop-file-validate "$tree"/usr/share/applications/*.desktop
 # Each icon is a PNG of the size its folder names (width and height from the
 # PNG's header).
@@ -37,29 +55,84 @@ for icon in "$tree"/usr/share/icons/hicolor/*/apps/*.png; do
 done
 appstreamcli validate-tree --no-net "$tree"
 
-echo "== install"
-# Images that keep manual pages out (path-exclude) would hide a missing page.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
-  -o DPkg::Options::=--path-include=/usr/share/man/man1/korvex-* "./$deb" > /dev/null
-files=$(dpkg -L korvex-updater)
-[ "$(command -v korvex-update)" = /usr/bin/korvex-update ]
-# The installed program's lock files apart from any other run's.
-XDG_RUNTIME_DIR=$runtime korvex-update --simulate | tail -1
-man -w korvex-update
-korvex-update --version | head -1
+# The installed programs' lock files apart from any other run's.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-echo "== remove"
-apt-get purge -y -qq -o DPkg::Lock::Timeout=300 korvex-updater > /dev/null
-left=0
-while IFS= read -r path; do
-  if [ -f "$path" ] || [ -L "$path" ]; then
-    echo "left behind: $path"
+install_alone() { # package
+  local package=$1 other
+  echo "== $package: install"
+  # Images that keep manual pages out (path-exclude) would hide a missing page.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
+    -o DPkg::Options::=--path-include=/usr/share/man/man1/korvex-* "./$(deb_of "$package")" > /dev/null
+  for other in "${packages[@]}"; do
+    if [ "$other" != "$package" ] && dpkg -s "$other" > /dev/null 2>&1; then
+      fail "installing $package installed $other too"
+    fi
+  done
+}
+
+purge() { # package
+  local package=$1 files path left=0
+  echo "== $package: remove"
+  files=$(dpkg -L "$package")
+  apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "$package" > /dev/null
+  while IFS= read -r path; do
+    if [ -f "$path" ] || [ -L "$path" ]; then
+      echo "left behind: $path"
+      left=1
+    fi
+  done <<< "$files"
+  if dpkg -s "$package" > /dev/null 2>&1; then
+    echo "$package is still installed"
     left=1
   fi
-done <<< "$files"
-if dpkg -s korvex-updater > /dev/null 2>&1; then
-  echo "korvex-updater is still installed"
-  left=1
-fi
-[ "$left" -eq 0 ]
-echo "installed, ran and removed cleanly"
+  [ "$left" -eq 0 ]
+}
+
+# Waits up to 60 s for a command to succeed.
+within() {
+  local i
+  for ((i = 0; i < 120; i++)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+install_alone korvex-update
+[ "$(command -v korvex-update)" = /usr/bin/korvex-update ] || fail "korvex-update is not /usr/bin/korvex-update"
+korvex-update --version | head -1
+man -w korvex-update korvex-sim > /dev/null
+[ "$(korvex-update --simulate | tail -1)" = "Version update completed." ] || fail "korvex-update --simulate"
+# The manual page's example: korvex-sim, which stays off the search path,
+# on a pseudo-terminal, and an update over it.
+sim=/usr/libexec/korvex-updater/korvex-sim
+if command -v korvex-sim > /dev/null; then fail "korvex-sim is on the search path"; fi
+"$sim" > "$work/sim.txt" &
+sim_pid=$!
+pty_printed() { [ -s "$work/sim.txt" ]; }
+within pty_printed || fail "$sim printed no pty"
+[ "$(korvex-update --port "$(head -1 "$work/sim.txt")" --yes | tail -1)" = "Version update completed." ] ||
+  fail "korvex-update over $sim's pty"
+kill "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=
+purge korvex-update
+
+install_alone korvex-updater
+[ "$(command -v korvex-updater)" = /usr/bin/korvex-updater ] || fail "korvex-updater is not /usr/bin/korvex-updater"
+korvex-updater --version | head -1
+man -w korvex-updater > /dev/null
+# The dialog opens on the display with the platform plugin the package
+# depends on, and Escape closes it.
+korvex-updater --simulate &
+dialog_pid=$!
+id=$(window_named "Korvex System Ver 1.12 Updater")
+[ -n "$id" ] || fail "the dialog did not open"
+xdotool windowfocus --sync "$id" key Escape
+dialog_ended() { ! kill -0 "$dialog_pid" 2> /dev/null; }
+within dialog_ended || fail "Escape did not close the dialog"
+wait "$dialog_pid"
+purge korvex-updater
+echo "each package installed, ran and was removed cleanly"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package korvex-updater_VERSION_ARCH.deb (and its debug
-# symbols, korvex-updater-dbgsym) into build-deb/. The tests are left out of
+# Builds the Debian packages korvex-update_VERSION_ARCH.deb (the command
+# line and korvex-sim) and korvex-updater_VERSION_ARCH.deb (the dialog), with
+# their debug symbols (-dbgsym), into build-deb/. The tests are left out of
 # the package build (scripts/test.sh runs them); DEB_BUILD_OPTIONS= builds and
 # runs them too. KORVEX_FIRMWARE_IMAGE=/absolute/path embeds that image.
 set -euo pipefail
@@ -19,6 +20,10 @@ profiles=()
 rm -rf "$out"
 mkdir -p "$out/src"
 tar --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . | tar -xf - -C "$out/src"
+# debian/control from its template, with the names that the project is
+# published under.
+source scripts/publish.sh
+render_template debian/control.in > "$out/src/debian/control"
 (cd "$out/src" && DEB_BUILD_OPTIONS="$options parallel=$(nproc)" \
   dpkg-buildpackage -b -us -uc "${profiles[@]}") > "$out/build.log" 2>&1 \
   || { tail -60 "$out/build.log"; exit 1; }

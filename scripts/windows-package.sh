@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # The Windows package, into build-windows-package/: a zip of the two static
-# programs, korvex-updater.exe and korvex-update.exe, and an installer made
-# with NSIS. Then the installer is tried under Wine: it installs, the programs
-# run from the installed folder (korvex-update.exe a whole update against the
-# simulated Korvex, korvex-updater.exe its dialog), and the uninstaller leaves
-# nothing behind.
-# Uses the cross build of scripts/windows-ci.sh when there is one.
+# programs, korvex-updater.exe and korvex-update.exe, with their readme and
+# licence, and an installer made with NSIS. Then the installer is tried under
+# Wine: it installs, the programs run from the installed folder
+# (korvex-update.exe a whole update against the simulated Korvex,
+# korvex-updater.exe its dialog), and the uninstaller leaves nothing behind.
+# KORVEX_FIRMWARE_IMAGE=/path/to/image.bin embeds that image; without it the
+# cross build of scripts/windows-ci.sh serves when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$root/build-windows-package
+image=${KORVEX_FIRMWARE_IMAGE:+$(realpath "$KORVEX_FIRMWARE_IMAGE")}
 build=$root/build-windows-ci
-[ -f "$build/CMakeCache.txt" ] || build=$out/build
+[ -z "$image" ] && [ -f "$build/CMakeCache.txt" ] || build=$out/build
 
 scripts/setup.sh g++-mingw-w64-x86-64 mingw-w64-tools icoutils imagemagick wine64 wine nsis zip xvfb xdotool
+source scripts/publish.sh
 mkdir -p "$out"
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ "$build" = "$out/build" ]; then
+  # Configured on every run: the image given, or none, is this run's.
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF -DKORVEX_BUILD_TESTS=OFF > "$out/build.log" 2>&1 \
+    -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF -DKORVEX_BUILD_TESTS=OFF \
+    -DKORVEX_FIRMWARE_IMAGE="$image" > "$out/build.log" 2>&1 \
     || { cat "$out/build.log"; exit 1; }
 fi
 cmake --build "$build" -j"$(nproc)" --target korvex-updater korvex-update >> "$out/build.log" 2>&1 \
@@ -28,13 +33,20 @@ rm -rf "$bin"
 mkdir -p "$bin"
 cp "$build/win32/korvex-updater.exe" "$build/tools/korvex-update/korvex-update.exe" "$bin/"
 x86_64-w64-mingw32-strip "$bin"/*.exe
+# Texts with Windows line ends, as Notepad and the installer's licence page
+# show them.
+crlf() { sed 's/$/\r/'; }
+render_template dist/windows/README.txt VERSION="$version" | crlf > "$bin/README.txt"
+crlf < LICENSE > "$bin/LICENSE.txt"
 
 zip_file=$out/korvex-updater-$version-windows-x64.zip
 setup=$out/korvex-updater-$version-setup.exe
 rm -f "$zip_file"
-zip -q -j -X "$zip_file" "$bin/korvex-updater.exe" "$bin/korvex-update.exe"
+zip -q -j -X "$zip_file" "$bin/korvex-updater.exe" "$bin/korvex-update.exe" "$bin/README.txt" "$bin/LICENSE.txt"
+maintainer=$(publish_value MAINTAINER)
 makensis -V2 -DVERSION="$version" -DBIN="$bin" -DICON="$build/win32/korvex.ico" -DOUTFILE="$setup" \
-  dist/windows/korvex-updater.nsi
+  -DPUBLISHER="${maintainer% <*}" -DCONTACT="$(sed 's/.*<\(.*\)>$/\1/' <<< "$maintainer")" \
+  -DHOMEPAGE="$(publish_value HOMEPAGE)" dist/windows/korvex-updater.nsi
 ls "$zip_file" "$setup"
 
 echo "== the installer under Wine"
@@ -66,11 +78,18 @@ registered() { wine reg query "$key" /reg:64 > /dev/null 2>&1; }
 unregistered() { ! registered; }
 
 wine "$setup" /S 2>> "$log"
-check "the installer puts both programs in Program Files" \
-  test -f "$folder/korvex-updater.exe" -a -f "$folder/korvex-update.exe" -a -f "$folder/uninstall.exe"
+check "the installer puts both programs, the readme and the licence in Program Files" \
+  test -f "$folder/korvex-updater.exe" -a -f "$folder/korvex-update.exe" -a -f "$folder/README.txt" \
+  -a -f "$folder/LICENSE.txt" -a -f "$folder/uninstall.exe"
 check "it registers its uninstaller" registered
+publisher_value() { wine reg query "$key" /v "$1" /reg:64 2>> "$log" | tr -d '\r' | grep -F -q "$2"; }
+check "with the home page and the publisher of dist/publish.conf" \
+  eval 'publisher_value URLInfoAbout "$(publish_value HOMEPAGE)" && publisher_value Publisher "${maintainer% <*}"'
 check "korvex-update.exe runs a whole update from there" \
   test "$(run "$folder/korvex-update.exe" --simulate | tail -n 1)" = "Version update completed."
+image_line=$(run "$folder/korvex-update.exe" --version | sed -n 's/^image: \([^,]*\),.*/\1/p')
+check "and carries the image given (${image:-the placeholder})" \
+  test "$image_line" = "$(if [ -n "$image" ]; then basename "$image"; else echo placeholder; fi)"
 check "korvex-updater.exe tells its version from there" \
   test "$(run "$folder/korvex-updater.exe" --version | head -n 1)" = "korvex-updater $version"
 # The dialog opens from there, and Escape closes it.

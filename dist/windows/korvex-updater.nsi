@@ -1,6 +1,8 @@
-; The Windows installer: the two programs, a Start menu entry and an
-; uninstaller that removes exactly what was installed.
-; makensis -DVERSION=X.Y.Z -DBIN=<folder of the .exe files> -DICON=<.ico> -DOUTFILE=<setup.exe>
+; The Windows installer: the two programs with their readme and licence, a
+; Start menu entry and an uninstaller that removes exactly what was installed.
+; makensis -DVERSION=X.Y.Z -DBIN=<folder of the .exe and .txt files> -DICON=<.ico>
+;   -DOUTFILE=<setup.exe> -DPUBLISHER=<name> -DCONTACT=<address> -DHOMEPAGE=<url>
+; (the last three from dist/publish.conf)
 ; A 64-bit installer, as the programs are (and Wine without 32-bit support runs it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -22,6 +24,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "2026 Korvex Updater maintainers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!insertmacro MUI_PAGE_LICENSE "${BIN}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -37,11 +40,17 @@ Section
   SetOutPath "$INSTDIR"
   File "${BIN}\korvex-updater.exe"
   File "${BIN}\korvex-update.exe"
+  File "${BIN}\README.txt"
+  File "${BIN}\LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "${SHORTCUT}" "$INSTDIR\korvex-updater.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Korvex Updater"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvex-updater.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Contact" "${CONTACT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Readme" "$INSTDIR\README.txt"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -60,6 +69,8 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\korvex-updater.exe"
   Delete "$INSTDIR\korvex-update.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
