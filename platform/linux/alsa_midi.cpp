@@ -13,7 +13,8 @@ class CRawMidiChannel : public CMidiByteChannel {
 public:
   ~CRawMidiChannel() override { Close(); }
 
-  int Open(const std::string& strKey, bool bInput) override {
+  // ALSA makes a rawmidi stream exclusive itself: no hold.
+  int Open(const std::string& strKey, bool bInput, CPortHold&) override {
     snd_rawmidi_t* pRawMidi = nullptr;
     const int nError = snd_rawmidi_open(bInput ? &pRawMidi : nullptr,
                                         bInput ? nullptr : &pRawMidi, strKey.c_str(),

@@ -1,5 +1,6 @@
 #include "platform/posix/system.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -16,3 +17,5 @@ bool IsPseudoTerminalNode(const char* pszPath) {
 
 unsigned DeviceMajor(dev_t nDevice) { return major(nDevice); }
 unsigned DeviceMinor(dev_t nDevice) { return minor(nDevice); }
+
+const char* ProgramName() { return program_invocation_short_name; }

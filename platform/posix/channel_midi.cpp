@@ -160,18 +160,6 @@ CChannelMidiBackend::CChannelOut* CChannelMidiBackend::FindOut(CMidiOutHandle* h
   return FindOpenOut(hMidiOut);
 }
 
-bool CChannelMidiBackend::DeviceNumber(const std::string&, dev_t&) { return false; }
-
-int CChannelMidiBackend::HoldPort(const std::string& strKey, CPortHold& hold) {
-  dev_t nDevice;
-  if (!DeviceNumber(strKey, nDevice))
-    return MIDI_OK;
-  const int nResult = hold.Take(nDevice);
-  if (nResult == 0)
-    return MIDI_OK;
-  return nResult == -EBUSY ? MIDI_ALREADY_OPEN : MIDI_FAILED;
-}
-
 int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
                                 void* pInstance) {
   if (!phMidiIn)
@@ -191,13 +179,11 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
       new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
   if (!pIn)
     return MIDI_FAILED;
-  int nResult = HoldPort(strKey, pIn->m_hold);
-  if (nResult == MIDI_OK) {
-    const int nError = pIn->m_pChannel->Open(strKey, true);
-    NoteOpenFailure(strKey, true, nError);
-    if (nError != 0)
-      nResult = OpenResult(nError, false);
-  }
+  int nResult = MIDI_OK;
+  const int nError = pIn->m_pChannel->Open(strKey, true, pIn->m_hold);
+  NoteOpenFailure(strKey, true, nError, pIn->m_hold.FailureText());
+  if (nError != 0)
+    nResult = OpenResult(nError, false);
   if (nResult == MIDI_OK && !pIn->Begin())
     nResult = MIDI_FAILED;
   if (nResult != MIDI_OK) {
@@ -253,12 +239,9 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   }
   if (pOut->m_bOpen)
     return MIDI_ALREADY_OPEN;
-  if (!pOut->m_hold.IsHeld()) {
-    if (const int nResult = HoldPort(pOut->m_strKey, pOut->m_hold); nResult != MIDI_OK)
-      return nResult;
-  }
-  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false); nError != 0) {
-    NoteOpenFailure(pOut->m_strKey, false, nError);
+  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false, pOut->m_hold);
+      nError != 0) {
+    NoteOpenFailure(pOut->m_strKey, false, nError, pOut->m_hold.FailureText());
     return OpenResult(nError, pOut->m_bWasOpen);
   }
   if (!m_openFailures.empty())
@@ -348,17 +331,20 @@ int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   return MIDI_OK;
 }
 
-void CChannelMidiBackend::NoteOpenFailure(const std::string& strKey, bool bInput, int nError) {
+void CChannelMidiBackend::NoteOpenFailure(const std::string& strKey, bool bInput, int nError,
+                                          const std::string& strText) {
   for (auto it = m_openFailures.begin(); it != m_openFailures.end(); ++it)
     if (it->m_strKey == strKey && it->m_bInput == bInput) {
-      if (nError == 0)
+      if (nError == 0) {
         m_openFailures.erase(it);
-      else
+      } else {
         it->m_nError = nError;
+        it->m_strText = strText;
+      }
       return;
     }
   if (nError != 0)
-    m_openFailures.push_back({strKey, bInput, nError});
+    m_openFailures.push_back({strKey, bInput, nError, strText});
 }
 
 std::string CChannelMidiBackend::SystemName(int nDeviceId, bool bInput) {
@@ -370,6 +356,6 @@ std::string CChannelMidiBackend::OpenFailure(int nDeviceId, bool bInput) {
   std::lock_guard<std::mutex> guard(m_lock);
   for (const COpenFailure& failure : m_openFailures)
     if (failure.m_strKey == strKey && failure.m_bInput == bInput)
-      return std::strerror(-failure.m_nError);
+      return !failure.m_strText.empty() ? failure.m_strText : std::strerror(-failure.m_nError);
   return std::string();
 }

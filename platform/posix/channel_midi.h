@@ -33,8 +33,13 @@ public:
   virtual ~CMidiByteChannel() = default;
   // Opens the device named strKey in the direction, non-blocking: 0, or a
   // negative errno when it cannot be opened (-EBUSY: another program has
-  // the device). Only on a closed channel.
-  virtual int Open(const std::string& strKey, bool bInput) = 0;
+  // the device). Only on a closed channel. A channel whose ports the system
+  // does not make exclusive itself holds the device it opened through hold
+  // (platform/posix/port_lock.h), by the opened descriptor's device number,
+  // before it changes anything on the device; hold's FailureText() then
+  // says why an open failed. A hold kept from an earlier open must be of
+  // the same device.
+  virtual int Open(const std::string& strKey, bool bInput, CPortHold& hold) = 0;
   // Closes the device, if open.
   virtual void Close() = 0;
   // Fills pFds (room for MAX_CHANNEL_FDS) with the descriptors to wait on
@@ -91,11 +96,6 @@ protected:
   virtual bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) = 0;
   // A closed channel of this backend's kind; nullptr when out of memory.
   virtual std::unique_ptr<CMidiByteChannel> NewChannel() = 0;
-  // The device number of the port that strKey names, when its ports are
-  // held one updater at a time through a lock (platform/posix/port_lock.h);
-  // false when the backend's ports need none (the system makes them
-  // exclusive itself) or strKey names no device.
-  virtual bool DeviceNumber(const std::string& strKey, dev_t& nDevice);
 
 private:
   class CChannelIn;
@@ -107,18 +107,18 @@ private:
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
   CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
   int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);
-  // Holds the port for this process (see DeviceNumber): MIDI_ALREADY_OPEN
-  // while another updater holds it.
-  int HoldPort(const std::string& strKey, CPortHold& hold);
 
-  // Keeps the reason of a failed open (a negative errno; 0 after a good
-  // open) for OpenFailure; under m_lock.
-  void NoteOpenFailure(const std::string& strKey, bool bInput, int nError);
+  // Keeps the reason of a failed open (a negative errno and the hold's
+  // text, when it says more; 0 after a good open) for OpenFailure; under
+  // m_lock.
+  void NoteOpenFailure(const std::string& strKey, bool bInput, int nError,
+                       const std::string& strText = std::string());
 
   struct COpenFailure {
     std::string m_strKey;
     bool m_bInput;
     int m_nError;
+    std::string m_strText;
   };
 
   std::mutex m_lock; // guards the lists and the limit

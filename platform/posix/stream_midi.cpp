@@ -48,7 +48,7 @@ class CFdChannel : public CMidiByteChannel {
 public:
   ~CFdChannel() override { Close(); }
 
-  int Open(const std::string& strKey, bool bInput) override {
+  int Open(const std::string& strKey, bool bInput, CPortHold& hold) override {
     // Non-blocking: a serial line without carrier must not hold the open.
     const int fd = open(strKey.c_str(),
                         (bInput ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -61,19 +61,40 @@ public:
       close(fd);
       return -ENODEV;
     }
+    // One updater per port: held by what was opened, so that a path made
+    // to name another device after it was looked at cannot slip past the
+    // lock; nothing of the device is touched before.
+    const bool bTaken = !hold.IsHeld();
+    if (!bTaken && hold.Device() != info.st_rdev) {
+      close(fd);
+      return -ENODEV;
+    }
+    if (bTaken) {
+      if (const int nHeld = hold.Take(info.st_rdev); nHeld != 0) {
+        close(fd);
+        return nHeld;
+      }
+    }
+    const int nSetUp = SetUp(fd, info.st_rdev, bInput);
+    if (nSetUp != 0) {
+      close(fd);
+      if (bTaken)
+        hold.Release();
+    }
+    return nSetUp;
+  }
+  // Puts a terminal in raw mode and keeps the descriptor: 0, or -errno
+  // (the caller closes it then).
+  int SetUp(int fd, dev_t nDevice, bool bInput) {
     const bool bTty = isatty(fd) != 0;
     // On a terminal in its usual mode the line discipline would echo, edit
     // and translate bytes and take 0x11, 0x13 and 0x03 for itself. The
     // terminal is given back as it was found.
-    if (bTty && !FoundTerminalModes().Hold(fd, info.st_rdev)) {
-      const int nError = -errno;
-      close(fd);
-      return nError;
-    }
+    if (bTty && !FoundTerminalModes().Hold(fd, nDevice))
+      return -errno;
     if (bTty && !SetMidiRawMode(fd)) {
       const int nError = -errno;
-      FoundTerminalModes().Release(fd, info.st_rdev);
-      close(fd);
+      FoundTerminalModes().Release(fd, nDevice);
       return nError;
     }
     // What the line holds from before this open (a reply to a program that
@@ -82,7 +103,7 @@ public:
       tcflush(fd, TCIFLUSH);
     m_fd = fd;
     m_bTty = bTty;
-    m_nDevice = info.st_rdev;
+    m_nDevice = nDevice;
     return 0;
   }
   void Close() override {
@@ -189,14 +210,6 @@ bool CStreamMidiBackend::IsDeviceKey(int nDeviceId, bool, const std::string& str
   std::lock_guard<std::mutex> guard(m_pathLock);
   const std::string* pPath = Path(nDeviceId);
   return pPath && *pPath == strKey;
-}
-
-bool CStreamMidiBackend::DeviceNumber(const std::string& strKey, dev_t& nDevice) {
-  struct stat info;
-  if (stat(strKey.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
-    return false; // nothing to hold: the open will fail
-  nDevice = info.st_rdev;
-  return true;
 }
 
 std::unique_ptr<CMidiByteChannel> CStreamMidiBackend::NewChannel() {

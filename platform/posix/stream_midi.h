@@ -49,8 +49,6 @@ protected:
   std::string DeviceKey(int nDeviceId, bool bInput) override;
   bool IsDeviceKey(int nDeviceId, bool bInput, const std::string& strKey) override;
   std::unique_ptr<CMidiByteChannel> NewChannel() override;
-  // A path's port is held one updater at a time, by its device number.
-  bool DeviceNumber(const std::string& strKey, dev_t& nDevice) override;
 
 private:
   bool MayBeRealDevice(int nDeviceId);

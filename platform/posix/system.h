@@ -15,3 +15,6 @@ bool IsPseudoTerminalNode(const char* pszPath);
 // The parts of a device number.
 unsigned DeviceMajor(dev_t nDevice);
 unsigned DeviceMinor(dev_t nDevice);
+
+// The running program's name, without its folder.
+const char* ProgramName();

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -369,13 +370,17 @@ TEST_F(CliTest, OneUpdaterPerPort) {
   CChildProcess second(UPDATE, {"--port", strPty}, environment);
   EXPECT_EQ(second.Wait(BOUND_MS), 3);
   EXPECT_EQ(Lines(second.Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
-  EXPECT_NE(second.Err().find("\n  another program holds the port " + strPty + "\n"),
+  // The holder is named: its pid and program, from the lock file.
+  const std::string strHolder = "held by korvex-update, pid " + std::to_string(first.Pid());
+  EXPECT_NE(second.Err().find("\n  another program holds the port " + strPty + " (" + strHolder +
+                              ")\n"),
             std::string::npos)
       << second.Err();
   CChildProcess third(UPDATE, {"--in", other.Path(), "--out", strPty}, environment);
   EXPECT_EQ(third.Wait(BOUND_MS), 3);
   EXPECT_EQ(Lines(third.Err()).at(0), TEXT_CANT_OPEN_MIDI_OUT);
-  EXPECT_NE(third.Err().find("\n  another program holds the port " + strPty + "\n"),
+  EXPECT_NE(third.Err().find("\n  another program holds the port " + strPty + " (" + strHolder +
+                             ")\n"),
             std::string::npos)
       << third.Err();
 
@@ -389,6 +394,29 @@ TEST_F(CliTest, OneUpdaterPerPort) {
   killed.Signal(SIGKILL);
   EXPECT_EQ(killed.Wait(BOUND_MS), 128 + SIGKILL);
   EXPECT_EQ(Update({"--identify", "--port", strSlow}), 0) << Err();
+}
+
+// A fifo that another user planted at a port's lock path in the shared
+// folder: the updater neither waits on it nor takes it for a lock, and says
+// which file is in the way and whose it is.
+TEST_F(CliTest, FifoAtTheLockPathIsRefusedAtOnce) {
+  const std::string strPty = StartSim({});
+  struct stat info;
+  ASSERT_EQ(stat(strPty.c_str(), &info), 0);
+  struct stat folder;
+  const std::string strLock =
+      std::string(stat("/run/lock", &folder) == 0 && folder.st_uid == 0 ? "/run/lock" : "/tmp") +
+      "/korvex-port-" + std::to_string(major(info.st_rdev)) + "-" +
+      std::to_string(minor(info.st_rdev)) + ".lock";
+  remove(strLock.c_str());
+  ASSERT_EQ(mkfifo(strLock.c_str(), 0666), 0);
+  EXPECT_EQ(Update({"--identify", "--port", strPty}), 3);
+  remove(strLock.c_str());
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_NE(Err().find("\n  reason: the lock file " + strLock + " is not a regular file (it "
+                       "belongs to user " + std::to_string(geteuid()) + "): remove it\n"),
+            std::string::npos)
+      << Err();
 }
 
 // An update stopped while the device's answer to a block is on its way, and

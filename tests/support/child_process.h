@@ -21,6 +21,7 @@ public:
   CChildProcess& operator=(const CChildProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
   // The next line of standard output without its newline; false at the end
   // of the output or when none came within nTimeoutMs.
   bool ReadLine(std::string& strLine, uint32_t nTimeoutMs);

@@ -175,9 +175,13 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
   if (bInFailed || strText == TEXT_CANT_OPEN_MIDI_OUT) {
     const CPortInfo& port = bInFailed ? context.in : context.out;
     AddPort(report, bInFailed ? "in" : "out", bInFailed ? "MIDI IN" : "MIDI OUT", port);
-    if (bInFailed ? conversation.bInBusy : conversation.bOutBusy)
+    if (bInFailed ? conversation.bInBusy : conversation.bOutBusy) {
       report.Add("reason", JsonString("busy: another program holds it"),
-                 "another program holds the port " + port.strName);
+                 "another program holds the port " + port.strName +
+                     (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"));
+      if (!port.strOpenFailure.empty())
+        report.Add("holder", JsonString(port.strOpenFailure), std::string());
+    }
     else if (!port.strOpenFailure.empty())
       report.AddText("reason", port.strOpenFailure);
     report.AddText("next", NEXT_LIST);
