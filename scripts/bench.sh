@@ -6,12 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
-jobs=$(nproc)
 command -v /usr/bin/time > /dev/null || { echo "bench.sh: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_BENCHMARKS=ON \
-  > "$build.log" 2>&1 || { cat "$build.log"; exit 1; }
-cmake --build "$build" -j"$jobs" >> "$build.log" 2>&1 || { tail -60 "$build.log"; exit 1; }
+scripts/build.sh "$build" -DKORVEX_BUILD_BENCHMARKS=ON
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT

@@ -2,7 +2,7 @@
 # Builds the updater's web page with emscripten into build-web/korvex-web/, a
 # static folder to host (extra arguments go to cmake, for example
 # -DKORVEX_FIRMWARE_IMAGE=<file>; KORVEX_WEB_BUILD_DIR names another build
-# folder).
+# folder). Quiet as scripts/build.sh is; the last line gives the page's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KORVEX_WEB_BUILD_DIR:-build-web}
@@ -11,8 +11,7 @@ dir=${KORVEX_WEB_BUILD_DIR:-build-web}
 if [ -d /usr/share/nodejs ]; then
   export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
 fi
-emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.log" 2>&1 ||
-  { cat "$dir.log"; exit 1; }
-cmake --build "$dir" -j"$(nproc)" --target korvex-web >> "$dir.log" 2>&1 ||
-  { tail -60 "$dir.log"; exit 1; }
+scripts/build.sh "$dir" --target korvex-web \
+  -DCMAKE_TOOLCHAIN_FILE="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "$@"
 echo "$dir/korvex-web: $(du -sk "$dir/korvex-web" | cut -f1) KiB"

@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (extra arguments go to cmake). The whole
-# output goes to build.log; the terminal gets the build's progress, a line
-# every few seconds, and the end of the log when something fails.
+# Configures and builds:
+#
+#   scripts/build.sh [DIR] [--target NAME]... [CMAKE_ARG...]
+#
+# DIR is the build folder, from the top of the repository; without it (no
+# arguments, or a first argument that starts with "-") it is build/. The
+# cmake arguments come after the default -DCMAKE_BUILD_TYPE=RelWithDebInfo,
+# so they may override it; each --target NAME builds that target instead of
+# everything. The whole output goes to DIR.log; the terminal gets the
+# build's progress, a line every few seconds, one line at the end, and the
+# end of the log when something fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+source scripts/progress.sh
 
-# Reads the build's output and prints its percentage at most every few
-# seconds.
-show_progress() {
-  local line last=-10
-  while IFS= read -r line; do
-    if [[ $line =~ ^\[\ *([0-9]+)%\] ]] && (( SECONDS - last >= 3 )); then
-      echo "build: ${BASH_REMATCH[1]}% (${SECONDS} s)"
-      last=$SECONDS
-    fi
-  done
-}
+split_build_args "$@"
+configure=()
+targets=()
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [ "${args[i]}" = --target ] && ((i + 1 < ${#args[@]})); then
+    targets+=(--target "${args[++i]}")
+  else
+    configure+=("${args[i]}")
+  fi
+done
+label=$(basename "$dir")
+log=$dir.log
 
-echo "build: configuring (log in build.log)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > build.log 2>&1 || { cat build.log; exit 1; }
-if ! cmake --build build -j"$jobs" 2>&1 | tee -a build.log | show_progress; then
-  tail -60 build.log
-  exit 1
-fi
-echo "build: done in ${SECONDS} s"
+echo "$label: configuring (log in $log)"
+: > "$log"
+quietly "$label" "$log" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" ||
+  { cat "$log"; exit 1; }
+quietly "$label" "$log" cmake --build "$dir" -j"$(nproc)" "${targets[@]}" ||
+  { tail -60 "$log"; exit 1; }
+echo "$label: done in ${SECONDS} s"

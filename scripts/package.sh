@@ -3,9 +3,12 @@
 # line and korvex-sim) and korvex-updater_VERSION_ARCH.deb (the dialog), with
 # their debug symbols (-dbgsym), into build-deb/. The tests are left out of
 # the package build (scripts/test.sh runs them); DEB_BUILD_OPTIONS= builds and
-# runs them too. KORVEX_FIRMWARE_IMAGE=/absolute/path embeds that image.
+# runs them too. KORVEX_FIRMWARE_IMAGE=/absolute/path embeds that image. The
+# build's output goes to build-deb/build.log; the terminal gets a line every
+# few seconds and one at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
 root=$(pwd)
 out=$root/build-deb
 
@@ -24,8 +27,10 @@ tar --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . | tar -xf 
 # published under.
 source scripts/publish.sh
 render_template debian/control.in > "$out/src/debian/control"
-(cd "$out/src" && DEB_BUILD_OPTIONS="$options parallel=$(nproc)" \
-  dpkg-buildpackage -b -us -uc "${profiles[@]}") > "$out/build.log" 2>&1 \
-  || { tail -60 "$out/build.log"; exit 1; }
+log=$out/build.log
+echo "package: building (log in ${log#"$root"/})"
+quietly package "$log" env -C "$out/src" DEB_BUILD_OPTIONS="$options parallel=$(nproc)" \
+  dpkg-buildpackage -b -us -uc "${profiles[@]}" || { tail -60 "$log"; exit 1; }
 rm -rf "$out/src"
-ls "$out"/*.deb
+debs=("$out"/*.deb)
+echo "package: $(basename -a "${debs[@]}" | paste -sd ' ') in build-deb/, ${SECONDS} s"

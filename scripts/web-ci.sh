@@ -13,9 +13,7 @@ scripts/setup.sh emscripten chromium python3 "${node_packages[@]}"
 
 # korvex-sim, the device behind the test double's port.
 if [ ! -x build/tools/korvex-sim/korvex-sim ]; then
-  cmake -S . -B build -DKORVEX_BUILD_UI=OFF > build.log 2>&1 || { cat build.log; exit 1; }
-  cmake --build build -j"$(nproc)" --target korvex-sim >> build.log 2>&1 ||
-    { tail -60 build.log; exit 1; }
+  scripts/build.sh build --target korvex-sim -DKORVEX_BUILD_UI=OFF
 fi
 
 scripts/build-web.sh

@@ -7,56 +7,22 @@
 # inside Wine; a failed check shows what was there instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=$root/build-windows-ci
+build=$(pwd)/build-windows-ci
 
-packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine xvfb googletest icoutils imagemagick x11-apps)
-if ! dpkg -s "${packages[@]}" > /dev/null 2>&1; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" > /dev/null
-fi
-
-work=$(mktemp -d)
+scripts/setup.sh --with-recommends g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine xvfb \
+  googletest icoutils imagemagick x11-apps
+# The tests that make windows need a display too.
+source scripts/own-display.sh
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=
-cleanup() {
-  wineserver -k 2> /dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # One server for the whole run: a server that quits between two programs can
 # take down the next one as it starts.
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i > /dev/null 2>&1 || true
 
-echo "== cross build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF > "$work/build.log" 2>&1 \
-  || { cat "$work/build.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" >> "$work/build.log" 2>&1 || { tail -60 "$work/build.log"; exit 1; }
-ls "$build/win32/korvex-updater.exe" "$build/tools/korvex-update/korvex-update.exe"
-
-# The tests that make windows need a display too. Xvfb picks a free display
-# itself: a number of our own choosing may be taken by another run, whose
-# server our windows would then use, and lose when that run ends.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 600); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2> /dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-display=:$(head -1 "$work/display")
-export DISPLAY=$display
-
-echo "== unit tests under Wine"
-# On a failure, what the failed tests printed, not only their names.
-ctest --test-dir "$build" -j"$(nproc)" --timeout 120 --output-on-failure > "$work/ctest.log" 2>&1 \
-  || { grep -vE ' Passed |^ +Start ' "$work/ctest.log"; exit 1; }
-tail -4 "$work/ctest.log"
+echo "== cross build, unit tests under Wine"
+scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF
 
 echo "== smoke run under Wine and Xvfb"
 probe() { wine "$build/tests/win32/korvex-window-probe.exe" "$@"; }
@@ -104,7 +70,7 @@ screenshot() { # title, file
   local x y w h
   read -r x y w h < <(probe rect "$1" | tr -d '\r')
   sleep 1 # let the window paint
-  xwd -root -display "$display" | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$2"
+  xwd -root -display "$DISPLAY" | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$2"
 }
 
 wine "$updater" --simulate > "$work/first.log" 2>&1 &
@@ -120,7 +86,7 @@ check "the About box shows the plain title" answer_is "$title" text "$about" 100
 # The box lies inside the main dialog, where Wine on Xvfb leaves the root
 # window's copy of it black; its own X window holds what it painted.
 sleep 1
-xwd -name "$about" -display "$display" | convert xwd:- "$shots/windows-about.png" \
+xwd -name "$about" -display "$DISPLAY" | convert xwd:- "$shots/windows-about.png" \
   || echo "note: no picture of the About box"
 probe close "$about"
 check "the About box closes" probe gone "$about" 10000
