@@ -8,6 +8,7 @@
 #pragma once
 
 #include "res/control_ids.h"
+#include "res/texts.h"
 
 #include <string>
 
@@ -26,9 +27,15 @@ public:
   virtual void AddListString(int nId, const std::string& strText) = 0;
   virtual void SetListCurSel(int nId, int nIndex) = 0;
   // An error box owned by the window (caption "Error", the error icon, one
-  // OK button); returns when the user has dismissed it.
-  virtual void ShowErrorBox(const std::string& strText) = 0;
+  // OK button); returns when the user has dismissed it. nTextId (IDS_* of
+  // res/texts.h) tells what failed; strText is what the box shows.
+  virtual void ShowErrorBox(int nTextId, const std::string& strText) = 0;
   // The window is gone for the hub: calls waiting and later ones return at
   // once (open error boxes close). Idempotent.
   virtual void MarkGone() = 0;
 };
+
+// The error box of one of the texts of res/texts.h, by its id.
+inline void ShowErrorText(CUpdaterWindow& window, int nTextId) {
+  window.ShowErrorBox(nTextId, ErrorText(nTextId));
+}

@@ -112,7 +112,7 @@ private:
   // Waits for the device's reply; Closing when the window has gone.
   WaitResult WaitForReply(uint32_t nTimeoutMs);
   // Shows the error box, then gives the controls back.
-  void FailWith(const char* pszText);
+  void FailWith(int nTextId);
   // Keeps the identity reply's bytes, counts it and signals (dispatcher).
   void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
   // True when an identity reply has been recorded since the count was

@@ -16,6 +16,6 @@ public:
   void ResetList(int) override {}
   void AddListString(int, const std::string&) override {}
   void SetListCurSel(int, int) override {}
-  void ShowErrorBox(const std::string&) override {}
+  void ShowErrorBox(int, const std::string&) override {}
   void MarkGone() override {}
 };

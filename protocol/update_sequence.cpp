@@ -14,17 +14,17 @@ void CVantorUpdatorDlg::OnExecute() {
   // A worker that has given the controls back may still be making its last
   // window call, which this thread serves: it counts as running.
   if (m_bRunning || m_bWorkerActive) {
-    m_window.ShowErrorBox(TEXT_IN_PROGRESS);
+    ShowErrorText(m_window, IDS_IN_PROGRESS);
     return;
   }
   // Placeholder bytes are not firmware: never send them to a real device.
   if (IsPlaceholderImage() && (m_driver.InMayBeRealDevice(m_cmbMidiIn.GetCurSel()) ||
                                m_driver.OutMayBeRealDevice(m_cmbMidiOut.GetCurSel()))) {
-    m_window.ShowErrorBox(TEXT_PLACEHOLDER_IMAGE);
+    ShowErrorText(m_window, IDS_PLACEHOLDER_IMAGE);
     return;
   }
   if (!OpenInput()) {
-    m_window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
+    ShowErrorText(m_window, IDS_CANT_OPEN_MIDI_IN);
     return;
   }
   m_cmbMidiIn.EnableWindow(false);
@@ -39,7 +39,7 @@ void CVantorUpdatorDlg::OnExecute() {
   m_bWorkerActive = true;
   if (!m_worker.Start(UpdateThreadProc, this)) {
     m_bWorkerActive = false;
-    m_window.ShowErrorBox(TEXT_CANT_START_UPDATE);
+    ShowErrorText(m_window, IDS_CANT_START_UPDATE);
     EndUpdate();
   }
 }
@@ -68,8 +68,8 @@ CVantorUpdatorDlg::WaitResult CVantorUpdatorDlg::WaitForReply(uint32_t nTimeoutM
   return bSignalled ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
-void CVantorUpdatorDlg::FailWith(const char* pszText) {
-  m_window.ShowErrorBox(pszText);
+void CVantorUpdatorDlg::FailWith(int nTextId) {
+  ShowErrorText(m_window, nTextId);
   EndUpdate();
 }
 
@@ -107,17 +107,17 @@ void CVantorUpdatorDlg::RunUpdate() {
   // Identification.
   switch (IdentifyDevice(m_timing.nReplyTimeoutMs)) {
   case IdentifyResult::CantOpenOut:
-    return FailWith(TEXT_CANT_OPEN_MIDI_OUT);
+    return FailWith(IDS_CANT_OPEN_MIDI_OUT);
   case IdentifyResult::Closing:
     return;
   case IdentifyResult::TimedOut:
-    return FailWith(TEXT_TIMEOUT1);
+    return FailWith(IDS_TIMEOUT1);
   case IdentifyResult::Identified:
     break;
   }
   g_modelCode = m_byReportedModel.load();
   if (!IsAcceptedModel(g_modelCode))
-    return FailWith(TEXT_ILLEGAL_DEVICE);
+    return FailWith(IDS_ILLEGAL_DEVICE);
   SetIdentityModel(g_modelCode);
 
   // Erase: the device takes as long as it takes.
@@ -127,16 +127,16 @@ void CVantorUpdatorDlg::RunUpdate() {
   case WaitResult::Closing:
     return;
   case WaitResult::TimedOut:
-    return FailWith(TEXT_TIMEOUT2);
+    return FailWith(IDS_TIMEOUT2);
   case WaitResult::Signalled:
     break;
   }
   m_editStatus.SetWindowText("");
   const int32_t nEraseStatus = m_nReplyStatus;
   if (nEraseStatus == STATUS_NOT_UPDATE_MODE)
-    return FailWith(TEXT_SET_VERSIONUP_MODE);
+    return FailWith(IDS_SET_VERSIONUP_MODE);
   if (nEraseStatus != STATUS_OK)
-    return FailWith(TEXT_TRANSFER_ERROR);
+    return FailWith(IDS_TRANSFER_ERROR);
 
   // Transfer.
   int32_t nOffset = 0;
@@ -153,7 +153,7 @@ void CVantorUpdatorDlg::RunUpdate() {
     case WaitResult::Closing:
       return;
     case WaitResult::TimedOut:
-      return FailWith(TEXT_TIMEOUT2);
+      return FailWith(IDS_TIMEOUT2);
     case WaitResult::Signalled:
       break;
     }
@@ -168,7 +168,7 @@ void CVantorUpdatorDlg::RunUpdate() {
     } else if (nResends < MAX_BLOCK_SENDS - 1) {
       ++nResends;
     } else {
-      return FailWith(TEXT_TRANSFER_ERROR);
+      return FailWith(IDS_TRANSFER_ERROR);
     }
   }
 
@@ -178,12 +178,12 @@ void CVantorUpdatorDlg::RunUpdate() {
   case WaitResult::Closing:
     return;
   case WaitResult::TimedOut:
-    return FailWith(TEXT_TRANSFER_ERROR);
+    return FailWith(IDS_TRANSFER_ERROR);
   case WaitResult::Signalled:
     break;
   }
   if (m_nReplyStatus != STATUS_OK)
-    return FailWith(TEXT_TRANSFER_ERROR);
+    return FailWith(IDS_TRANSFER_ERROR);
   m_editStatus.SetWindowText(TEXT_UPDATE_COMPLETED);
   EndUpdate();
   EnableExecute(false);

@@ -14,6 +14,10 @@
 #define IDS_CANT_OPEN_MIDI_OUT 113
 #define IDS_ERASING 114
 #define IDS_DATA_TRANSMIT 115
+// Ids of the error boxes' texts of our own: beyond the string table, and
+// not #defines, so they stay out of the Windows resources' table.
+constexpr int IDS_CANT_START_UPDATE = 200;
+constexpr int IDS_PLACEHOLDER_IMAGE = 201;
 
 constexpr const char TEXT_ABOUTBOX[] = "About Korvex Updater(&A)...";
 constexpr const char TEXT_TIMEOUT1[] = "Time out error(1)";
@@ -52,3 +56,20 @@ constexpr const char TEXT_FINISH_UNCONFIRMED[] =
     "all %d blocks were written and acknowledged, but the Korvex did not confirm the finish";
 constexpr const char TEXT_FINISH_UNCONFIRMED_NEXT[] =
     "run the update again: only a confirmed finish completes it";
+
+// The text of an error box by its id; empty for an id that names none.
+constexpr const char* ErrorText(int nTextId) {
+  switch (nTextId) {
+  case IDS_TIMEOUT1: return TEXT_TIMEOUT1;
+  case IDS_TIMEOUT2: return TEXT_TIMEOUT2;
+  case IDS_ILLEGAL_DEVICE: return TEXT_ILLEGAL_DEVICE;
+  case IDS_SET_VERSIONUP_MODE: return TEXT_SET_VERSIONUP_MODE;
+  case IDS_TRANSFER_ERROR: return TEXT_TRANSFER_ERROR;
+  case IDS_IN_PROGRESS: return TEXT_IN_PROGRESS;
+  case IDS_CANT_OPEN_MIDI_IN: return TEXT_CANT_OPEN_MIDI_IN;
+  case IDS_CANT_OPEN_MIDI_OUT: return TEXT_CANT_OPEN_MIDI_OUT;
+  case IDS_CANT_START_UPDATE: return TEXT_CANT_START_UPDATE;
+  case IDS_PLACEHOLDER_IMAGE: return TEXT_PLACEHOLDER_IMAGE;
+  default: return "";
+  }
+}

@@ -198,7 +198,7 @@ void CUpdaterDialog::SetListCurSel(int nId, int nIndex) {
   });
 }
 
-void CUpdaterDialog::ShowErrorBox(const std::string& strText) {
+void CUpdaterDialog::ShowErrorBox(int, const std::string& strText) {
   m_calls.Call([this, strText = FromUtf8(strText)] { RunErrorBox(strText); });
 }
 

@@ -153,7 +153,7 @@ void CWebWindow::SetListCurSel(int nId, int nIndex) {
   Call([nId, nIndex] { korvex_page_list_select(nId, nIndex); });
 }
 
-void CWebWindow::ShowErrorBox(const std::string& strText) {
+void CWebWindow::ShowErrorBox(int, const std::string& strText) {
   Call([this, strText] { RunErrorBox(strText); });
 }
 

@@ -61,7 +61,7 @@ public:
   void ResetList(int nId) override;
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
-  void ShowErrorBox(const std::string& strText) override;
+  void ShowErrorBox(int nTextId, const std::string& strText) override;
 
 protected:
   bool IsWindowThread() const override;

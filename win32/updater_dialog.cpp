@@ -253,7 +253,7 @@ void CWin32UpdaterDialog::SetListCurSel(int nId, int nIndex) {
   m_calls.Call([this, nId, nIndex] { SendToControl(nId, CB_SETCURSEL, nIndex, 0); });
 }
 
-void CWin32UpdaterDialog::ShowErrorBox(const std::string& strText) {
+void CWin32UpdaterDialog::ShowErrorBox(int, const std::string& strText) {
   m_calls.Call([this, strText] {
     MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
                 MB_OK | MB_ICONERROR);

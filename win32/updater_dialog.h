@@ -40,7 +40,7 @@ public:
   void ResetList(int nId) override;
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
-  void ShowErrorBox(const std::string& strText) override;
+  void ShowErrorBox(int nTextId, const std::string& strText) override;
 
 private:
   static intptr_t __stdcall DialogProc(HWND__* hWnd, unsigned nMsg, uintptr_t wParam,

@@ -48,7 +48,7 @@ void Play(CTerminalWindow& window) {
   window.SetControlText(IDC_STATUS, "Data transmit  0 / 327680 ");
   window.SetProgressPos(IDC_PROGRESS, 163840);
   window.SetControlText(IDC_STATUS, "");
-  window.ShowErrorBox("Transfer \"error\"\\ occurred.");
+  window.ShowErrorBox(IDS_CANT_START_UPDATE, "Transfer \"error\"\\ occurred.");
 }
 
 TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
@@ -118,17 +118,18 @@ TEST(TerminalWindow, QuietAndGoneWriteOnlyWhatTheyMust) {
   EXPECT_EQ(gone.Window().LastError(), "");
 }
 
-TEST(ExitStatus, EachTextHasItsStatus) {
+TEST(ExitStatus, EachErrorHasItsStatus) {
   const struct {
-    const char* pszText;
+    int nTextId;
     int nStatus;
   } cases[] = {
-      {TEXT_CANT_OPEN_MIDI_IN, 3},  {TEXT_CANT_OPEN_MIDI_OUT, 3}, {TEXT_TIMEOUT1, 4},
-      {TEXT_TIMEOUT2, 4},           {TEXT_ILLEGAL_DEVICE, 5},     {TEXT_SET_VERSIONUP_MODE, 6},
-      {TEXT_TRANSFER_ERROR, 7},     {TEXT_PLACEHOLDER_IMAGE, 9},  {TEXT_CANT_START_UPDATE, 10},
+      {IDS_CANT_OPEN_MIDI_IN, 3},  {IDS_CANT_OPEN_MIDI_OUT, 3}, {IDS_TIMEOUT1, 4},
+      {IDS_TIMEOUT2, 4},           {IDS_ILLEGAL_DEVICE, 5},     {IDS_SET_VERSIONUP_MODE, 6},
+      {IDS_TRANSFER_ERROR, 7},     {IDS_PLACEHOLDER_IMAGE, 9},  {IDS_CANT_START_UPDATE, 10},
+      {IDS_IN_PROGRESS, 10},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ExitStatusForError(c.pszText), c.nStatus) << c.pszText;
+    EXPECT_EQ(ExitStatusForError(c.nTextId), c.nStatus) << ErrorText(c.nTextId);
 }
 
 } // namespace

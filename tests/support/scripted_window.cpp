@@ -58,7 +58,7 @@ void CScriptedWindow::SetListCurSel(int nId, int nIndex) {
   Record([&] { m_state.selections[nId] = nIndex; });
 }
 
-void CScriptedWindow::ShowErrorBox(const std::string& strText) {
+void CScriptedWindow::ShowErrorBox(int, const std::string& strText) {
   std::unique_lock<std::mutex> lock(m_lock);
   if (m_state.bGone)
     return;

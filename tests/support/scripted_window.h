@@ -43,7 +43,7 @@ public:
   void ResetList(int nId) override;
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
-  void ShowErrorBox(const std::string& strText) override;
+  void ShowErrorBox(int nTextId, const std::string& strText) override;
 
   // From now on error boxes stay up until released (or the window is
   // gone); false dismisses those up and lets later ones return at once.

@@ -165,14 +165,15 @@ std::string NextAfter(const CConversationState& conversation) {
   return std::string(PARTLY_WRITTEN) + ": " + NEXT_AGAIN;
 }
 
-CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& context) {
-  CErrorReport report(ExitStatusForError(strText), strText);
+CErrorReport DescribeFailure(int nTextId, const std::string& strText,
+                             const CFailureContext& context) {
+  CErrorReport report(ExitStatusForError(nTextId), strText);
   // The send that failed, if one did, comes first: it is most likely why.
   if (!context.strFailedSend.empty())
     report.Add("send", JsonString(context.strFailedSend), context.strFailedSend);
   const CConversationState& conversation = context.conversation;
-  const bool bInFailed = strText == TEXT_CANT_OPEN_MIDI_IN;
-  if (bInFailed || strText == TEXT_CANT_OPEN_MIDI_OUT) {
+  const bool bInFailed = nTextId == IDS_CANT_OPEN_MIDI_IN;
+  if (bInFailed || nTextId == IDS_CANT_OPEN_MIDI_OUT) {
     const CPortInfo& port = bInFailed ? context.in : context.out;
     AddPort(report, bInFailed ? "in" : "out", bInFailed ? "MIDI IN" : "MIDI OUT", port);
     if (bInFailed ? conversation.bInBusy : conversation.bOutBusy) {
@@ -190,11 +191,11 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
   AddPort(report, "in", "MIDI IN", context.in);
   AddPort(report, "out", "MIDI OUT", context.out);
   const std::string strAgain = NextAfter(conversation);
-  if (strText == TEXT_TIMEOUT1) {
+  if (nTextId == IDS_TIMEOUT1) {
     AddSilence(report, context, "the identity request", context.nReplyTimeLimitMs);
     report.AddText("next", "check that the Korvex is connected and switched on and that "
                            "--in and --out name its ports (--list shows them)");
-  } else if (strText == TEXT_TIMEOUT2) {
+  } else if (nTextId == IDS_TIMEOUT2) {
     if (conversation.step == UpdateStep::Erase) {
       AddSilence(report, context, "the erase", context.nEraseTimeLimitMs);
     } else {
@@ -202,7 +203,7 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
       AddSilence(report, context, "the block", context.nReplyTimeLimitMs);
     }
     report.AddText("next", strAgain);
-  } else if (strText == TEXT_ILLEGAL_DEVICE) {
+  } else if (nTextId == IDS_ILLEGAL_DEVICE) {
     const std::vector<uint8_t>& reply = context.identity;
     if (reply.size() > 6) {
       char szLine[128];
@@ -215,10 +216,10 @@ CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& 
     }
     report.AddText("next", "connect the Korvex and name its ports with --in and --out "
                            "(--identify shows what a port answers)");
-  } else if (strText == TEXT_SET_VERSIONUP_MODE) {
+  } else if (nTextId == IDS_SET_VERSIONUP_MODE) {
     AddStatus(report, "the erase", conversation.nLastStatus);
     report.AddText("next", "put the Korvex in Version-up mode and run the update again");
-  } else if (strText == TEXT_TRANSFER_ERROR) {
+  } else if (nTextId == IDS_TRANSFER_ERROR) {
     switch (conversation.step) {
     case UpdateStep::Block:
       AddBlock(report, conversation.nBlockAddress,

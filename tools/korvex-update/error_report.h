@@ -62,7 +62,8 @@ struct CFailureContext {
 };
 
 // The report of an update that ended with the system's text strText.
-CErrorReport DescribeFailure(const std::string& strText, const CFailureContext& context);
+CErrorReport DescribeFailure(int nTextId, const std::string& strText,
+                             const CFailureContext& context);
 
 // What an update that ends now leaves on the device: nothing changed, the
 // flash partly written, or every block taken and the finish unconfirmed.

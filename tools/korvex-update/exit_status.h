@@ -1,8 +1,6 @@
 // korvex-update's exit statuses: one for each way an update can end.
 #pragma once
 
-#include <string>
-
 constexpr int EXIT_COMPLETED = 0;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_PORT = 3;
@@ -19,5 +17,5 @@ constexpr int EXIT_DECLINED = 12; // the erase was not confirmed at the prompt
 // SIGTERM 143).
 constexpr int EXIT_SIGNAL_BASE = 128;
 
-// The exit status for the error text that ended an update.
-int ExitStatusForError(const std::string& strError);
+// The exit status for the error (IDS_* of res/texts.h) that ended an update.
+int ExitStatusForError(int nTextId);

@@ -31,7 +31,8 @@ int TerminalWidth(std::FILE* pStream) {
 CTerminalWindow::CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr)
     : m_mode(mode), m_pOut(pOut), m_pErr(pErr), m_width([pOut] { return TerminalWidth(pOut); }) {}
 
-void CTerminalWindow::SetDescriber(std::function<CErrorReport(const std::string&)> describe) {
+void CTerminalWindow::SetDescriber(
+    std::function<CErrorReport(int nTextId, const std::string& strText)> describe) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_describe = std::move(describe);
 }
@@ -182,6 +183,7 @@ void CTerminalWindow::ShowResend(const CResend& resend) {
 
 void CTerminalWindow::Report(const CErrorReport& report) {
   m_strLastError = report.Text();
+  m_nLastErrorStatus = report.Code();
   EndLine();
   if (m_mode == TerminalMode::Json)
     JsonLine(report.Json());
@@ -189,8 +191,8 @@ void CTerminalWindow::Report(const CErrorReport& report) {
   std::fflush(m_pErr);
 }
 
-void CTerminalWindow::ShowErrorBox(const std::string& strText) {
-  std::function<CErrorReport(const std::string&)> describe;
+void CTerminalWindow::ShowErrorBox(int nTextId, const std::string& strText) {
+  std::function<CErrorReport(int, const std::string&)> describe;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bGone)
@@ -198,7 +200,7 @@ void CTerminalWindow::ShowErrorBox(const std::string& strText) {
     describe = m_describe;
   }
   const CErrorReport report =
-      describe ? describe(strText) : CErrorReport(ExitStatusForError(strText), strText);
+      describe ? describe(nTextId, strText) : CErrorReport(ExitStatusForError(nTextId), strText);
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_bGone)
     Report(report);
@@ -231,6 +233,11 @@ void CTerminalWindow::MarkGone() {
 std::string CTerminalWindow::LastError() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strLastError;
+}
+
+int CTerminalWindow::LastErrorStatus() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_nLastErrorStatus;
 }
 
 std::string CTerminalWindow::StatusText() {

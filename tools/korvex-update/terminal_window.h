@@ -29,12 +29,12 @@ public:
   void ResetList(int nId) override;
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
-  // Shows the report that the describer makes of the text (by default the
+  // Shows the report that the describer makes of the error (by default the
   // text alone, with its exit status).
-  void ShowErrorBox(const std::string& strText) override;
+  void ShowErrorBox(int nTextId, const std::string& strText) override;
 
   // Makes the report of each error box; set before the update starts.
-  void SetDescriber(std::function<CErrorReport(const std::string&)> describe);
+  void SetDescriber(std::function<CErrorReport(int nTextId, const std::string& strText)> describe);
   // The terminal's width in columns, asked at every redraw (default: the
   // output's terminal, 80 when it cannot tell).
   void SetWidthSource(std::function<int()> width);
@@ -52,8 +52,10 @@ public:
 
   // Every later call returns at once without output.
   void MarkGone() override;
-  // The last error shown, empty when none; the status line's text.
+  // The last error shown, empty when none, and its exit status (-1 when
+  // none); the status line's text.
   std::string LastError();
+  int LastErrorStatus();
   std::string StatusText();
 
 private:
@@ -68,12 +70,13 @@ private:
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;
   std::mutex m_lock;
-  std::function<CErrorReport(const std::string&)> m_describe;
+  std::function<CErrorReport(int, const std::string&)> m_describe;
   std::function<int()> m_width;
   bool m_bGone = false;
   bool m_bLineOpen = false; // an interactive line is drawn and not ended
   std::string m_strStatus;
   std::string m_strLastError;
+  int m_nLastErrorStatus = -1;
   int m_nProgressUpper = 0;
   int m_nProgressPos = 0;
   // The first progress position seen and when, for the rate.

@@ -76,8 +76,9 @@ CUpdateRun::CUpdateRun(CUpdaterSession& session, CTerminalWindow& window,
                        const UpdateTiming& timing, std::string strTracePath)
     : m_session(session), m_window(window), m_conversation(conversation), m_ports(ports),
       m_timing(timing), m_strTracePath(std::move(strTracePath)) {
-  m_window.SetDescriber(
-      [this](const std::string& strText) { return DescribeFailure(strText, Context()); });
+  m_window.SetDescriber([this](int nTextId, const std::string& strText) {
+    return DescribeFailure(nTextId, strText, Context());
+  });
 }
 
 CFailureContext CUpdateRun::Context() {
@@ -146,7 +147,7 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork) {
 int CUpdateRun::AwaitIdentity() {
   CVantorUpdatorDlg& dlg = m_session.Hub();
   if (!dlg.OpenInput()) {
-    m_window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_IN);
+    ShowErrorText(m_window, IDS_CANT_OPEN_MIDI_IN);
     return EXIT_PORT;
   }
   dlg.m_pDoneEvent->Reset();
@@ -157,11 +158,11 @@ int CUpdateRun::AwaitIdentity() {
     return nEnded;
   switch (result) {
   case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
-    m_window.ShowErrorBox(TEXT_CANT_OPEN_MIDI_OUT);
+    ShowErrorText(m_window, IDS_CANT_OPEN_MIDI_OUT);
     return EXIT_PORT;
   case CVantorUpdatorDlg::IdentifyResult::Closing:
   case CVantorUpdatorDlg::IdentifyResult::TimedOut:
-    m_window.ShowErrorBox(TEXT_TIMEOUT1);
+    ShowErrorText(m_window, IDS_TIMEOUT1);
     return EXIT_TIMEOUT;
   case CVantorUpdatorDlg::IdentifyResult::Identified:
     break;
@@ -174,7 +175,7 @@ int CUpdateRun::AwaitIdentity() {
 int CUpdateRun::CheckModel(const IdentityReplyRecord& reply) {
   if (IsAcceptedModel(reply.abyBytes[6]))
     return -1;
-  m_window.ShowErrorBox(TEXT_ILLEGAL_DEVICE);
+  ShowErrorText(m_window, IDS_ILLEGAL_DEVICE);
   return EXIT_ILLEGAL_DEVICE;
 }
 
@@ -220,9 +221,9 @@ int CUpdateRun::Update() {
   const int nEnded = WatchWhile([&] { dlg.WaitForWorker(WAIT_INFINITE); });
   if (nEnded >= 0)
     return nEnded;
-  const std::string strError = m_window.LastError();
-  if (!strError.empty())
-    return ExitStatusForError(strError);
+  const int nErrorStatus = m_window.LastErrorStatus();
+  if (nErrorStatus >= 0)
+    return nErrorStatus;
   return m_window.StatusText() == TEXT_UPDATE_COMPLETED ? EXIT_COMPLETED : EXIT_FAILED;
 }
 
