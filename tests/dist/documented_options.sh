@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual pages and the README say what the programs do: a program's
-# manual page describes exactly the options its --help shows, and every exit
-# status --help lists; the README's korvex-update section names every option
-# and exit status of korvex-update --help.
+# manual page describes exactly the options its --help shows, in the same
+# forms with the same value names, and every exit status --help lists; the
+# README's korvex-update section names every option and exit status of
+# korvex-update --help.
 # Usage: documented_options.sh README PROGRAM MANPAGE [PROGRAM MANPAGE]...
 set -euo pipefail
 readme=$1
@@ -26,6 +27,13 @@ man_options() {
   plain "$1" | awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside && after_tp { print } { after_tp = /^\.TP/ }' |
     options
 }
+# The forms each option shows, with its value's name ("--port PATH, -p
+# PATH"): --help's first column, and the heads of the page's OPTIONS items.
+help_forms() { sed -n 's/^  \(-.*\)/\1/p' | sed 's/  .*//' | sort -u; }
+man_forms() {
+  plain "$1" | awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside && after_tp { print } { after_tp = /^\.TP/ }' |
+    sed -E -e 's/^\.[A-Z]+ //' -e 's/"//g' -e 's/ +/ /g' -e 's/ ,/,/g' -e 's/^ //' -e 's/ $//' | sort -u
+}
 # The exit statuses that --help lists ("  N  meaning" under "Exit status:").
 help_statuses() { awk '/^Exit status:$/ { inside = 1; next } inside && /^  [0-9]+ / { print $1 }'; }
 man_statuses() {
@@ -45,6 +53,9 @@ while [ $# -ge 2 ]; do
   [ -n "$help_opts" ] || fail "$name --help shows no options"
   for option in $(missing "$help_opts" "$page_opts"); do fail "$name: $option is not in $(basename "$page")"; done
   for option in $(missing "$page_opts" "$help_opts"); do fail "$name: $(basename "$page") has $option, which --help does not show"; done
+  while IFS= read -r forms; do
+    if [ -n "$forms" ]; then fail "$name: $(basename "$page") does not show the option as --help does: $forms"; fi
+  done <<< "$(missing "$(help_forms <<< "$help")" "$(man_forms "$page")")"
   statuses=$(help_statuses <<< "$help")
   for status in $(missing "$statuses" "$(man_statuses "$page")"); do
     fail "$name: exit status $status is not in $(basename "$page")"
