@@ -22,6 +22,11 @@ const COptionTable<O> OPTIONS = {
        options.portPaths.push_back(strValue);
        return true;
      }},
+    {{.pszLong = "firmware",
+      .pszValue = "FILE",
+      .pszHelp = FIRMWARE_OPTION_HELP,
+      .bTakenWithAnswer = true},
+     TakeFileName<O, &O::strFirmware>},
     {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
       .answer = OptionAnswer::Help}},
     {{.pszLong = "version", .chShort = 'V',

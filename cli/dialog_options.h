@@ -9,6 +9,7 @@
 struct CDialogOptions {
   bool bSimulate = false;
   std::vector<std::string> portPaths; // each joins both lists
+  std::string strFirmware;            // --firmware FILE; empty: the built-in image
 };
 
 // The text of --help.

@@ -26,6 +26,9 @@ struct COptionForm {
   OptionAnswer answer = OptionAnswer::Run;
   const char* pszExcludes = nullptr; // long names of the options it excludes, ' ' between
   const char* pszHeading = nullptr;  // begins a group of the help ("Faults")
+  // Taken even when another option answers on its own: --version shows the
+  // firmware file given.
+  bool bTakenWithAnswer = false;
 };
 
 // A row of a program's table: the form, and how its use is taken into the
@@ -53,6 +56,18 @@ bool TakeText(TOptions& options, const std::string& strValue, std::string&) {
   options.*pstrText = strValue;
   return true;
 }
+
+// A value that may not be empty: a file's name.
+template <class TOptions, std::string TOptions::*pstrText>
+bool TakeFileName(TOptions& options, const std::string& strValue, std::string&) {
+  options.*pstrText = strValue;
+  return !strValue.empty();
+}
+
+// The help of --firmware FILE, which both updaters take.
+constexpr const char FIRMWARE_OPTION_HELP[] = "update with the firmware image in FILE (exactly\n"
+                                              "327680 bytes, read once at start) in place of\n"
+                                              "the built-in one";
 
 struct COptionUse {
   int nIndex; // into the table
@@ -105,10 +120,10 @@ OptionAnswer ReadCommandLine(int argc, const char* const* argv, const COptionTab
   if (!ParseCommandLine(argc, argv, forms, uses, strError))
     return OptionAnswer::Usage;
   const OptionAnswer answer = AnswerOf(forms, uses);
-  if (answer != OptionAnswer::Run)
-    return answer;
   for (const COptionUse& use : uses) {
     const COption<TOptions>& option = table[size_t(use.nIndex)];
+    if (answer != OptionAnswer::Run && !option.form.bTakenWithAnswer)
+      continue;
     if (!option.pfnTake(options, use.strValue, strError)) {
       if (strError.empty())
         strError = OptionName(option.form) + " needs a valid value, not '" + use.strValue +
@@ -116,5 +131,7 @@ OptionAnswer ReadCommandLine(int argc, const char* const* argv, const COptionTab
       return OptionAnswer::Usage;
     }
   }
+  if (answer != OptionAnswer::Run)
+    return answer;
   return CheckExclusions(forms, uses, strError) ? OptionAnswer::Run : OptionAnswer::Usage;
 }

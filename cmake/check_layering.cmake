@@ -35,7 +35,7 @@ set(our_folders ${layers} tests fuzz bench)
 # The session, what it hands out (the hub, its devices, the window it opens
 # on) and the build's identity that every program shows.
 set(session_interface app/updater_session.h app/vantor_updator_dlg.h app/device_list.h
-    app/updater_window.h app/build_identity.h)
+    app/updater_window.h app/build_identity.h app/firmware_choice.h)
 
 set(violations "")
 foreach(layer ${layers})

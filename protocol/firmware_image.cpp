@@ -1,6 +1,7 @@
 #include "protocol/firmware_image.h"
 
 #include "protocol/block_codec.h"
+#include "protocol/firmware_file.h"
 #include "res/firmware_image_data.h"
 
 #include <cstdio>
@@ -41,19 +42,40 @@ bool CheckFirmwareImageOf(void* hModule, std::string& strError) {
 
 bool CheckFirmwareImage(std::string& strError) { return CheckFirmwareImageOf(nullptr, strError); }
 
-const uint8_t* LocateFirmwareImage() {
+namespace {
+const uint8_t* EmbeddedImage() {
   std::string strError;
   return LocateImageOf(nullptr, strError);
 }
+} // namespace
 #else
 bool CheckFirmwareImage(std::string&) { return true; }
 
-const uint8_t* LocateFirmwareImage() { return korvex_firmware_image_bytes; }
+namespace {
+const uint8_t* EmbeddedImage() { return korvex_firmware_image_bytes; }
+} // namespace
 #endif
 
-bool IsPlaceholderImage() { return g_bFirmwareImageIsPlaceholder; }
+namespace {
+const CFirmwareFile* g_pFirmwareFile = nullptr;
+} // namespace
 
-const char* FirmwareImageName() { return g_pszFirmwareImageName; }
+void UseFirmwareFile(const CFirmwareFile* pFile) { g_pFirmwareFile = pFile; }
+
+const CFirmwareFile* FirmwareFileInUse() { return g_pFirmwareFile; }
+
+const uint8_t* LocateFirmwareImage() {
+  return g_pFirmwareFile ? g_pFirmwareFile->Bytes() : EmbeddedImage();
+}
+
+bool IsPlaceholderImage() {
+  return g_pFirmwareFile ? g_pFirmwareFile->Sha256() == g_pszPlaceholderImageSha256
+                         : g_bFirmwareImageIsPlaceholder;
+}
+
+std::string FirmwareImageName() {
+  return g_pFirmwareFile ? g_pFirmwareFile->Name() : g_pszFirmwareImageName;
+}
 
 std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256) {
   char szCrc[16];
@@ -62,6 +84,8 @@ std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256) {
 }
 
 std::string FirmwareImageSummary() {
-  return std::string(FirmwareImageName()) + ", " +
-         ImageDigests(~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE), g_pszFirmwareImageSha256);
+  if (g_pFirmwareFile)
+    return g_pFirmwareFile->Summary();
+  return std::string(g_pszFirmwareImageName) + ", " +
+         ImageDigests(~Crc32NoFinal(EmbeddedImage(), IMAGE_SIZE), g_pszFirmwareImageSha256);
 }

@@ -22,11 +22,23 @@ bool CheckFirmwareImage(std::string& strError);
 bool CheckFirmwareImageOf(void* hModule, std::string& strError);
 #endif
 
-// True when the build embeds the placeholder, which is not firmware.
+class CFirmwareFile;
+// From now on the image is the file's bytes, not the embedded ones: what
+// LocateFirmwareImage, IsPlaceholderImage, FirmwareImageName and
+// FirmwareImageSummary tell. Called at start, before any hub is built; the
+// file outlives every reader. nullptr goes back to the embedded image.
+void UseFirmwareFile(const CFirmwareFile* pFile);
+// The file in use; nullptr while the embedded image is.
+const CFirmwareFile* FirmwareFileInUse();
+
+// True when the image is the placeholder, which is not firmware: the
+// embedded one of a build without an image, or a file of the same bytes.
 bool IsPlaceholderImage();
-// Where the embedded image came from ("placeholder" or the file's name).
-const char* FirmwareImageName();
-// What --version shows of the image: its name, CRC-32 and SHA-256.
+// Where the image came from: "placeholder" or the embedded file's name, or
+// the name of the file in use.
+std::string FirmwareImageName();
+// What --version shows of the image: its name, CRC-32 and SHA-256 (and a
+// file's size).
 std::string FirmwareImageSummary();
 // "CRC-32 1A2B3C4D, SHA-256 <64 hex digits>": what tells one image from
 // another, for the embedded image and a firmware file alike.

@@ -24,3 +24,4 @@ asm(".section .rodata\n"
 
 const char* const g_pszFirmwareImageName = KORVEX_IMAGE_IS_PLACEHOLDER ? "placeholder" : KORVEX_IMAGE_NAME;
 const bool g_bFirmwareImageIsPlaceholder = KORVEX_IMAGE_IS_PLACEHOLDER != 0;
+const char* const g_pszPlaceholderImageSha256 = KORVEX_PLACEHOLDER_SHA256;

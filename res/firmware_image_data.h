@@ -11,3 +11,6 @@ extern const char* const g_pszFirmwareImageName;
 extern const bool g_bFirmwareImageIsPlaceholder;
 // The embedded bytes' SHA-256 in hexadecimal, from the build's check.
 extern const char* const g_pszFirmwareImageSha256;
+// The placeholder's SHA-256, in every build: a firmware file of the same
+// bytes is the placeholder too.
+extern const char* const g_pszPlaceholderImageSha256;

@@ -44,12 +44,13 @@ constexpr const char TEXT_ABOUT_CAPTION[] = "About Dravik/Solenne Updater";
 
 // Shown when the worker thread of an update cannot be started.
 constexpr const char TEXT_CANT_START_UPDATE[] = "Can't start the update.";
-// Shown when a build that carries the placeholder image is asked to update a
-// port that may be a real device's.
+// Shown when the placeholder image is to update a port that may be a real
+// device's.
 constexpr const char TEXT_PLACEHOLDER_IMAGE[] =
-    "This build carries a placeholder firmware image, not firmware. It updates only the "
-    "simulated Korvex and pseudo-terminals (such as korvex-sim's). Build with "
-    "-DKORVEX_FIRMWARE_IMAGE=<file> to update a real device.";
+    "The firmware image is a placeholder, not firmware. It updates only the simulated "
+    "Korvex and pseudo-terminals (such as korvex-sim's). To update a real device, give "
+    "the firmware file that the device's maker publishes (--firmware FILE; in the web "
+    "page, Firmware file), or build with -DKORVEX_FIRMWARE_IMAGE=<file>.";
 // Told when the device took every block but did not confirm the finish:
 // the flash holds the whole image, the update is not complete.
 constexpr const char TEXT_FINISH_UNCONFIRMED[] =

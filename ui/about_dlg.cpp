@@ -26,6 +26,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
   m_labelVersion = static_cast<QLabel*>(
       FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_VERSION, DialogControlKind::Label));
   m_labelVersion->setText(QString::fromStdString(AboutVersionLine()));
+  // A firmware file's whole summary, SHA-256 included, is longer than the line.
+  m_labelVersion->setToolTip(QString::fromStdString(AboutImageDetails()));
   auto* pOk = static_cast<QPushButton*>(
       FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDOK, DialogControlKind::DefPushButton));
   connect(pOk, &QPushButton::clicked, this, &QDialog::accept);

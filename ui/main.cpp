@@ -1,10 +1,12 @@
 // korvex-updater: the Korvex firmware updater as a Qt dialog.
 #include "app/build_identity.h"
+#include "app/firmware_choice.h"
 #include "cli/dialog_options.h"
 #include "protocol/firmware_image.h"
 #include "ui/updater_app.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+      // Shows the firmware file given; a line with Qt's own options is not
+      // read here, and shows the built-in image.
+      CDialogOptions options;
+      std::string strError;
+      if (ParseDialogOptions(argc, argv, options, strError) == OptionAnswer::Version &&
+          !options.strFirmware.empty()) {
+        if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
+          std::fprintf(stderr, "korvex-updater: %s\n", strError.c_str());
+          return nStatus;
+        }
+      }
       std::fputs(VersionText("korvex-updater").c_str(), stdout);
       return 0;
     }
@@ -37,6 +50,17 @@ int main(int argc, char** argv) {
   if (ParseDialogOptions(argc, argv, options, strError) != OptionAnswer::Run) {
     std::fprintf(stderr, "korvex-updater: %s\n%s", strError.c_str(), DialogUsage().c_str());
     return 2;
+  }
+  // Read once, before the dialog opens; a bad file is said where it was
+  // given and in a box, for a dialog started from the desktop.
+  if (!options.strFirmware.empty()) {
+    if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
+      std::fprintf(stderr, "korvex-updater: %s\n", strError.c_str());
+      QMessageBox box(QMessageBox::Critical, QStringLiteral("korvex-updater"),
+                      QString::fromStdString(strError), QMessageBox::Ok);
+      box.exec();
+      return nStatus;
+    }
   }
   return RunUpdaterApp(options);
 }

@@ -1,5 +1,6 @@
 // korvex-updater.exe: the Korvex firmware updater as a native Windows dialog.
 #include "app/build_identity.h"
+#include "app/firmware_choice.h"
 #include "cli/dialog_options.h"
 #include "protocol/firmware_image.h"
 #include "platform/windows/wide_text.h"
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
     std::fputs(DialogUsage().c_str(), stdout);
     return 0;
   case OptionAnswer::Version:
+    if (!options.strFirmware.empty()) {
+      if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
+        std::fprintf(stderr, "korvex-updater: %s\n", strError.c_str());
+        return nStatus;
+      }
+    }
     std::fputs(VersionText("korvex-updater").c_str(), stdout);
     return 0;
   case OptionAnswer::Usage:
@@ -40,6 +47,14 @@ int main(int argc, char** argv) {
     MessageBoxW(nullptr, WideFromUtf8(strError).c_str(), L"korvex-updater",
                 MB_OK | MB_ICONERROR);
     return 1;
+  }
+  // Read once, before the dialog opens.
+  if (!options.strFirmware.empty()) {
+    if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
+      MessageBoxW(nullptr, WideFromUtf8(strError).c_str(), L"korvex-updater",
+                  MB_OK | MB_ICONERROR);
+      return nStatus;
+    }
   }
   return RunWin32UpdaterApp(options.bSimulate);
 }

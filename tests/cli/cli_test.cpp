@@ -923,4 +923,114 @@ TEST_F(CliTest, YesAndTheSimulatedKorvexAreNotAsked) {
   EXPECT_EQ(Out().find("[y/N]"), std::string::npos) << Out();
 }
 
+// A firmware file that differs from the built-in image at every offset's
+// pattern.
+std::string FirmwareFileBytes(uint8_t bySeed) {
+  std::string strBytes(IMAGE_SIZE, '\0');
+  for (size_t i = 0; i < strBytes.size(); ++i)
+    strBytes[i] = char(uint8_t(i * 13 + bySeed + (i >> 9)));
+  return strBytes;
+}
+
+void WriteFile(const std::string& strPath, const std::string& strBytes) {
+  std::ofstream(strPath, std::ios::binary).write(strBytes.data(), std::streamsize(strBytes.size()));
+}
+
+// Each bad file has its message, naming the file, and its exit status, in
+// an update and for --version alike; nothing is sent, nothing is claimed.
+TEST_F(CliTest, EachBadFirmwareFileHasItsExitStatus) {
+  const std::string strFifo = m_dir.Path("fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  const std::string strLoop = m_dir.Path("loop.bin");
+  ASSERT_EQ(symlink(strLoop.c_str(), strLoop.c_str()), 0);
+  WriteFile(m_dir.Path("short.bin"), FirmwareFileBytes(1).substr(1));
+  const struct {
+    std::string strPath;
+    int nStatus;
+    const char* pszWhat;
+  } cases[] = {
+      {m_dir.Path("absent.bin"), 13, "does not exist"},
+      {strLoop, 14, "cannot be read: "},
+      {m_dir.Root(), 15, "is a folder, not a file"},
+      {strFifo, 16, "is a named pipe (fifo), not a file"},
+      {"/dev/null", 17, "is a device, not a file"},
+      {m_dir.Path("short.bin"), 18, "is 327679 bytes; a firmware image is exactly 327680 bytes"},
+  };
+  const std::string strTrace = m_dir.Path("trace.txt");
+  for (const auto& c : cases) {
+    const std::string strNamed = "The firmware file \"" + c.strPath + "\" ";
+    EXPECT_EQ(Update({"--firmware", c.strPath, "--simulate", "--trace", strTrace}), c.nStatus)
+        << c.strPath;
+    EXPECT_EQ(Lines(Err()).at(0).rfind(strNamed, 0), 0u) << Err();
+    EXPECT_NE(Err().find(c.pszWhat), std::string::npos) << Err();
+    EXPECT_FALSE(std::filesystem::exists(strTrace)) << "nothing is sent: " << c.strPath;
+    EXPECT_EQ(Update({"--version", "--firmware", c.strPath}), c.nStatus) << c.strPath;
+    EXPECT_EQ(Out(), "") << c.strPath;
+    EXPECT_NE(Err().find(strNamed), std::string::npos) << Err();
+  }
+  EXPECT_EQ(Update({"--firmware", m_dir.Path("absent.bin"), "--simulate", "--json"}), 13);
+  EXPECT_NE(Out().find("{\"event\":\"result\",\"code\":13,"), std::string::npos) << Out();
+}
+
+// The flash ends up holding the file's bytes as they were read at the
+// start, though the file is replaced during the update; --version, the JSON
+// result and the flash agree on what was written.
+TEST_F(CliTest, FirmwareFileIsWrittenByteExactAsReadAtStart) {
+  const std::string strFirmware = m_dir.Path("korvex.bin");
+  const std::string strBytes = FirmwareFileBytes(7);
+  WriteFile(strFirmware, strBytes);
+  CChildProcess sha256sum("/usr/bin/sha256sum", {strFirmware});
+  ASSERT_EQ(sha256sum.Wait(BOUND_MS), 0) << sha256sum.Err();
+  const std::string strSha256 = sha256sum.Out().substr(0, 64);
+  ASSERT_EQ(Update({"--version", "--firmware", strFirmware}), 0) << Err();
+  EXPECT_NE(Out().find("\nimage: " + strFirmware + ", 327680 bytes, CRC-32 "), std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find(", SHA-256 " + strSha256 + "\n"), std::string::npos) << Out();
+
+  const std::string strFlash = m_dir.Path("flash.bin");
+  const std::string strPty = StartSim({"--delay", "block:20", "--flash-out", strFlash});
+  CChildProcess update(UPDATE, {"--firmware", strFirmware, "--port", strPty, "--json"},
+                       Environment());
+  ASSERT_TRUE(ReadUntilLine(update, "\"event\":\"progress\"")) << update.Out() << update.Err();
+  // Replaced by another file, then written over in place.
+  const std::string strOther = m_dir.Path("other.bin");
+  WriteFile(strOther, FirmwareFileBytes(99));
+  std::filesystem::rename(strOther, strFirmware);
+  WriteFile(strFirmware, FirmwareFileBytes(55));
+  ASSERT_EQ(update.Wait(BOUND_MS), 0) << update.Err();
+  EXPECT_NE(update.Out().find(",\"firmware\":{\"file\":\"" + strFirmware +
+                              "\",\"size\":327680,\"crc32\":\""),
+            std::string::npos)
+      << update.Out();
+  EXPECT_NE(update.Out().find("\"sha256\":\"" + strSha256 + "\"}}\n"), std::string::npos)
+      << update.Out();
+  m_pSim->Process().Signal(SIGTERM);
+  EXPECT_EQ(m_pSim->Process().Wait(BOUND_MS), 0);
+  EXPECT_TRUE(ReadWholeFile(strFlash) == strBytes) << "the flash is not the file as read";
+}
+
+// The placeholder's refusal of a port that may be a real device's: a file of
+// other bytes lifts it (the update goes out to the port), a file of the
+// placeholder's own bytes does not.
+TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
+  if (!IsPlaceholderImage())
+    GTEST_SKIP() << "this build carries a real image";
+  const std::string strSame = m_dir.Path("same.bin");
+  const std::string strOther = m_dir.Path("other.bin");
+  WriteFile(strSame, std::string(reinterpret_cast<const char*>(LocateFirmwareImage()), IMAGE_SIZE));
+  WriteFile(strOther, FirmwareFileBytes(3));
+  const std::string strTrace = m_dir.Path("trace.txt");
+  EXPECT_EQ(Update({"--firmware", strSame, "--port", "/dev/null", "--trace", strTrace}), 9);
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_PLACEHOLDER_IMAGE);
+  EXPECT_NE(Err().find("--firmware FILE"), std::string::npos) << "it says how to give a file";
+  EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
+  // /dev/null takes the identity request and never answers.
+  EXPECT_EQ(Update({"--firmware", strOther, "--port", "/dev/null", "--trace", strTrace,
+                    "--time-limit", "200"}),
+            4)
+      << Err();
+  EXPECT_NE(ReadWholeFile(strTrace).find("OUT F0 7E 00 06 01 F7"), std::string::npos)
+      << ReadWholeFile(strTrace);
+}
+
 } // namespace

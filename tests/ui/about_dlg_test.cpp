@@ -1,5 +1,6 @@
 #include "app/build_identity.h"
 #include "protocol/block_codec.h"
+#include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,29 @@ AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg, QPoint at = QPoint(5, 5)
   return seen;
 }
 
+
+// With a firmware file the line names it and its CRC-32; the tooltip holds
+// what the line has no room for.
+TEST(AboutDlg, FirmwareFileIsShown) {
+  std::vector<uint8_t> bytes(IMAGE_SIZE);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i * 11 + 5);
+  CFirmwareFile file;
+  std::string strError;
+  ASSERT_EQ(file.Take("/some/folder/korvex-1.12.bin", bytes.data(), bytes.size(), strError),
+            FirmwareFileFault::None);
+  UseFirmwareFile(&file);
+  CAboutDlg about;
+  const std::string strLine = about.m_labelVersion->text().toStdString();
+  const std::string strTip = about.m_labelVersion->toolTip().toStdString();
+  UseFirmwareFile(nullptr);
+  char szCrc[16];
+  std::snprintf(szCrc, sizeof szCrc, "%08X", file.Crc32());
+  EXPECT_EQ(strLine, std::string("Version ") + KORVEX_VERSION + ", image korvex-1.12.bin, CRC-32 " + szCrc);
+  EXPECT_EQ(strTip, "Image: /some/folder/korvex-1.12.bin, 327680 bytes, CRC-32 " + std::string(szCrc) +
+                        ", SHA-256 " + file.Sha256());
+  EXPECT_EQ(CAboutDlg().m_labelVersion->toolTip().toStdString(), "") << "the built-in image again";
+}
 } // namespace
 
 // Every copy, the second included, shows the plain title.

@@ -1,6 +1,8 @@
 // korvex-update's exit statuses: one for each way an update can end.
 #pragma once
 
+#include "app/firmware_choice.h" // 13 to 18: what is wrong with a firmware file
+
 constexpr int EXIT_COMPLETED = 0;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_PORT = 3;

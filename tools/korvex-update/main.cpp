@@ -1,5 +1,6 @@
 // korvex-update: the updater for a terminal or a script. It runs the same hub
 // and update sequence as the dialog, with the terminal as its window.
+#include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "protocol/firmware_image.h"
 #include "tools/korvex-update/conversation.h"
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
     window.ShowReport(CErrorReport(nStatus, strError));
     return Finish(nStatus, strError);
   };
+
+  // Read once, before anything is claimed or sent.
+  if (!options.strFirmware.empty()) {
+    std::string strFirmwareError;
+    if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strFirmwareError))
+      return Fail(nStatus, strFirmwareError);
+  }
 
   // Listing needs no instance number: it shows what this copy would
   // preselect when one is free.

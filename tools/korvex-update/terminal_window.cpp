@@ -1,6 +1,8 @@
 #include "tools/korvex-update/terminal_window.h"
 
 #include "app/vantor_updator_dlg.h"
+#include "protocol/firmware_file.h"
+#include "protocol/firmware_image.h"
 #include "tools/korvex-update/exit_status.h"
 
 #if defined(_WIN32)
@@ -219,9 +221,19 @@ void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
     return;
   char szSeconds[32];
   std::snprintf(szSeconds, sizeof szSeconds, "%.3f", dSeconds);
+  // The firmware file the run used, as the question before the erase shows it.
+  std::string strFirmware;
+  if (const CFirmwareFile* pFile = FirmwareFileInUse()) {
+    char szCrc[16];
+    std::snprintf(szCrc, sizeof szCrc, "%08X", pFile->Crc32());
+    strFirmware = ",\"firmware\":{\"file\":" + JsonString(pFile->Name()) +
+                  ",\"size\":" + std::to_string(IMAGE_SIZE) + ",\"crc32\":\"" + szCrc +
+                  "\",\"sha256\":\"" + pFile->Sha256() + "\"}";
+  }
   JsonLine("{\"event\":\"result\",\"code\":" + std::to_string(nCode) +
            ",\"text\":" + JsonString(strText) + ",\"blocks\":" + std::to_string(state.nBlocksSent) +
-           ",\"resends\":" + std::to_string(state.nResends) + ",\"seconds\":" + szSeconds + "}");
+           ",\"resends\":" + std::to_string(state.nResends) + ",\"seconds\":" + szSeconds +
+           strFirmware + "}");
 }
 
 void CTerminalWindow::MarkGone() {

@@ -1,6 +1,7 @@
 #include "tools/korvex-update/update_options.h"
 
 #include "app/build_identity.h"
+#include "app/firmware_choice.h"
 #include "cli/option_table.h"
 #include "tools/korvex-update/exit_status.h"
 
@@ -72,6 +73,11 @@ const COptionTable<O> OPTIONS = {
        options.strTrace = strValue;
        return true;
      }},
+    {{.pszLong = "firmware",
+      .pszValue = "FILE",
+      .pszHelp = FIRMWARE_OPTION_HELP,
+      .bTakenWithAnswer = true},
+     TakeFileName<O, &O::strFirmware>},
     {{.pszLong = "time-limit",
       .chShort = 't',
       .pszValue = "MS",
@@ -119,12 +125,19 @@ constexpr const char EPILOGUE[] =
     "  10   the update could not be started\n"
     "  11   no folder can keep the instance locks\n"
     "  12   the erase was not confirmed: nothing was sent\n"
+    "  13   the firmware file does not exist\n"
+    "  14   the firmware file cannot be read\n"
+    "  15   the firmware file is a folder\n"
+    "  16   the firmware file is a named pipe (fifo)\n"
+    "  17   the firmware file is a device or another special file\n"
+    "  18   the firmware file is not 327680 bytes\n"
     "  130  interrupted (Ctrl-C)\n"
     "  143  ended by SIGTERM\n"
     "\n"
     "Examples:\n"
     "  korvex-update --list\n"
-    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n";
+    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n"
+    "  korvex-update --firmware korvex-1.12.bin\n";
 
 } // namespace
 
@@ -148,6 +161,12 @@ int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options
     std::fputs(UpdateUsage().c_str(), stdout);
     return EXIT_COMPLETED;
   case OptionAnswer::Version:
+    if (!options.strFirmware.empty()) {
+      if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
+        std::fprintf(stderr, "korvex-update: %s\n", strError.c_str());
+        return nStatus;
+      }
+    }
     std::fputs(VersionText("korvex-update").c_str(), stdout);
     return EXIT_COMPLETED;
   case OptionAnswer::Usage:

@@ -16,6 +16,7 @@ struct CUpdateOptions {
   std::string strIn;
   std::string strOut;
   std::string strTrace;
+  std::string strFirmware; // --firmware FILE; empty: the built-in image
   uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
   uint32_t nEraseTimeLimitMs = UpdateTiming().nEraseTimeoutMs;
 };

@@ -198,10 +198,15 @@ int CUpdateRun::AskBeforeErasing() {
     nStatus = CheckModel(reply);
   if (nStatus >= 0)
     return nStatus;
-  std::printf("Found a Korvex (model code %02X, software revision %s) on %s.\n"
-              "Erase the Korvex's flash and write %s? [y/N] ",
-              reply.abyBytes[6], Revision(reply).c_str(), PortLine(m_ports.out).c_str(),
-              TEXT_FIRMWARE_VERSION);
+  std::printf("Found a Korvex (model code %02X, software revision %s) on %s.\n",
+              reply.abyBytes[6], Revision(reply).c_str(), PortLine(m_ports.out).c_str());
+  // A file given is shown whole, so that the owner can compare its SHA-256
+  // with the one its maker publishes before anything is erased.
+  if (FirmwareFileInUse())
+    std::printf("Firmware file: %s\nErase the Korvex's flash and write this file? [y/N] ",
+                FirmwareImageSummary().c_str());
+  else
+    std::printf("Erase the Korvex's flash and write %s? [y/N] ", TEXT_FIRMWARE_VERSION);
   std::fflush(stdout);
   char szAnswer[64];
   const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
