@@ -1033,4 +1033,24 @@ TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
       << ReadWholeFile(strTrace);
 }
 
+
+// The question before the erase shows the file whole, for the owner to
+// compare with what its maker publishes.
+TEST_F(CliTest, QuestionBeforeTheEraseShowsTheFirmwareFile) {
+  const std::string strFirmware = m_dir.Path("korvex.bin");
+  WriteFile(strFirmware, FirmwareFileBytes(21));
+  ASSERT_EQ(Update({"--version", "--firmware", strFirmware}), 0) << Err();
+  const std::string strSummary = Out().substr(Out().find("\nimage: ") + 8);
+  const std::string strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--firmware", strFirmware, "--port", strPty}, Environment(),
+      80);
+  ASSERT_TRUE(m_pUpdate->WaitForOutput("[y/N] ", BOUND_MS)) << Out() << Err();
+  EXPECT_NE(Out().find("\".\r\nFirmware file: " + strSummary.substr(0, strSummary.size() - 1) +
+                       "\r\nErase the Korvex's flash and write this file? [y/N] "),
+            std::string::npos)
+      << Out();
+  m_pUpdate->Type("n\n");
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 12) << Err();
+}
 } // namespace
