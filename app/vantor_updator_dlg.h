@@ -68,9 +68,11 @@ public:
   // cannot be opened.
   bool OpenInput();
   // Sends the identity request and waits up to nTimeoutMs for an identity
-  // reply: replies and data blocks that arrive meanwhile answer another
-  // question and do not end the wait. Any thread but the window's.
-  enum class IdentifyResult { Identified, CantOpenOut, TimedOut, Closing };
+  // reply: a reply that accepts and a data block that arrive meanwhile
+  // answer another question and do not end the wait; a reply with any other
+  // status is the device's refusal (Refused, the status in m_nReplyStatus).
+  // Any thread but the window's.
+  enum class IdentifyResult { Identified, Refused, CantOpenOut, TimedOut, Closing };
   IdentifyResult IdentifyDevice(uint32_t nTimeoutMs);
   static unsigned UpdateThreadProc(void* pParam);
   void EndUpdate();

@@ -100,6 +100,9 @@ CVantorUpdatorDlg::IdentifyResult CVantorUpdatorDlg::IdentifyDevice(uint32_t nTi
       return m_bClosing ? IdentifyResult::Closing : IdentifyResult::Identified;
     if (result == WaitResult::TimedOut)
       return IdentifyResult::TimedOut;
+    // A device that refuses to identify itself will not answer later.
+    if (m_nReplyStatus != STATUS_OK)
+      return IdentifyResult::Refused;
   }
 }
 
@@ -112,6 +115,8 @@ void CVantorUpdatorDlg::RunUpdate() {
     return;
   case IdentifyResult::TimedOut:
     return FailWith(IDS_TIMEOUT1);
+  case IdentifyResult::Refused:
+    return FailWith(IDS_ILLEGAL_DEVICE);
   case IdentifyResult::Identified:
     break;
   }

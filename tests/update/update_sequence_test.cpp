@@ -308,12 +308,11 @@ TEST_F(UpdateTest, ModelCodeNotAcceptedIsKeptForTheDispatcher) {
 
 // Rows the simulator cannot play: the test answers as the device.
 
-// A reply or a data block that reaches the program while it identifies is
-// no answer to the identity request (a reply from an update that was
-// stopped may still be on its way): it neither identifies the device nor
-// ends the wait, which keeps its one time limit.
-const Bytes STRAYS[] = {HexBytes("F0 52 00 53 00 00 F7"), HexBytes("F0 52 00 53 00 05 F7"),
-                        HexBytes("F0 52 00 53 02 F7")};
+// A reply that accepts or a data block that reaches the program while it
+// identifies is no answer to the identity request (a reply from an update
+// that was stopped may still be on its way): it neither identifies the
+// device nor ends the wait, which keeps its one time limit.
+const Bytes STRAYS[] = {HexBytes("F0 52 00 53 00 00 F7"), HexBytes("F0 52 00 53 02 F7")};
 
 TEST_F(UpdateTest, IdentificationWaitsForAnIdentityReply) {
   OpenWithPeer();
@@ -338,6 +337,22 @@ TEST_F(UpdateTest, IdentificationWithoutAnIdentityReplyTimesOut) {
   ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
   EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_TIMEOUT1});
   EXPECT_EQ(m_pPeer->Messages().size(), 1u);
+}
+
+// A device that answers the identity request with a refusal is no Korvex
+// to update, and says so at once: the time limit here would outlast the
+// test's bound.
+TEST_F(UpdateTest, RefusalOfTheIdentityRequestIsAnIllegalDeviceAtOnce) {
+  OpenWithPeer(Timing(10 * BOUND_MS));
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_pPeer->WaitForMessages(1, BOUND_MS));
+  ASSERT_TRUE(m_pPeer->Send(STRAYS[0])); // an accepting reply first: ignored
+  ASSERT_TRUE(m_pPeer->Send(HexBytes("F0 52 00 53 00 05 F7")));
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_ILLEGAL_DEVICE});
+  EXPECT_EQ(m_pDlg->m_nReplyStatus, 5);
+  EXPECT_EQ(m_pPeer->Messages().size(), 1u) << "no erase";
+  EXPECT_TRUE(Idle(State()));
 }
 
 // What waits on the input when an update opens it is from before: an

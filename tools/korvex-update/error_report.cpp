@@ -204,8 +204,10 @@ CErrorReport DescribeFailure(int nTextId, const std::string& strText,
     }
     report.AddText("next", strAgain);
   } else if (nTextId == IDS_ILLEGAL_DEVICE) {
+    // A device that refused to identify itself has no model code to blame,
+    // though an earlier identity reply may be on record.
     const std::vector<uint8_t>& reply = context.identity;
-    if (reply.size() > 6) {
+    if (reply.size() > 6 && !IsAcceptedModel(reply[6])) {
       char szLine[128];
       std::snprintf(szLine, sizeof szLine,
                     "the device reports model code %02X; this updater accepts %02X",

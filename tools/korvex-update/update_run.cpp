@@ -164,6 +164,9 @@ int CUpdateRun::AwaitIdentity() {
   case CVantorUpdatorDlg::IdentifyResult::TimedOut:
     ShowErrorText(m_window, IDS_TIMEOUT1);
     return EXIT_TIMEOUT;
+  case CVantorUpdatorDlg::IdentifyResult::Refused:
+    ShowErrorText(m_window, IDS_ILLEGAL_DEVICE);
+    return EXIT_ILLEGAL_DEVICE;
   case CVantorUpdatorDlg::IdentifyResult::Identified:
     break;
   }
