@@ -30,6 +30,10 @@ public:
   // OK button); returns when the user has dismissed it. nTextId (IDS_* of
   // res/texts.h) tells what failed; strText is what the box shows.
   virtual void ShowErrorBox(int nTextId, const std::string& strText) = 0;
+  // While bAsk holds, closing the window asks the user first (the question
+  // TEXT_STOP_UPDATE, Continue as the default); otherwise it closes at once.
+  // The hub raises it while the device's flash is being written.
+  virtual void AskBeforeClosing(bool bAsk) = 0;
   // The window is gone for the hub: calls waiting and later ones return at
   // once (open error boxes close). Idempotent.
   virtual void MarkGone() = 0;

@@ -115,6 +115,9 @@ private:
   WaitResult WaitForReply(uint32_t nTimeoutMs);
   // Shows the error box, then gives the controls back.
   void FailWith(int nTextId);
+  // From the erase on until the update ends, the device's flash is partly
+  // written: the window asks before it closes (worker).
+  void SetFlashWriting(bool bWriting);
   // Keeps the identity reply's bytes, counts it and signals (dispatcher).
   void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
   // True when an identity reply has been recorded since the count was
@@ -128,6 +131,7 @@ private:
   int m_nPinnedInId = -1;
   int m_nPinnedOutId = -1;
   CThread m_worker;
+  bool m_bFlashWriting = false; // worker only
   // True from the worker's start until it has made its last window call;
   // m_workerDone is signalled then.
   std::atomic<bool> m_bWorkerActive{false};

@@ -17,5 +17,6 @@ public:
   void AddListString(int, const std::string&) override {}
   void SetListCurSel(int, int) override {}
   void ShowErrorBox(int, const std::string&) override {}
+  void AskBeforeClosing(bool) override {}
   void MarkGone() override {}
 };

@@ -68,7 +68,16 @@ CVantorUpdatorDlg::WaitResult CVantorUpdatorDlg::WaitForReply(uint32_t nTimeoutM
   return bSignalled ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
+void CVantorUpdatorDlg::SetFlashWriting(bool bWriting) {
+  if (m_bFlashWriting == bWriting)
+    return;
+  m_bFlashWriting = bWriting;
+  m_window.AskBeforeClosing(bWriting);
+}
+
 void CVantorUpdatorDlg::FailWith(int nTextId) {
+  // Nothing more is written: closing while the box is up loses nothing.
+  SetFlashWriting(false);
   ShowErrorText(m_window, nTextId);
   EndUpdate();
 }
@@ -126,6 +135,7 @@ void CVantorUpdatorDlg::RunUpdate() {
   SetIdentityModel(g_modelCode);
 
   // Erase: the device takes as long as it takes.
+  SetFlashWriting(true);
   SendErase();
   m_editStatus.SetWindowText(TEXT_ERASING);
   switch (WaitForReply(m_timing.nEraseTimeoutMs)) {
@@ -189,6 +199,7 @@ void CVantorUpdatorDlg::RunUpdate() {
   }
   if (m_nReplyStatus != STATUS_OK)
     return FailWith(IDS_TRANSFER_ERROR);
+  SetFlashWriting(false);
   m_editStatus.SetWindowText(TEXT_UPDATE_COMPLETED);
   EndUpdate();
   EnableExecute(false);

@@ -42,6 +42,14 @@ constexpr const char TEXT_TOO_MANY_INSTANCES[] =
     "It is forbidden to launch more than %d instance of this application.";
 constexpr const char TEXT_ABOUT_CAPTION[] = "About Dravik/Solenne Updater";
 
+// Asked when the window is closed while the device's flash is being
+// written; Continue is the default.
+constexpr const char TEXT_STOP_UPDATE[] =
+    "The update is still running. Stopping now leaves the Korvex's flash partly written and "
+    "the device in Version-up mode; run the update again to finish. Stop the update?";
+constexpr const char TEXT_CONTINUE[] = "Continue";
+constexpr const char TEXT_STOP[] = "Stop";
+
 // Shown when the worker thread of an update cannot be started.
 constexpr const char TEXT_CANT_START_UPDATE[] = "Can't start the update.";
 // Shown when the placeholder image is to update a port that may be a real

@@ -98,10 +98,31 @@ void CUpdaterDialog::done(int nResult) {
   QDialog::done(nResult);
 }
 
+void CUpdaterDialog::reject() {
+  if (m_bAskBeforeClosing && !m_bDestroyed && (m_bAsking || !AskStopUpdate()))
+    return;
+  QDialog::reject();
+}
+
+bool CUpdaterDialog::AskStopUpdate() {
+  QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromUtf8(TEXT_STOP_UPDATE),
+                  QMessageBox::NoButton, this);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* pContinue = box.addButton(QString::fromUtf8(TEXT_CONTINUE), QMessageBox::RejectRole);
+  QPushButton* pStop = box.addButton(QString::fromUtf8(TEXT_STOP), QMessageBox::DestructiveRole);
+  // A second stray key keeps the update going.
+  box.setDefaultButton(pContinue);
+  box.setEscapeButton(pContinue);
+  m_bAsking = true;
+  RunBox(box);
+  m_bAsking = false;
+  return box.clickedButton() == pStop && !m_bDestroyed;
+}
+
 void CUpdaterDialog::MarkGone() {
   m_calls.Close();
   // Each box's modal loop returns to the call that opened it.
-  for (const QPointer<QMessageBox>& pBox : m_errorBoxes) {
+  for (const QPointer<QMessageBox>& pBox : m_boxes) {
     if (pBox)
       pBox->reject();
   }
@@ -206,7 +227,15 @@ void CUpdaterDialog::RunErrorBox(const QString& strText) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TEXT_ERROR_CAPTION), strText,
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
-  m_errorBoxes.emplace_back(&box);
+  RunBox(box);
+}
+
+void CUpdaterDialog::RunBox(QMessageBox& box) {
+  m_boxes.emplace_back(&box);
   box.exec();
-  std::erase(m_errorBoxes, QPointer<QMessageBox>(&box));
+  std::erase(m_boxes, QPointer<QMessageBox>(&box));
+}
+
+void CUpdaterDialog::AskBeforeClosing(bool bAsk) {
+  m_calls.Call([this, bAsk] { m_bAskBeforeClosing = bAsk; });
 }

@@ -1,6 +1,7 @@
 // The main updater dialog (template 103) as the hub's window. Its events go
 // to the hub; the hub's calls from any thread are served on the dialog's
-// thread. Exit, Escape and the close box end it at any time: the hub's
+// thread. Exit, Escape and the close box end it: at once, or, while the hub
+// has the window ask first, once the user has chosen Stop. The hub's
 // OnDestroy runs and every later call of the hub returns at once.
 #pragma once
 
@@ -42,8 +43,11 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  void AskBeforeClosing(bool bAsk) override;
 
   void done(int nResult) override;
+  // Exit, Escape and the close box.
+  void reject() override;
 
 protected:
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -54,10 +58,16 @@ private:
   // the About box when the item is chosen.
   void RunAboutMenu(QMenu& menu, QPoint at);
   void RunErrorBox(const QString& strText);
+  // Runs a box of the dialog until it is answered or the window is gone.
+  void RunBox(QMessageBox& box);
+  // The question before closing mid-update; true when the user chose Stop.
+  bool AskStopUpdate();
 
   CVantorUpdatorDlg* m_pHub = nullptr;
   CGuiCallQueue m_calls;
   std::map<int, QWidget*> m_controls;
-  std::vector<QPointer<QMessageBox>> m_errorBoxes; // open, innermost last
+  std::vector<QPointer<QMessageBox>> m_boxes; // open, innermost last
   bool m_bDestroyed = false;
+  bool m_bAskBeforeClosing = false;
+  bool m_bAsking = false; // the question is up
 };

@@ -17,7 +17,8 @@ mergeInto(LibraryManager.library, {
     IDCANCEL: 2,
     IDC_RESCAN: 1004,
     EVENT: {Execute: 1, Rescan: 2, Exit: 3, Close: 4, SelChange: 5, ErrorBoxClosed: 6,
-            AccessFailed: 7},
+            AccessFailed: 7, QuestionClosed: 8},
+    askBeforeLeaving: false, // the device's flash is being written
 
     post: function(nKind, nId, nValue, text) {
       var pText = 0;
@@ -121,6 +122,43 @@ mergeInto(LibraryManager.library, {
       menu.firstChild.focus();
     },
     closeMenu: function() { document.getElementById('context-menu').hidden = true; },
+    // A modal box of the dialog: caption, icon, text and buttons ([text]),
+    // the first one focused; onClose(index of the button pressed, -1 when
+    // the box was closed otherwise) once it has gone.
+    messageBox: function(className, caption, iconText, text, buttonTexts, onClose) {
+      var box = document.createElement('dialog');
+      box.className = 'dialog message-box ' + className;
+      box.setAttribute('role', 'alertdialog');
+      KorvexPage.frame(box, caption, false);
+      var body = document.createElement('div');
+      body.className = 'box-body';
+      var icon = document.createElement('span');
+      icon.className = 'box-icon';
+      icon.setAttribute('aria-hidden', 'true');
+      icon.textContent = iconText;
+      var paragraph = document.createElement('p');
+      paragraph.className = 'box-text';
+      paragraph.textContent = text;
+      body.append(icon, paragraph);
+      var buttons = document.createElement('div');
+      buttons.className = 'box-buttons';
+      var chosen = -1;
+      buttonTexts.forEach(function(buttonText, i) {
+        var button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = buttonText;
+        button.addEventListener('click', function() { chosen = i; box.close(); });
+        buttons.appendChild(button);
+      });
+      box.append(body, buttons);
+      box.addEventListener('close', function() {
+        box.remove();
+        onClose(chosen);
+      });
+      document.body.appendChild(box);
+      box.showModal();
+      buttons.firstChild.focus();
+    },
     // The desk shows one thing at a time: a notice, or the dialog.
     showNotice: function(text) {
       var notice = document.getElementById('notice');
@@ -254,6 +292,13 @@ mergeInto(LibraryManager.library, {
         KorvexPage.post(KorvexPage.EVENT.Exit);
       }
     });
+    // While the device's flash is being written, the browser asks before
+    // the tab goes.
+    window.addEventListener('beforeunload', function(event) {
+      if (!KorvexPage.askBeforeLeaving) return;
+      event.preventDefault();
+      event.returnValue = '';
+    });
     // Closing the tab ends an update as closing the dialog does, and from
     // then on nothing more is sent.
     window.addEventListener('pagehide', function() {
@@ -348,36 +393,28 @@ mergeInto(LibraryManager.library, {
   korvex_page_error_box__proxy: 'sync',
   korvex_page_error_box__sig: 'viii',
   korvex_page_error_box: function(nToken, pszCaption, pszText) {
-    var box = document.createElement('dialog');
-    box.className = 'dialog error-box';
-    box.setAttribute('role', 'alertdialog');
-    KorvexPage.frame(box, UTF8ToString(pszCaption), false);
-    var body = document.createElement('div');
-    body.className = 'box-body';
-    var icon = document.createElement('span');
-    icon.className = 'error-icon';
-    icon.setAttribute('aria-hidden', 'true');
-    icon.textContent = '\u00d7';
-    var text = document.createElement('p');
-    text.className = 'box-text';
-    text.textContent = UTF8ToString(pszText);
-    body.append(icon, text);
-    var ok = document.createElement('button');
-    ok.type = 'button';
-    ok.textContent = 'OK';
-    ok.addEventListener('click', function() { box.close(); });
-    var buttons = document.createElement('div');
-    buttons.className = 'box-buttons';
-    buttons.appendChild(ok);
-    box.append(body, buttons);
-    box.addEventListener('close', function() {
-      box.remove();
+    KorvexPage.messageBox('error-box', UTF8ToString(pszCaption), '\u00d7', UTF8ToString(pszText),
+                          ['OK'], function() {
       KorvexPage.post(KorvexPage.EVENT.ErrorBoxClosed, 0, nToken);
     });
-    document.body.appendChild(box);
-    box.showModal();
-    ok.focus();
   },
+
+  // Continue first: the default, and what Escape and every other way of
+  // closing the box answer.
+  korvex_page_question__deps: ['$KorvexPage'],
+  korvex_page_question__proxy: 'sync',
+  korvex_page_question__sig: 'viiii',
+  korvex_page_question: function(nToken, pszText, pszContinue, pszStop) {
+    KorvexPage.messageBox('question-box', document.title, '!', UTF8ToString(pszText),
+                          [UTF8ToString(pszContinue), UTF8ToString(pszStop)], function(chosen) {
+      KorvexPage.post(KorvexPage.EVENT.QuestionClosed, chosen === 1 ? 1 : 0, nToken);
+    });
+  },
+
+  korvex_page_ask_before_leaving__deps: ['$KorvexPage'],
+  korvex_page_ask_before_leaving__proxy: 'sync',
+  korvex_page_ask_before_leaving__sig: 'vi',
+  korvex_page_ask_before_leaving: function(bAsk) { KorvexPage.askBeforeLeaving = !!bAsk; },
 
   korvex_page_close_boxes__deps: ['$KorvexPage'],
   korvex_page_close_boxes__proxy: 'sync',

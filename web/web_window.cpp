@@ -22,6 +22,9 @@ void korvex_page_list_reset(int nId);
 void korvex_page_list_add(int nId, const char* pszText);
 void korvex_page_list_select(int nId, int nIndex);
 void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText);
+void korvex_page_question(int nToken, const char* pszText, const char* pszContinue,
+                          const char* pszStop);
+void korvex_page_ask_before_leaving(int bAsk);
 void korvex_page_close_boxes();
 }
 
@@ -106,6 +109,16 @@ void CWebWindow::Dispatch(const CPageEvent& event) {
   case PageEvent::AccessFailed:
     RunErrorBox(event.strText);
     break;
+  case PageEvent::QuestionClosed:
+    m_nClosedBoxToken = event.nValue;
+    m_bStopChosen = event.nId == 1;
+    break;
+  case PageEvent::Exit:
+    if (m_bAskBeforeClosing && (m_bAsking || !AskStopUpdate()))
+      break;
+    if (m_fnOnEvent)
+      m_fnOnEvent(event);
+    break;
   default:
     if (m_fnOnEvent)
       m_fnOnEvent(event);
@@ -163,4 +176,21 @@ void CWebWindow::RunErrorBox(const std::string& strText) {
   const int nToken = m_nNextBoxToken++;
   korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str());
   Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
+}
+
+void CWebWindow::AskBeforeClosing(bool bAsk) {
+  Call([this, bAsk] {
+    m_bAskBeforeClosing = bAsk;
+    korvex_page_ask_before_leaving(bAsk);
+  });
+}
+
+bool CWebWindow::AskStopUpdate() {
+  const int nToken = m_nNextBoxToken++;
+  m_bStopChosen = false;
+  m_bAsking = true;
+  korvex_page_question(nToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP);
+  Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
+  m_bAsking = false;
+  return m_bStopChosen && !m_bGone;
 }

@@ -28,6 +28,7 @@ enum class PageEvent {
   SelChange = 5,      // nId: the list, nValue: the entry picked
   ErrorBoxClosed = 6, // nValue: the box's token
   AccessFailed = 7,   // strText: what the user is told
+  QuestionClosed = 8, // nValue: the question's token, nId: 1 when Stop was chosen
 };
 
 struct CPageEvent {
@@ -62,6 +63,8 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  // Also has the page's leave-page prompt warn.
+  void AskBeforeClosing(bool bAsk) override;
 
 protected:
   bool IsWindowThread() const override;
@@ -72,6 +75,8 @@ private:
   void Loop(const std::function<bool()>& fnDone);
   void Dispatch(const CPageEvent& event);
   void RunErrorBox(const std::string& strText);
+  // The question before closing mid-update; true when the user chose Stop.
+  bool AskStopUpdate();
 
   const std::thread::id m_windowThread;
   std::function<void(const CPageEvent&)> m_fnOnEvent;
@@ -81,4 +86,7 @@ private:
   bool m_bGone = false;       // window's thread only
   int m_nNextBoxToken = 1;    // window's thread only
   int m_nClosedBoxToken = 0;  // the last box dismissed; window's thread only
+  bool m_bStopChosen = false; // at the last question; window's thread only
+  bool m_bAskBeforeClosing = false; // window's thread only
+  bool m_bAsking = false;           // the question is up; window's thread only
 };

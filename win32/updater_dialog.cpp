@@ -8,6 +8,7 @@
 #include "win32/about_dlg.h"
 #include "win32/center_window.h"
 #include "win32/icon_position.h"
+#include "win32/stop_update_dlg.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -112,6 +113,15 @@ void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
       m_pHub->OnExecute();
     break;
   case IDCANCEL: // Exit, Escape, the close box, Alt+F4
+    if (m_bAskBeforeClosing) {
+      if (m_bAsking)
+        break;
+      m_bAsking = true;
+      const bool bStop = AskStopUpdate(m_hWnd);
+      m_bAsking = false;
+      if (!bStop)
+        break;
+    }
     EndDialog(m_hWnd, IDCANCEL);
     break;
   case IDC_RESCAN:
@@ -258,4 +268,8 @@ void CWin32UpdaterDialog::ShowErrorBox(int, const std::string& strText) {
     MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
                 MB_OK | MB_ICONERROR);
   });
+}
+
+void CWin32UpdaterDialog::AskBeforeClosing(bool bAsk) {
+  m_calls.Call([this, bAsk] { m_bAskBeforeClosing = bAsk; });
 }

@@ -1,7 +1,8 @@
 // The main updater dialog on Windows: template 103 run modally, as the hub's
 // window. Its events go to the hub; the hub's calls from any thread are
 // served on the dialog's thread. Exit, Escape, the close box and Alt+F4 end
-// it at any time: the hub's OnDestroy runs and every later call of the hub
+// it: at once, or, while the hub has the window ask first, once the user has
+// chosen Stop. The hub's OnDestroy runs and every later call of the hub
 // returns at once.
 #pragma once
 
@@ -41,6 +42,7 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  void AskBeforeClosing(bool bAsk) override;
 
 private:
   static intptr_t __stdcall DialogProc(HWND__* hWnd, unsigned nMsg, uintptr_t wParam,
@@ -67,4 +69,6 @@ private:
   HWND__* m_hWnd = nullptr;
   HICON__* m_hIcon = nullptr;
   intptr_t m_pfnStatusProc = 0; // the status line's own window procedure
+  bool m_bAskBeforeClosing = false;
+  bool m_bAsking = false; // the question is up
 };

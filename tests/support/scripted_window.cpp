@@ -58,6 +58,10 @@ void CScriptedWindow::SetListCurSel(int nId, int nIndex) {
   Record([&] { m_state.selections[nId] = nIndex; });
 }
 
+void CScriptedWindow::AskBeforeClosing(bool bAsk) {
+  Record([&] { m_state.askBeforeClosing.push_back(bAsk); });
+}
+
 void CScriptedWindow::ShowErrorBox(int, const std::string& strText) {
   std::unique_lock<std::mutex> lock(m_lock);
   if (m_state.bGone)

@@ -27,6 +27,7 @@ public:
     std::map<int, int> selections; // -1: nothing selected
     std::vector<std::string> errorBoxes; // every box shown, held ones included
     int nBoxesOpen = 0;                  // boxes shown and not yet dismissed
+    std::vector<bool> askBeforeClosing;  // every change, in order
     bool bGone = false;
 
     // The control's last text, empty when none was set.
@@ -44,6 +45,7 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  void AskBeforeClosing(bool bAsk) override;
 
   // From now on error boxes stay up until released (or the window is
   // gone); false dismisses those up and lets later ones return at once.

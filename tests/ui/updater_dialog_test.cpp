@@ -217,29 +217,27 @@ TEST(UpdaterDialog, ExecuteWhileRunningShowsInProgress) {
   EXPECT_EQ(CountReceived(rig.m_sim, 0x7E), 1u); // one identity request: one worker
 }
 
-// However and whenever the window goes, the worker ends without a box and
-// the hub can be destroyed at once.
-TEST(UpdaterDialog, ClosingDuringAnUpdateEndsItCleanly) {
+// Before the erase and once the update has ended (a failure's box up
+// included), the window goes at once; the worker ends without a box and the
+// hub can be destroyed at once.
+TEST(UpdaterDialog, ClosingOutsideTheFlashWriteEndsAtOnce) {
   enum class How { ExitButton, Escape, CloseBox, WhileErrorBoxUp };
   const struct {
     const char* pszName;
     How how;
-    const char* pszWaitForStatus; // nullptr: wait for the error box
   } cases[] = {
-      {"Exit while erasing", How::ExitButton, TEXT_ERASING},
-      {"Escape while transferring", How::Escape, "Data transmit  0 / 327680 "},
-      {"close box while erasing", How::CloseBox, TEXT_ERASING},
-      {"window gone while the error box is up", How::WhileErrorBoxUp, nullptr},
+      {"Exit while identifying", How::ExitButton},
+      {"Escape while identifying", How::Escape},
+      {"close box while identifying", How::CloseBox},
+      {"window gone while the error box is up", How::WhileErrorBoxUp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     CKorvexSimOptions options;
     if (c.how == How::WhileErrorBoxUp)
       options.m_bVersionUpMode = false;
-    else if (c.how == How::Escape)
-      options.m_abSilent[SIM_MSG_BLOCK] = true;
     else
-      options.m_abSilent[SIM_MSG_ERASE] = true;
+      options.m_abSilent[SIM_MSG_IDENTITY] = true;
     CUiRig rig(1, options);
     bool bBoxClosedByWindow = false;
     std::unique_ptr<CWhenShown> pbBox;
@@ -250,17 +248,17 @@ TEST(UpdaterDialog, ClosingDuringAnUpdateEndsItCleanly) {
       });
     }
     QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
-    if (c.pszWaitForStatus) {
-      ASSERT_TRUE(WaitForStatus(rig, c.pszWaitForStatus));
+    if (c.how == How::WhileErrorBoxUp) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pbBox->Ran(); }, WAIT_MS));
+      EXPECT_TRUE(bBoxClosedByWindow);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return CountReceived(rig.m_sim, 0x7E) == 1; }, WAIT_MS));
       if (c.how == How::ExitButton)
         QTest::mouseClick(rig.Button(IDCANCEL), Qt::LeftButton);
       else if (c.how == How::Escape)
         QTest::keyClick(&rig.m_dlg, Qt::Key_Escape);
       else
         rig.m_dlg.close();
-    } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return pbBox->Ran(); }, WAIT_MS));
-      EXPECT_TRUE(bBoxClosedByWindow);
     }
     EXPECT_FALSE(rig.m_dlg.isVisible());
     EXPECT_EQ(rig.m_dlg.result(), QDialog::Rejected);
@@ -268,5 +266,101 @@ TEST(UpdaterDialog, ClosingDuringAnUpdateEndsItCleanly) {
     EXPECT_FALSE(AnyMessageBoxVisible());
     EXPECT_FALSE(rig.m_sim.IsFinished());
     rig.m_pHub.reset(); // must not wait on the window
+  }
+}
+
+// From the erase on, each way of closing asks first, Continue the default:
+// Continue (Enter, Escape, the question's close box) leaves the update
+// going, Stop closes as before. A window that goes while the question is up
+// takes the question with it.
+TEST(UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
+  enum class Close { ExitButton, Escape, CloseBox };
+  enum class Answer { Enter, Escape, QuestionCloseBox, Stop, WindowGone };
+  const struct {
+    const char* pszName;
+    Close close;
+    Answer answer;
+  } cases[] = {
+      {"Exit, then Enter", Close::ExitButton, Answer::Enter},
+      {"Escape, then Escape", Close::Escape, Answer::Escape},
+      {"close box, then the question's close box", Close::CloseBox, Answer::QuestionCloseBox},
+      {"Escape, then Stop", Close::Escape, Answer::Stop},
+      {"close box, then the window goes", Close::CloseBox, Answer::WindowGone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const bool bStops = c.answer == Answer::Stop || c.answer == Answer::WindowGone;
+    CKorvexSimOptions options;
+    // A stopped update waits on an erase that never ends; one that goes on
+    // finds the erase done after a while.
+    if (bStops)
+      options.m_abSilent[SIM_MSG_ERASE] = true;
+    else
+      options.m_anDelayMs[SIM_MSG_ERASE] = 200;
+    CUiRig rig(1, options);
+    QString strText, strTitle, strDefault;
+    QStringList buttons;
+    auto pbQuestion = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+      strText = pBox->text();
+      strTitle = pBox->windowTitle();
+      for (QAbstractButton* pButton : pBox->buttons())
+        buttons << pButton->text();
+      buttons.sort();
+      strDefault = pBox->defaultButton() ? pBox->defaultButton()->text() : QString();
+      switch (c.answer) {
+      case Answer::Enter:
+        QTest::keyClick(pBox, Qt::Key_Return);
+        break;
+      case Answer::Escape:
+        QTest::keyClick(pBox, Qt::Key_Escape);
+        break;
+      case Answer::QuestionCloseBox:
+        pBox->close();
+        break;
+      case Answer::Stop:
+        for (QAbstractButton* pButton : pBox->buttons()) {
+          if (pButton->text() == TEXT_STOP)
+            QTest::mouseClick(pButton, Qt::LeftButton);
+        }
+        break;
+      case Answer::WindowGone: // as the session closes
+        rig.m_pHub->OnDestroy();
+        rig.m_dlg.MarkGone();
+        break;
+      }
+    });
+    QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+    ASSERT_TRUE(WaitForStatus(rig, TEXT_ERASING));
+    if (c.close == Close::ExitButton)
+      QTest::mouseClick(rig.Button(IDCANCEL), Qt::LeftButton);
+    else if (c.close == Close::Escape)
+      QTest::keyClick(&rig.m_dlg, Qt::Key_Escape);
+    else
+      rig.m_dlg.close();
+    ASSERT_TRUE(pbQuestion->Ran());
+    EXPECT_EQ(strText, TEXT_STOP_UPDATE);
+    EXPECT_EQ(strTitle, rig.m_dlg.windowTitle());
+    EXPECT_EQ(buttons, QStringList({TEXT_CONTINUE, TEXT_STOP}));
+    EXPECT_EQ(strDefault, TEXT_CONTINUE);
+    EXPECT_FALSE(AnyMessageBoxVisible());
+    if (c.answer == Answer::Stop) {
+      EXPECT_FALSE(rig.m_dlg.isVisible());
+      EXPECT_EQ(rig.m_dlg.result(), QDialog::Rejected);
+    }
+    if (bStops) {
+      EXPECT_TRUE(rig.m_pHub->WaitForWorker(WAIT_MS));
+      EXPECT_EQ(rig.m_sim.Received().size(), 2u);
+      rig.m_pHub.reset(); // must not wait on the window
+      continue;
+    }
+    // Untouched: the update completes in the open dialog.
+    EXPECT_TRUE(rig.m_dlg.isVisible());
+    ASSERT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
+    EXPECT_TRUE(rig.m_sim.IsFinished());
+    EXPECT_TRUE(rig.m_dlg.isVisible());
+    // Once it has ended, closing is immediate again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.m_pHub->WaitForWorker(0); }, WAIT_MS));
+    QTest::keyClick(&rig.m_dlg, Qt::Key_Escape);
+    EXPECT_FALSE(rig.m_dlg.isVisible());
   }
 }

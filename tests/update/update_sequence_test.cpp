@@ -355,6 +355,56 @@ TEST_F(UpdateTest, RefusalOfTheIdentityRequestIsAnIllegalDeviceAtOnce) {
   EXPECT_TRUE(Idle(State()));
 }
 
+// Closing asks first exactly while the device's flash may be partly
+// written: from before the erase goes out until the update has ended, so
+// not while a failure's box is up.
+struct AskCase {
+  const char* pszName;
+  void (*pfnSetUp)(CKorvexSimOptions&);
+  std::vector<bool> asks; // every change of the question, in order
+};
+void PrintTo(const AskCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const AskCase ASK_CASES[] = {
+    {"Completed", [](CKorvexSimOptions&) {}, {true, false}},
+    {"OtherModel", [](CKorvexSimOptions& o) { o.m_byModel = 0x54; }, {}},
+    {"NotInVersionUpMode", [](CKorvexSimOptions& o) { o.m_bVersionUpMode = false; },
+     {true, false}},
+    {"BlockRefusedSevenTimes", [](CKorvexSimOptions& o) { o.m_refuse = {FLASH_BASE, 7}; },
+     {true, false}},
+};
+
+class UpdateAskTest : public UpdateTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(UpdateAskTest, ClosingAsksFirstFromTheEraseToTheEnd) {
+  CKorvexSimOptions options;
+  GetParam().pfnSetUp(options);
+  OpenWithSim(options);
+  m_window.HoldErrorBoxes();
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(m_window.WaitFor(
+      [](const auto& s) {
+        return s.nBoxesOpen == 1 || s.Text(IDC_STATUS) == TEXT_UPDATE_COMPLETED;
+      },
+      BOUND_MS));
+  EXPECT_EQ(State().askBeforeClosing, GetParam().asks);
+  m_window.HoldErrorBoxes(false);
+  ASSERT_TRUE(m_pDlg->WaitForWorker(BOUND_MS));
+  EXPECT_EQ(State().askBeforeClosing, GetParam().asks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UpdateAskTest, ::testing::ValuesIn(ASK_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(UpdateTest, ClosingAsksFirstBeforeTheEraseLeaves) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_ERASE] = true;
+  OpenWithSim(options);
+  m_pDlg->OnExecute();
+  ASSERT_TRUE(Eventually([&] { return Sim().Received().size() >= 2; }));
+  EXPECT_EQ(State().askBeforeClosing, std::vector<bool>{true});
+}
+
 // What waits on the input when an update opens it is from before: an
 // identity reply still queued there must not identify the device, or the
 // device's answer to the new request would stand in for the erase

@@ -90,7 +90,8 @@ test('the wrong model gives its error box, and the controls come back', async ()
   }
 });
 
-// Closing the tab and Exit both end the transfer as closing the dialog does.
+// Closing the tab and Exit (answered Stop) both end the transfer as closing
+// the dialog does.
 for (const way of ['close the tab', 'press Exit']) {
   test(`${way} during the transfer: nothing more is sent`, async () => {
     const flash = path.join(scratch, `flash-${way.replace(/ /g, '-')}.bin`);
@@ -102,11 +103,15 @@ for (const way of ['close the tab', 'press Exit']) {
       if (way === 'close the tab') {
         await page.close();
       } else {
-        // What the page had sent when Exit reached it.
-        await page.$eval(CONTROL.exit, (exit) => exit.addEventListener('click', () => {
+        // Mid-update, Exit asks first; Stop ends the dialog. What the page
+        // had sent when Stop reached it:
+        await page.click(CONTROL.exit);
+        const stop = await page.waitForSelector(
+            'dialog.question-box[open] .box-buttons button:nth-child(2)');
+        await stop.evaluate((button) => button.addEventListener('click', () => {
           window.korvexSentAtExit = window.korvexMidiSent;
         }, {capture: true}));
-        await page.click(CONTROL.exit);
+        await stop.click();
         // The hub and its worker are gone once the page says so.
         await page.waitForFunction(() => document.getElementById('notice').textContent
                                    .startsWith('The updater has ended.'));

@@ -32,6 +32,9 @@ public:
   // Shows the report that the describer makes of the error (by default the
   // text alone, with its exit status).
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  // A terminal has no close box; what a signal does mid-update is the
+  // program's own (main.cpp).
+  void AskBeforeClosing(bool) override {}
 
   // Makes the report of each error box; set before the update starts.
   void SetDescriber(std::function<CErrorReport(int nTextId, const std::string& strText)> describe);

@@ -1,0 +1,196 @@
+// The native dialog run modally on the simulated Korvex, driven from a
+// second thread as a user would: what closing does before and during the
+// flash write.
+#include "app/device_list.h"
+#include "app/vantor_updator_dlg.h"
+#include "platform/windows/wide_text.h"
+#include "res/texts.h"
+#include "win32/stop_update_dlg.h"
+#include "win32/updater_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+namespace {
+
+constexpr ULONGLONG BOUND_MS = 60000;
+
+template <class Fn> bool WaitFor(Fn fnDone) {
+  const ULONGLONG nEnd = GetTickCount64() + BOUND_MS;
+  while (!fnDone()) {
+    if (GetTickCount64() >= nEnd)
+      return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+std::string Text(HWND hWnd, int nId) {
+  WCHAR szText[512] = {};
+  GetDlgItemTextW(hWnd, nId, szText, ARRAYSIZE(szText));
+  return Utf8FromWide(szText);
+}
+
+// A visible window that the dialog owns: the question.
+HWND OwnedWindow(HWND hDlg) {
+  struct CSearch {
+    HWND hOwner;
+    HWND hFound = nullptr;
+  } search{hDlg};
+  EnumThreadWindows(
+      GetWindowThreadProcessId(hDlg, nullptr),
+      [](HWND hWnd, LPARAM lParam) -> BOOL {
+        auto* pSearch = reinterpret_cast<CSearch*>(lParam);
+        if (GetWindow(hWnd, GW_OWNER) != pSearch->hOwner || !IsWindowVisible(hWnd))
+          return TRUE;
+        pSearch->hFound = hWnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.hFound;
+}
+
+// The question over the dialog, once it is up; nullptr when none came.
+HWND WaitForQuestion(HWND hDlg) {
+  HWND hQuestion = nullptr;
+  WaitFor([&] { return (hQuestion = OwnedWindow(hDlg)) != nullptr; });
+  return hQuestion;
+}
+
+struct CQuestion {
+  std::string strText, strCaption, strContinue, strStop;
+  int nDefaultId = 0;
+};
+
+CQuestion Read(HWND hQuestion) {
+  CQuestion question;
+  question.strText = Text(hQuestion, IDC_STOP_UPDATE_TEXT);
+  WCHAR szCaption[256] = {};
+  GetWindowTextW(hQuestion, szCaption, ARRAYSIZE(szCaption));
+  question.strCaption = Utf8FromWide(szCaption);
+  question.strContinue = Text(hQuestion, IDCANCEL);
+  question.strStop = Text(hQuestion, IDC_STOP_UPDATE_STOP);
+  question.nDefaultId = LOWORD(SendMessageW(hQuestion, DM_GETDEFID, 0, 0));
+  return question;
+}
+
+// Each test's copy has a number of its own, so that its caption finds its
+// window while the other tests run.
+class CDialogRun {
+public:
+  CDialogRun(int nInstanceNo, const CKorvexSimOptions& options)
+      : m_strCaption(L"Korvex System Ver 1.12 Updater (" + std::to_wstring(nInstanceNo) + L")"),
+        m_sim(m_devices.AddSimulatedKorvex(nInstanceNo, options)),
+        m_hub(m_devices.Driver(), m_dlg, nInstanceNo, Timing()) {
+    m_dlg.Attach(&m_hub);
+  }
+  ~CDialogRun() { m_dlg.MarkGone(); }
+
+  static UpdateTiming Timing() {
+    UpdateTiming timing;
+    timing.nPollPeriodMs = 5;
+    timing.nBlockPauseMs = 0;
+    return timing;
+  }
+
+  const std::wstring m_strCaption;
+  CDeviceList m_devices;
+  CKorvexSim& m_sim;
+  CWin32UpdaterDialog m_dlg;
+  CVantorUpdatorDlg m_hub;
+};
+
+// Runs the dialog on this thread while fnDrive drives it from another,
+// given the dialog's window; the dialog must have ended when fnDrive returns.
+template <class Fn> void RunDriven(CDialogRun& run, Fn fnDrive) {
+  std::thread driver([&] {
+    HWND hDlg = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (hDlg = FindWindowW(nullptr, run.m_strCaption.c_str())) != nullptr; }));
+    fnDrive(hDlg);
+    // Whatever failed, the dialog ends, so that the test does not hang.
+    WaitFor([&] {
+      if (!IsWindow(hDlg))
+        return true;
+      if (HWND hQuestion = OwnedWindow(hDlg))
+        PostMessageW(hQuestion, WM_COMMAND, IDC_STOP_UPDATE_STOP, 0);
+      else
+        PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+      Sleep(100);
+      return false;
+    });
+  });
+  run.m_dlg.DoModal();
+  driver.join();
+}
+
+void Execute(HWND hDlg) {
+  PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDOK)));
+}
+
+} // namespace
+
+TEST(Win32UpdaterDialog, ClosingBeforeTheEraseEndsAtOnce) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_IDENTITY] = true;
+  CDialogRun run(8, options);
+  bool bEnded = false;
+  RunDriven(run, [&](HWND hDlg) {
+    Execute(hDlg);
+    ASSERT_TRUE(WaitFor([&] { return run.m_sim.Received().size() == 1; }));
+    PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+    bEnded = WaitFor([&] { return !IsWindow(hDlg); });
+  });
+  EXPECT_TRUE(bEnded) << "no question";
+  EXPECT_TRUE(run.m_hub.WaitForWorker(BOUND_MS));
+}
+
+// During the erase: Escape and the dialog's close box ask; the question's
+// Continue (Escape) and its close box keep the update going, Stop ends it
+// quietly.
+TEST(Win32UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
+  CKorvexSimOptions options;
+  options.m_abSilent[SIM_MSG_ERASE] = true;
+  CDialogRun run(9, options);
+  CQuestion question;
+  bool bKeptAfterContinue = false, bKeptAfterQuestionClosed = false, bEnded = false;
+  RunDriven(run, [&](HWND hDlg) {
+    Execute(hDlg);
+    ASSERT_TRUE(WaitFor([&] { return Text(hDlg, IDC_STATUS) == TEXT_ERASING; }));
+
+    PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0); // Exit, Escape
+    HWND hQuestion = WaitForQuestion(hDlg);
+    ASSERT_NE(hQuestion, nullptr);
+    question = Read(hQuestion);
+    PostMessageW(hQuestion, WM_COMMAND, IDCANCEL, 0); // Continue, Enter, Escape
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hQuestion); }));
+    bKeptAfterContinue = IsWindow(hDlg) && run.m_hub.m_bRunning == 1;
+
+    PostMessageW(hDlg, WM_CLOSE, 0, 0); // the dialog's close box
+    hQuestion = WaitForQuestion(hDlg);
+    ASSERT_NE(hQuestion, nullptr);
+    PostMessageW(hQuestion, WM_CLOSE, 0, 0); // the question's close box
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hQuestion); }));
+    bKeptAfterQuestionClosed = IsWindow(hDlg) && run.m_hub.m_bRunning == 1;
+
+    PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+    hQuestion = WaitForQuestion(hDlg);
+    ASSERT_NE(hQuestion, nullptr);
+    PostMessageW(hQuestion, WM_COMMAND, IDC_STOP_UPDATE_STOP, 0);
+    bEnded = WaitFor([&] { return !IsWindow(hDlg); });
+  });
+  EXPECT_EQ(question.strText, TEXT_STOP_UPDATE);
+  EXPECT_EQ(question.strCaption, Utf8FromWide(run.m_strCaption.c_str()));
+  EXPECT_EQ(question.strContinue, TEXT_CONTINUE);
+  EXPECT_EQ(question.strStop, TEXT_STOP);
+  EXPECT_EQ(question.nDefaultId, IDCANCEL);
+  EXPECT_TRUE(bKeptAfterContinue);
+  EXPECT_TRUE(bKeptAfterQuestionClosed);
+  EXPECT_TRUE(bEnded);
+  EXPECT_TRUE(run.m_hub.WaitForWorker(BOUND_MS));
+  EXPECT_EQ(run.m_sim.Received().size(), 2u);
+}

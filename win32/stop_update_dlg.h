@@ -1,0 +1,16 @@
+// The question before the main dialog closes while the device's flash is
+// being written: template 104, the text TEXT_STOP_UPDATE with the warning
+// icon, Continue (IDCANCEL and the default button, so that Enter, Escape and
+// the close box keep the update going) and Stop.
+#pragma once
+
+struct HWND__;
+
+constexpr int IDD_STOP_UPDATE = 104;
+constexpr int IDC_STOP_UPDATE_ICON = 1007;
+constexpr int IDC_STOP_UPDATE_TEXT = 1008;
+constexpr int IDC_STOP_UPDATE_STOP = 1009;
+
+// Runs the question modally over hOwner, with hOwner's caption; true when
+// the user chose Stop. hOwner's calls are served meanwhile.
+bool AskStopUpdate(HWND__* hOwner);
