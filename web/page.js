@@ -88,9 +88,14 @@ mergeInto(LibraryManager.library, {
         done(false);
       });
     },
+    // ?simulate: the simulated Korvex is the one device until Rescan Device
+    // lists the machine's.
+    simulating: function() { return new URLSearchParams(location.search).has('simulate'); },
     onExecute: function() {
       if (KorvexPage.accessPending) return;
-      if (KorvexWebMidi.access || KorvexPage.accessAsked) {
+      // Before access, the lists hold no Web MIDI port: with ?simulate the
+      // update needs none, and none is asked for.
+      if (KorvexWebMidi.access || KorvexPage.accessAsked || KorvexPage.simulating()) {
         KorvexPage.post(KorvexPage.EVENT.Execute, 0, 0);
         return;
       }
@@ -172,9 +177,8 @@ mergeInto(LibraryManager.library, {
 
   korvex_page_simulate__proxy: 'sync',
   korvex_page_simulate__sig: 'i',
-  korvex_page_simulate: function() {
-    return new URLSearchParams(location.search).has('simulate') ? 1 : 0;
-  },
+  korvex_page_simulate__deps: ['$KorvexPage'],
+  korvex_page_simulate: function() { return KorvexPage.simulating() ? 1 : 0; },
 
   korvex_page_dialog__deps: ['$KorvexPage'],
   korvex_page_dialog__proxy: 'sync',

@@ -114,15 +114,26 @@ test('Execute without Web MIDI: the one box that says why, no update', async () 
   }
 });
 
-test('Execute with ?simulate and refused access still updates the simulated Korvex', async () => {
-  const page = await waitForDialog(await openPage(context.browser, `${context.server.url}?simulate`,
-                                                  {mode: 'refuse', ports: []}));
+// The simulated Korvex needs no MIDI access: none is asked for, so a
+// browser whose own Web MIDI fails shows no box over an update that works.
+test('Execute with ?simulate asks for no MIDI access', async () => {
+  const page = await context.browser.newPage();
   try {
+    await page.evaluateOnNewDocument(() => {
+      window.korvexMidiAsked = 0;
+      const request = navigator.requestMIDIAccess?.bind(navigator);
+      navigator.requestMIDIAccess = (options) => {
+        ++window.korvexMidiAsked;
+        return request(options);
+      };
+    });
+    await page.goto(`${context.server.url}?simulate`);
+    await waitForDialog(page);
     await page.click(CONTROL.execute);
-    assert.match((await waitForErrorBox(page)).text, /^MIDI access was refused/);
-    await dismissErrorBox(page);
     await page.waitForFunction((s) => document.querySelector(s).value ===
                                'Version update completed.', {}, CONTROL.status);
+    assert.equal(await page.evaluate(() => window.korvexMidiAsked), 0);
+    assert.equal(await page.$('dialog.error-box'), null);
   } finally {
     await page.close();
   }
