@@ -15,6 +15,7 @@ constexpr int EXIT_PLACEHOLDER = 9;
 constexpr int EXIT_FAILED = 10; // any other failure
 constexpr int EXIT_LOCK_FOLDER = 11; // no folder can keep the instance locks
 constexpr int EXIT_DECLINED = 12; // the erase was not confirmed at the prompt
+constexpr int EXIT_NO_KORVEX = 19; // --all found no Korvex to update
 // Ended by a signal: 128 + its number, as the shell reports it (Ctrl-C 130,
 // SIGTERM 143).
 constexpr int EXIT_SIGNAL_BASE = 128;

@@ -2,6 +2,7 @@
 // and update sequence as the dialog, with the terminal as its window.
 #include "app/firmware_choice.h"
 #include "app/updater_session.h"
+#include "tools/korvex-update/all_run.h"
 #include "protocol/firmware_image.h"
 #include "tools/korvex-update/conversation.h"
 #include "tools/korvex-update/error_report.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strFirmwareError))
       return Fail(nStatus, strFirmwareError);
   }
+  if (options.bAll)
+    return RunAll(options, start);
 
   // Listing needs no instance number: it shows what this copy would
   // preselect when one is free.

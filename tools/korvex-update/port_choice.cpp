@@ -94,8 +94,12 @@ constexpr const char TEXT_NO_PORTS[] =
 
 std::vector<std::string> PortPaths(const CUpdateOptions& options) {
   std::vector<std::string> paths;
-  for (const std::string* pPort : {&options.strIn, &options.strOut})
-    if (IsPath(*pPort))
+  std::vector<const std::string*> given = {&options.strIn, &options.strOut};
+  for (const std::string& strPort : options.portPaths)
+    given.push_back(&strPort);
+  // A port given twice is one device.
+  for (const std::string* pPort : given)
+    if (IsPath(*pPort) && std::find(paths.begin(), paths.end(), *pPort) == paths.end())
       paths.push_back(*pPort);
   return paths;
 }

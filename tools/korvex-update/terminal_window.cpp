@@ -162,6 +162,13 @@ void CTerminalWindow::EndLine() {
   }
 }
 
+std::string ResendText(const CResend& resend) {
+  char szText[96];
+  std::snprintf(szText, sizeof szText, "block %d refused (status %d), sending again: %d of %d",
+                BlockNumber(resend.nAddress), resend.nStatus, resend.nSend, MAX_BLOCK_SENDS);
+  return szText;
+}
+
 void CTerminalWindow::ShowResend(const CResend& resend) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_bGone || m_mode == TerminalMode::Quiet)
@@ -176,8 +183,7 @@ void CTerminalWindow::ShowResend(const CResend& resend) {
   }
   const bool bRedraw = m_bLineOpen;
   EndLine();
-  std::fprintf(m_pOut, "block %d refused (status %d), sending again: %d of %d\n",
-               BlockNumber(resend.nAddress), resend.nStatus, resend.nSend, MAX_BLOCK_SENDS);
+  std::fprintf(m_pOut, "%s\n", ResendText(resend).c_str());
   std::fflush(m_pOut);
   if (bRedraw)
     RedrawLine();

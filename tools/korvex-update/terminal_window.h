@@ -88,5 +88,8 @@ private:
   std::chrono::steady_clock::time_point m_lastAt;
 };
 
+// A refused block going out again, as a line says it.
+std::string ResendText(const CResend& resend);
+
 // The width of the terminal on the stream, 0 when it is none.
 int TerminalWidth(std::FILE* pStream);

@@ -46,17 +46,27 @@ const COptionTable<O> OPTIONS = {
     {{.pszLong = "port",
       .chShort = 'p',
       .pszValue = "PATH",
+      .bRepeatable = true,
       .pszHelp = "a path for both (without --in, --out or --port the\n"
-                 "device's ports are preselected by name)",
+                 "device's ports are preselected by name); with --all\n"
+                 "one more port to look at, and may be repeated",
       .pszExcludes = "in out"},
      [](O& options, const std::string& strValue, std::string&) {
        options.strIn = options.strOut = strValue;
+       options.portPaths.push_back(strValue);
        return true;
      }},
     {{.pszLong = "simulate",
       .pszHelp = "update the built-in simulated Korvex",
       .pszExcludes = "port"},
      TakeFlag<O, &O::bSimulate>},
+    {{.pszLong = "all",
+      .chShort = 'a',
+      .pszHelp = "update every Korvex connected at once: each pair of\n"
+                 "MIDI IN and OUT ports of one device that answers as a\n"
+                 "Korvex, each by a korvex-update of its own",
+      .pszExcludes = "in out simulate list identify trace"},
+     TakeFlag<O, &O::bAll>},
     {{.pszLong = "identify", .pszHelp = "only ask the device who it is and print its answer"},
      TakeFlag<O, &O::bIdentify>},
     {{.pszLong = "yes", .chShort = 'y', .pszHelp = "erase without asking first"},
@@ -131,13 +141,17 @@ constexpr const char EPILOGUE[] =
     "  16   the firmware file is a named pipe (fifo)\n"
     "  17   the firmware file is a device or another special file\n"
     "  18   the firmware file is not 327680 bytes\n"
+    "  19   --all found no Korvex\n"
     "  130  interrupted (Ctrl-C)\n"
     "  143  ended by SIGTERM\n"
+    "With --all: 0 when every Korvex found completed, else the status of the first\n"
+    "that did not, in the order they are listed.\n"
     "\n"
     "Examples:\n"
     "  korvex-update --list\n"
     "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n"
-    "  korvex-update --firmware korvex-1.12.bin\n";
+    "  korvex-update --firmware korvex-1.12.bin\n"
+    "  korvex-update --all --yes\n";
 
 } // namespace
 
@@ -174,6 +188,8 @@ int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options
   case OptionAnswer::Run:
     break;
   }
+  if (!options.bAll && options.portPaths.size() > 1)
+    return UsageError("--port is given twice (more than one only with --all)");
   // Both would write to standard output, one line into the other.
   if (options.bJson && options.strTrace == "-")
     return UsageError("--json and --trace - exclude each other");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CUpdateOptions {
   bool bList = false;
@@ -13,10 +14,12 @@ struct CUpdateOptions {
   bool bYes = false;
   bool bQuiet = false;
   bool bJson = false;
+  bool bAll = false; // every Korvex connected, each by a child of its own
   std::string strIn;
   std::string strOut;
   std::string strTrace;
   std::string strFirmware; // --firmware FILE; empty: the built-in image
+  std::vector<std::string> portPaths; // each --port, in order
   uint32_t nTimeLimitMs = UpdateTiming().nReplyTimeoutMs;
   uint32_t nEraseTimeLimitMs = UpdateTiming().nEraseTimeoutMs;
 };

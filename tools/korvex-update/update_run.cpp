@@ -67,6 +67,15 @@ void WatchSignals() {
 #endif
 }
 
+int EndingSignal() { return g_nSignal; }
+
+bool TakeResized() {
+  if (!g_bResized)
+    return false;
+  g_bResized = 0;
+  return true;
+}
+
 std::string TraceErrorText(const std::string& strPath, int nError) {
   return "korvex-update: cannot write the trace file " + strPath + ": " + std::strerror(nError);
 }

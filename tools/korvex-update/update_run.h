@@ -15,6 +15,10 @@
 // Catches SIGINT and SIGTERM, which end a run, and SIGWINCH, which redraws
 // the terminal's line.
 void WatchSignals();
+// The SIGINT or SIGTERM that asked the program to end, 0 while none has.
+int EndingSignal();
+// True once after each change of the terminal's size.
+bool TakeResized();
 
 // Why the trace file at strPath cannot be written.
 std::string TraceErrorText(const std::string& strPath, int nError);

@@ -1,0 +1,661 @@
+#include "tools/korvex-update/all_run.h"
+
+#include "app/device_list.h"
+#include "app/vantor_updator_app.h"
+#include "protocol/update_sequence.h"
+#include "res/texts.h"
+#include "tools/korvex-update/all_ports.h"
+#include "tools/korvex-update/child_update.h"
+#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/update_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the job waits at most between two looks at its children, a
+// signal and the terminal's width.
+constexpr int WATCH_PERIOD_MS = 100;
+// A child refused for want of an instance number is started again when one
+// of ours ends, or after this long (another program may free one).
+constexpr auto INSTANCE_RETRY = std::chrono::seconds(1);
+
+// A field of one of our own JSON lines: its value's text as it stands
+// (a number, true, a string with its quotes); empty when it is not there.
+// Our lines' keys are never the end of a string: a string's closing quote
+// is followed by ',' or '}', a key's by ':'.
+std::string JsonRaw(const std::string& strLine, const std::string& strKey) {
+  const std::string strPattern = "\"" + strKey + "\":";
+  const size_t nAt = strLine.find(strPattern);
+  if (nAt == std::string::npos)
+    return {};
+  const size_t nStart = nAt + strPattern.size();
+  size_t nEnd = nStart;
+  if (nEnd < strLine.size() && strLine[nEnd] == '"') {
+    for (++nEnd; nEnd < strLine.size() && strLine[nEnd] != '"'; ++nEnd)
+      if (strLine[nEnd] == '\\')
+        ++nEnd;
+    return strLine.substr(nStart, nEnd + 1 - nStart);
+  }
+  while (nEnd < strLine.size() && strLine[nEnd] != ',' && strLine[nEnd] != '}')
+    ++nEnd;
+  return strLine.substr(nStart, nEnd - nStart);
+}
+
+std::string JsonText(const std::string& strLine, const std::string& strKey) {
+  const std::string strRaw = JsonRaw(strLine, strKey);
+  if (strRaw.size() < 2 || strRaw[0] != '"')
+    return {};
+  std::string strText;
+  for (size_t i = 1; i + 1 < strRaw.size(); ++i) {
+    if (strRaw[i] != '\\' || i + 2 >= strRaw.size()) {
+      strText += strRaw[i];
+    } else if (strRaw[++i] == 'u' && i + 4 < strRaw.size()) {
+      // JsonString escapes only control characters this way.
+      strText += char(std::strtol(strRaw.substr(i + 1, 4).c_str(), nullptr, 16));
+      i += 4;
+    } else {
+      strText += strRaw[i];
+    }
+  }
+  return strText;
+}
+
+int JsonInt(const std::string& strLine, const std::string& strKey, int nDefault) {
+  const std::string strRaw = JsonRaw(strLine, strKey);
+  if (strRaw.empty() || strRaw.find_first_not_of("-0123456789") != std::string::npos)
+    return nDefault;
+  return std::atoi(strRaw.c_str());
+}
+
+// A child's text without the program's name before it.
+std::string Unprefixed(const std::string& strText) {
+  constexpr const char PREFIX[] = "korvex-update: ";
+  return strText.rfind(PREFIX, 0) == 0 ? strText.substr(sizeof PREFIX - 1) : strText;
+}
+
+enum class Phase { Found, Waiting, Running, Ended };
+
+struct CDeviceJob {
+  CPortPair pair;
+  bool bKorvex = false;
+  int nModel = -1; // from the identity reply, -1 before one
+  std::string strSkip; // why it is not updated
+  Phase phase = Phase::Found;
+  std::unique_ptr<CChildUpdate> pChild;
+  bool bEraseSent = false;
+  int nBlocks = 0; // acknowledged
+  int nResends = 0;
+  std::string strState;
+  std::string strLastStatus;
+  int nCode = -1;
+  std::string strResult;
+  std::string strNext;
+  std::string strErrLines; // what the child wrote on standard error
+  Clock::time_point startedAt;
+  double dSeconds = 0;
+};
+
+// Keeps what is known of the device and forgets a child's run.
+void Restart(CDeviceJob& job) {
+  CDeviceJob fresh;
+  fresh.pair = std::move(job.pair);
+  fresh.bKorvex = job.bKorvex;
+  fresh.nModel = job.nModel;
+  fresh.strSkip = std::move(job.strSkip);
+  job = std::move(fresh);
+}
+
+class CAllRun {
+public:
+  CAllRun(const CUpdateOptions& options, Clock::time_point start)
+      : m_options(options), m_start(start) {}
+  int Run();
+
+private:
+  TerminalMode Mode() const;
+  std::vector<std::string> PortArgs(const CDeviceJob& job) const;
+  // What each child is given of this copy's options.
+  std::vector<std::string> PassedArgs() const;
+  // Runs a child for each job of jobs with the arguments, at most
+  // MAX_INSTANCES at once, handing each line of its output to fnLine; the
+  // children end with a signal received, which is then the result.
+  int RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector<std::string>& args,
+                  void (CAllRun::*pfnLine)(CDeviceJob&, const std::string&),
+                  void (CAllRun::*pfnEnded)(CDeviceJob&));
+  bool StartChild(CDeviceJob& job, const std::vector<std::string>& args);
+
+  void OnIdentityLine(CDeviceJob& job, const std::string& strLine);
+  void OnIdentified(CDeviceJob& job);
+  void OnUpdateLine(CDeviceJob& job, const std::string& strLine);
+  void OnUpdated(CDeviceJob& job);
+
+  void ShowFound();
+  bool Ask(int nKorvexes);
+  void DrawLines(bool bFirst);
+  std::string DeviceLine(const CDeviceJob& job, size_t nWidth) const;
+  void Emit(const CDeviceJob& job, const std::string& strLine);
+  void PrintErrLines(CDeviceJob& job);
+  int Finish(int nStatus, const std::string& strText);
+  std::string ResultJson(int nStatus, const std::string& strText) const;
+
+  const CUpdateOptions& m_options;
+  const Clock::time_point m_start;
+  std::string m_strProgram;
+  std::vector<CDeviceJob> m_jobs;
+  TerminalMode m_mode = TerminalMode::Plain;
+  int m_nSignal = 0;
+  size_t m_nLinesDrawn = 0;
+};
+
+TerminalMode CAllRun::Mode() const {
+  if (m_options.bJson)
+    return TerminalMode::Json;
+  if (m_options.bQuiet)
+    return TerminalMode::Quiet;
+  return isatty(STDOUT_FILENO) ? TerminalMode::Interactive : TerminalMode::Plain;
+}
+
+std::vector<std::string> CAllRun::PortArgs(const CDeviceJob& job) const {
+  const std::string& strSystem = job.pair.SystemName();
+  if (strSystem.find('/') != std::string::npos)
+    return {"--port", strSystem};
+  return {"--in", job.pair.in.strSystemName, "--out", job.pair.out.strSystemName};
+}
+
+std::vector<std::string> CAllRun::PassedArgs() const {
+  std::vector<std::string> args = {"--time-limit", std::to_string(m_options.nTimeLimitMs)};
+  if (m_options.nEraseTimeLimitMs != UpdateTiming().nEraseTimeoutMs)
+    args.insert(args.end(), {"--erase-time-limit", std::to_string(m_options.nEraseTimeLimitMs)});
+  // Checked already by this copy; each child reads it for itself.
+  if (!m_options.strFirmware.empty())
+    args.insert(args.end(), {"--firmware", m_options.strFirmware});
+  return args;
+}
+
+bool CAllRun::StartChild(CDeviceJob& job, const std::vector<std::string>& args) {
+  std::vector<std::string> all = args;
+  const std::vector<std::string> ports = PortArgs(job);
+  all.insert(all.end(), ports.begin(), ports.end());
+  job.pChild = std::make_unique<CChildUpdate>();
+  job.startedAt = Clock::now();
+  std::string strError;
+  if (!job.pChild->Start(m_strProgram, all, strError)) {
+    job.nCode = EXIT_FAILED;
+    job.strResult = strError;
+    job.phase = Phase::Ended;
+    return false;
+  }
+  job.phase = Phase::Running;
+  return true;
+}
+
+int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs,
+                         const std::vector<std::string>& args,
+                         void (CAllRun::*pfnLine)(CDeviceJob&, const std::string&),
+                         void (CAllRun::*pfnEnded)(CDeviceJob&)) {
+  for (CDeviceJob* pJob : jobs)
+    pJob->phase = Phase::Waiting;
+  Clock::time_point retryAt = Clock::now();
+  bool bChanged = true;
+  for (;;) {
+    if (!m_nSignal && (m_nSignal = EndingSignal()) != 0) {
+      for (CDeviceJob* pJob : jobs)
+        if (pJob->phase == Phase::Running)
+          pJob->pChild->Signal(m_nSignal);
+    }
+    std::vector<CChildUpdate*> running;
+    int nWaiting = 0;
+    for (CDeviceJob* pJob : jobs) {
+      if (pJob->phase == Phase::Running)
+        running.push_back(pJob->pChild.get());
+      nWaiting += pJob->phase == Phase::Waiting;
+    }
+    if (m_nSignal) {
+      // Those not started are left as they are.
+      for (CDeviceJob* pJob : jobs) {
+        if (pJob->phase == Phase::Waiting) {
+          pJob->phase = Phase::Ended;
+          pJob->nCode = EXIT_SIGNAL_BASE + m_nSignal;
+          pJob->strResult = "not started: nothing on the Korvex was changed";
+          (this->*pfnEnded)(*pJob);
+          bChanged = true;
+        }
+      }
+    } else if (nWaiting > 0 && running.size() < size_t(MAX_INSTANCES) &&
+               Clock::now() >= retryAt) {
+      for (CDeviceJob* pJob : jobs) {
+        if (pJob->phase != Phase::Waiting || running.size() >= size_t(MAX_INSTANCES))
+          continue;
+        if (StartChild(*pJob, args))
+          running.push_back(pJob->pChild.get());
+        else
+          (this->*pfnEnded)(*pJob);
+        bChanged = true;
+      }
+    }
+    if (bChanged && m_mode == TerminalMode::Interactive && m_nLinesDrawn > 0)
+      DrawLines(false);
+    bChanged = false;
+    if (running.empty()) {
+      bool bAllEnded = true;
+      for (CDeviceJob* pJob : jobs)
+        bAllEnded &= pJob->phase == Phase::Ended;
+      if (bAllEnded)
+        break;
+    }
+    CChildUpdate::Pump(running, WATCH_PERIOD_MS);
+    if (TakeResized())
+      bChanged = true;
+    for (CDeviceJob* pJob : jobs) {
+      if (pJob->phase != Phase::Running)
+        continue;
+      for (std::string strLine; pJob->pChild->TakeLine(strLine);) {
+        (this->*pfnLine)(*pJob, strLine);
+        bChanged = true;
+      }
+      if (pJob->pChild->IsRunning())
+        continue;
+      pJob->dSeconds = std::chrono::duration<double>(Clock::now() - pJob->startedAt).count();
+      pJob->strErrLines = pJob->pChild->ErrText();
+      if (pJob->nCode < 0)
+        pJob->nCode = pJob->pChild->Status();
+      if (pJob->nCode == EXIT_INSTANCES && !m_nSignal) {
+        // Refused at its start, before any message: it waits for a free
+        // number.
+        Restart(*pJob);
+        pJob->phase = Phase::Waiting;
+        pJob->strState = "waiting for a free instance number";
+        retryAt = Clock::now() + INSTANCE_RETRY;
+      } else {
+        if (pJob->strResult.empty())
+          pJob->strResult = "ended without a result (exit status " +
+                            std::to_string(pJob->pChild->Status()) + ")";
+        pJob->phase = Phase::Ended;
+        (this->*pfnEnded)(*pJob);
+        retryAt = Clock::now();
+      }
+      bChanged = true;
+    }
+  }
+  return m_nSignal ? EXIT_SIGNAL_BASE + m_nSignal : -1;
+}
+
+// The child's own result line; every job's output ends with one.
+bool TakeResult(CDeviceJob& job, const std::string& strLine, const std::string& strEvent) {
+  if (strEvent == "result") {
+    job.nCode = JsonInt(strLine, "code", -1);
+    job.strResult = Unprefixed(JsonText(strLine, "text"));
+    return true;
+  }
+  if (strEvent == "error") {
+    const std::string strNext = JsonText(strLine, "next");
+    if (!strNext.empty())
+      job.strNext = strNext;
+    const int nBlocks = JsonInt(strLine, "blocks", -1);
+    if (nBlocks >= 0)
+      job.nBlocks = nBlocks;
+  }
+  return false;
+}
+
+void CAllRun::OnIdentityLine(CDeviceJob& job, const std::string& strLine) {
+  const std::string strEvent = JsonText(strLine, "event");
+  if (strEvent == "identity") {
+    job.nModel = JsonInt(strLine, "model", -1);
+    Emit(job, strLine);
+  }
+  TakeResult(job, strLine, strEvent);
+}
+
+void CAllRun::OnIdentified(CDeviceJob& job) {
+  job.bKorvex = job.nCode == EXIT_COMPLETED;
+  if (job.bKorvex)
+    return;
+  char szModel[64];
+  std::snprintf(szModel, sizeof szModel, "not a Korvex: model code 0x%02X", job.nModel);
+  if (job.nCode == EXIT_ILLEGAL_DEVICE && job.nModel >= 0)
+    job.strSkip = szModel;
+  else if (job.nCode == EXIT_TIMEOUT)
+    job.strSkip = "no answer to the identity request within " + Seconds(m_options.nTimeLimitMs);
+  else if (m_nSignal)
+    job.strSkip = "not identified: interrupted";
+  else
+    job.strSkip = job.strResult;
+}
+
+void CAllRun::OnUpdateLine(CDeviceJob& job, const std::string& strLine) {
+  const std::string strEvent = JsonText(strLine, "event");
+  if (TakeResult(job, strLine, strEvent)) {
+    // Ours is the one result line; the device's goes out as its own event.
+    std::string strRenamed = strLine;
+    strRenamed.replace(strRenamed.find("\"result\""), 8, "\"device-result\"");
+    Emit(job, strRenamed);
+    return;
+  }
+  if (strEvent == "status") {
+    const std::string strText = JsonText(strLine, "text");
+    if (strText == TEXT_ERASING) {
+      job.bEraseSent = true;
+      job.strState = "erasing";
+    } else if (strText.rfind("Data transmit", 0) == 0) {
+      job.strState = "writing";
+    } else if (strText == TEXT_UPDATE_COMPLETED) {
+      job.strState = "completed";
+    }
+    if (m_mode == TerminalMode::Plain && !strText.empty() && strText != job.strLastStatus)
+      std::printf("%s: %s\n", job.pair.Port().c_str(), strText.c_str());
+    job.strLastStatus = strText;
+  } else if (strEvent == "progress") {
+    const int nPosition = JsonInt(strLine, "position", 0);
+    job.nBlocks = (nPosition + BLOCK_LENGTH - 1) / BLOCK_LENGTH;
+  } else if (strEvent == "resend") {
+    ++job.nResends;
+    const CResend resend{uint32_t(JsonInt(strLine, "address", 0)), JsonInt(strLine, "status", 0),
+                         JsonInt(strLine, "send", 0)};
+    if (m_mode == TerminalMode::Plain)
+      std::printf("%s: %s\n", job.pair.Port().c_str(), ResendText(resend).c_str());
+  } else if (strEvent == "error") {
+    job.strState = "failed";
+  }
+  Emit(job, strLine);
+  std::fflush(stdout);
+}
+
+void CAllRun::OnUpdated(CDeviceJob& job) {
+  if (m_mode == TerminalMode::Plain && job.nCode != EXIT_COMPLETED && job.strErrLines.empty())
+    std::printf("%s: %s\n", job.pair.Port().c_str(), job.strResult.c_str());
+  if (m_mode != TerminalMode::Interactive)
+    PrintErrLines(job);
+  std::fflush(stdout);
+}
+
+void CAllRun::PrintErrLines(CDeviceJob& job) {
+  size_t nStart = 0;
+  for (size_t nEnd; (nEnd = job.strErrLines.find('\n', nStart)) != std::string::npos;
+       nStart = nEnd + 1)
+    std::fprintf(stderr, "%s: %s\n", job.pair.Port().c_str(),
+                 job.strErrLines.substr(nStart, nEnd - nStart).c_str());
+  job.strErrLines.clear();
+  std::fflush(stderr);
+}
+
+// One of a child's JSON lines, with the device's port and system name.
+void CAllRun::Emit(const CDeviceJob& job, const std::string& strLine) {
+  if (m_mode != TerminalMode::Json || strLine.empty() || strLine[0] != '{')
+    return;
+  std::printf("{\"port\":%s,\"system\":%s,%s\n", JsonString(job.pair.Port()).c_str(),
+              JsonString(job.pair.SystemName()).c_str(), strLine.c_str() + 1);
+}
+
+std::string CAllRun::DeviceLine(const CDeviceJob& job, size_t nWidth) const {
+  std::string strState = job.strState;
+  if (job.phase == Phase::Waiting && strState.empty())
+    strState = "waiting for a free instance number";
+  else if (job.phase == Phase::Running && strState.empty())
+    strState = "identifying";
+  else if (job.phase == Phase::Ended)
+    strState = job.nCode == EXIT_COMPLETED
+                   ? "completed"
+                   : "exit " + std::to_string(job.nCode) + ": " + job.strResult +
+                         (job.strNext.empty() || job.strResult.find(job.strNext) != std::string::npos
+                              ? ""
+                              : "; " + job.strNext);
+  const std::string strTail = "  blocks " + std::to_string(job.nBlocks) + " of " +
+                              std::to_string(BLOCK_COUNT) + "  resends " +
+                              std::to_string(job.nResends) + "  " + strState;
+  // The port gives way first, keeping its end (where ports differ).
+  std::string strPort = job.pair.Port();
+  const size_t nPortRoom = nWidth > strTail.size() + 8 ? nWidth - strTail.size() : 8;
+  if (strPort.size() > nPortRoom)
+    strPort = "..." + strPort.substr(strPort.size() - (nPortRoom - 3));
+  std::string strLine = strPort + strTail;
+  if (strLine.size() > nWidth)
+    strLine.resize(nWidth);
+  return strLine;
+}
+
+void CAllRun::DrawLines(bool bFirst) {
+  // The last column stays free: writing into it wraps some terminals.
+  const int nColumns = TerminalWidth(stdout);
+  const size_t nWidth = size_t(std::max((nColumns > 0 ? nColumns : 80) - 1, 1));
+  if (!bFirst && m_nLinesDrawn > 0)
+    std::printf("\033[%zuA", m_nLinesDrawn);
+  m_nLinesDrawn = 0;
+  for (const CDeviceJob& job : m_jobs) {
+    if (!job.bKorvex)
+      continue;
+    std::printf("\r\033[K%s\n", DeviceLine(job, nWidth).c_str());
+    ++m_nLinesDrawn;
+  }
+  std::fflush(stdout);
+}
+
+std::string ModelText(const CDeviceJob& job) {
+  if (job.nModel < 0)
+    return "-";
+  char szModel[16];
+  std::snprintf(szModel, sizeof szModel, "0x%02X", job.nModel);
+  return szModel;
+}
+
+void CAllRun::ShowFound() {
+  if (m_mode == TerminalMode::Json) {
+    for (const CDeviceJob& job : m_jobs)
+      Emit(job, "{\"event\":\"found\",\"model\":" +
+                    (job.nModel < 0 ? std::string("null") : std::to_string(job.nModel)) +
+                    ",\"action\":\"" + (job.bKorvex ? "update\"" : "skip\",\"reason\":" +
+                                                                      JsonString(job.strSkip)) +
+                    "}");
+    return;
+  }
+  if (m_mode == TerminalMode::Quiet)
+    return;
+  size_t nPort = 4, nSystem = 11;
+  for (const CDeviceJob& job : m_jobs) {
+    nPort = std::max(nPort, job.pair.Port().size());
+    nSystem = std::max(nSystem, job.pair.SystemName().size());
+  }
+  std::printf("Found %zu device%s:\n  %-*s  %-*s  %-5s  %s\n", m_jobs.size(),
+              m_jobs.size() == 1 ? "" : "s", int(nPort), "PORT", int(nSystem), "SYSTEM NAME",
+              "MODEL", "WHAT WILL HAPPEN");
+  for (const CDeviceJob& job : m_jobs)
+    std::printf("  %-*s  %-*s  %-5s  %s\n", int(nPort), job.pair.Port().c_str(), int(nSystem),
+                job.pair.SystemName().c_str(), ModelText(job).c_str(),
+                job.bKorvex ? "update" : ("skip: " + job.strSkip).c_str());
+  std::fflush(stdout);
+}
+
+bool CAllRun::Ask(int nKorvexes) {
+  std::printf("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
+  std::fflush(stdout);
+  char szAnswer[64];
+  const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
+  if (!bRead)
+    std::fputc('\n', stdout); // end of input ends the prompt's line
+  return bRead && (std::strcmp(szAnswer, "y\n") == 0 || std::strcmp(szAnswer, "Y\n") == 0 ||
+                   std::strcmp(szAnswer, "yes\n") == 0);
+}
+
+std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
+  std::string strDevices;
+  int anCount[3] = {}; // completed, failed, skipped
+  for (const CDeviceJob& job : m_jobs) {
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof szSeconds, "%.3f", job.dSeconds);
+    std::string strDevice = "{\"port\":" + JsonString(job.pair.Port()) +
+                            ",\"system\":" + JsonString(job.pair.SystemName()) + ",\"model\":" +
+                            (job.nModel < 0 ? std::string("null") : std::to_string(job.nModel));
+    if (!job.bKorvex) {
+      ++anCount[2];
+      strDevice += ",\"action\":\"skip\",\"reason\":" + JsonString(job.strSkip) + "}";
+    } else {
+      ++anCount[job.nCode == EXIT_COMPLETED ? 0 : 1];
+      strDevice += ",\"action\":\"update\",\"code\":" + std::to_string(job.nCode) +
+                   ",\"text\":" + JsonString(job.strResult) +
+                   ",\"blocks\":" + std::to_string(job.nBlocks) +
+                   ",\"resends\":" + std::to_string(job.nResends) + ",\"seconds\":" + szSeconds +
+                   "}";
+    }
+    strDevices += (strDevices.empty() ? "" : ",") + strDevice;
+  }
+  char szSeconds[32];
+  std::snprintf(szSeconds, sizeof szSeconds, "%.3f",
+                std::chrono::duration<double>(Clock::now() - m_start).count());
+  return "{\"event\":\"result\",\"code\":" + std::to_string(nStatus) +
+         ",\"text\":" + JsonString(strText) + ",\"completed\":" + std::to_string(anCount[0]) +
+         ",\"failed\":" + std::to_string(anCount[1]) + ",\"skipped\":" +
+         std::to_string(anCount[2]) + ",\"seconds\":" + szSeconds + ",\"devices\":[" +
+         strDevices + "]}";
+}
+
+int CAllRun::Finish(int nStatus, const std::string& strText) {
+  if (m_mode == TerminalMode::Json) {
+    std::printf("%s\n", ResultJson(nStatus, strText).c_str());
+    std::fflush(stdout);
+    return nStatus;
+  }
+  for (CDeviceJob& job : m_jobs)
+    PrintErrLines(job);
+  if (m_mode == TerminalMode::Quiet)
+    return nStatus;
+  int nUpdated = 0;
+  for (const CDeviceJob& job : m_jobs)
+    nUpdated += job.bKorvex && job.phase == Phase::Ended;
+  if (nUpdated > 0) {
+    size_t nPort = 4, nResult = 6;
+    for (const CDeviceJob& job : m_jobs) {
+      nPort = std::max(nPort, job.pair.Port().size());
+      nResult = std::max(nResult, job.bKorvex ? job.strResult.size() : job.strSkip.size() + 9);
+    }
+    std::printf("\n%-*s  %-*s  EXIT  TIME\n", int(nPort), "PORT", int(nResult), "RESULT");
+    for (const CDeviceJob& job : m_jobs) {
+      if (!job.bKorvex) {
+        std::printf("%-*s  skipped: %s\n", int(nPort), job.pair.Port().c_str(),
+                    job.strSkip.c_str());
+        continue;
+      }
+      std::printf("%-*s  %-*s  %4d  %.1f s\n", int(nPort), job.pair.Port().c_str(), int(nResult),
+                  job.strResult.c_str(), job.nCode, job.dSeconds);
+      if (!job.strNext.empty() && job.strResult.find(job.strNext) == std::string::npos)
+        std::printf("%-*s  next: %s\n", int(nPort), "", job.strNext.c_str());
+    }
+  }
+  std::printf("%s\n", strText.c_str());
+  std::fflush(stdout);
+  return nStatus;
+}
+
+int CAllRun::Run() {
+  m_mode = Mode();
+  for (const std::string& strPort : m_options.portPaths)
+    if (strPort.find('/') == std::string::npos)
+      return UsageError("--port with --all takes a path, not " + strPort);
+  m_strProgram = OwnProgramPath();
+  if (m_strProgram.empty()) {
+    std::fprintf(stderr, "korvex-update: cannot tell where this program is, to start one copy "
+                         "for each Korvex\n");
+    return EXIT_FAILED;
+  }
+
+  // Only the children take instance numbers: this copy opens no port.
+  {
+    CDeviceList devices;
+    for (const std::string& strPath : m_options.portPaths) {
+      int nIn = -1, nOut = -1;
+      devices.AddPortPath(strPath, &nIn, &nOut);
+    }
+    for (CPortPair& pair : PairPorts(devices.Driver())) {
+      CDeviceJob job;
+      job.pair = std::move(pair);
+      if (!job.pair.IsWhole())
+        job.strSkip = job.pair.in.nId < 0 ? "no MIDI IN port on this device"
+                                          : "no MIDI OUT port on this device";
+      m_jobs.push_back(std::move(job));
+    }
+  }
+
+  std::vector<CDeviceJob*> whole;
+  for (CDeviceJob& job : m_jobs)
+    if (job.pair.IsWhole())
+      whole.push_back(&job);
+  if (m_mode == TerminalMode::Interactive || m_mode == TerminalMode::Plain) {
+    std::printf("Asking %zu device%s who %s...\n", whole.size(), whole.size() == 1 ? "" : "s",
+                whole.size() == 1 ? "it is" : "they are");
+    std::fflush(stdout);
+  }
+  std::vector<std::string> identify = {"--identify", "--json"};
+  const std::vector<std::string> times = PassedArgs();
+  identify.insert(identify.end(), times.begin(), times.end());
+  int nStatus =
+      RunChildren(whole, identify, &CAllRun::OnIdentityLine, &CAllRun::OnIdentified);
+  std::vector<CDeviceJob*> korvexes;
+  for (CDeviceJob& job : m_jobs) {
+    // What identification left is no part of the update's result.
+    Restart(job);
+    if (job.bKorvex)
+      korvexes.push_back(&job);
+  }
+  ShowFound();
+  if (nStatus >= 0) {
+    std::fprintf(stderr, "korvex-update: interrupted while looking for devices: nothing on any "
+                         "device was changed\n");
+    return Finish(nStatus, "interrupted before anything was erased");
+  }
+  if (korvexes.empty()) {
+    const std::string strText = m_jobs.empty() ? "korvex-update: no Korvex found: no MIDI device "
+                                                 "to look at (connect it, or give --port PATH)"
+                                               : "korvex-update: no Korvex found";
+    std::fprintf(stderr, "%s\n", strText.c_str());
+    return Finish(EXIT_NO_KORVEX, Unprefixed(strText));
+  }
+  if (!m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+      !Ask(int(korvexes.size()))) {
+    std::fprintf(stderr, "korvex-update: the erase was not confirmed: nothing on any Korvex was "
+                         "changed\n");
+    return Finish(EXIT_DECLINED, "not confirmed: nothing was changed");
+  }
+
+  if (m_mode == TerminalMode::Interactive)
+    DrawLines(true);
+  std::vector<std::string> update = {"--json", "--yes"};
+  update.insert(update.end(), times.begin(), times.end());
+  RunChildren(korvexes, update, &CAllRun::OnUpdateLine, &CAllRun::OnUpdated);
+  if (m_mode == TerminalMode::Interactive)
+    DrawLines(false);
+
+  int nCompleted = 0;
+  nStatus = EXIT_COMPLETED;
+  for (const CDeviceJob* pJob : korvexes) {
+    nCompleted += pJob->nCode == EXIT_COMPLETED;
+    if (nStatus == EXIT_COMPLETED)
+      nStatus = pJob->nCode;
+  }
+  const int nSkipped = int(m_jobs.size() - korvexes.size());
+  char szTotals[160];
+  std::snprintf(szTotals, sizeof szTotals, "%d of %zu Korvex device%s completed, %zu failed; %d %s skipped; %.1f s",
+                nCompleted, korvexes.size(), korvexes.size() == 1 ? "" : "s",
+                korvexes.size() - size_t(nCompleted), nSkipped,
+                nSkipped == 1 ? "device" : "devices",
+                std::chrono::duration<double>(Clock::now() - m_start).count());
+  return Finish(nStatus, szTotals);
+}
+
+} // namespace
+
+int RunAll(const CUpdateOptions& options, Clock::time_point start) {
+  return CAllRun(options, start).Run();
+}
