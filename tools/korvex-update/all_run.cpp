@@ -1,7 +1,6 @@
 #include "tools/korvex-update/all_run.h"
 
-#include "app/device_list.h"
-#include "app/vantor_updator_app.h"
+#include "app/updater_session.h"
 #include "protocol/update_sequence.h"
 #include "res/texts.h"
 #include "tools/korvex-update/all_ports.h"
