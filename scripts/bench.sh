@@ -39,6 +39,11 @@ if [ -x "$build/ui/korvex-updater" ]; then
 fi
 
 echo
+echo "== Every Korvex at once (korvex-update --all on korvex-sim ptys)"
+all_status=0
+scripts/bench-all.sh "$build" || all_status=1
+
+echo
 echo "== The web page: whole updates of the simulated Korvex in headless Chromium"
 if command -v emcc > /dev/null && command -v chromium > /dev/null && command -v npm > /dev/null; then
   scripts/build-web.sh > /dev/null
@@ -46,3 +51,4 @@ if command -v emcc > /dev/null && command -v chromium > /dev/null && command -v 
 else
   echo "skipped: needs emscripten, chromium and npm (scripts/web-ci.sh installs them)"
 fi
+exit "$all_status"
