@@ -236,9 +236,23 @@ TEST_F(AllTest, TerminalAsksOnceAndFitsEachLine) {
   for (const auto& pSim : m_sims)
     args.insert(args.end(), {"--port", pSim->Path()});
   constexpr int COLUMNS = 50;
-  m_pUpdate = std::make_unique<CChildProcess>(
-      UPDATE, args, std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()}, COLUMNS);
-  ASSERT_TRUE(OutputHolds("Update 2 Korvex devices? [y/N] "));
+  const auto Start = [&] {
+    m_pUpdate = std::make_unique<CChildProcess>(
+        UPDATE, args, std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()}, COLUMNS);
+    return OutputHolds("Update 2 Korvex devices? [y/N] ");
+  };
+  // Anything but yes, and Ctrl-C at the question, erase nothing.
+  ASSERT_TRUE(Start());
+  m_pUpdate->Type("n\n");
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 12) << Out() << Err();
+  EXPECT_NE(Err().find("not confirmed: nothing on any Korvex was changed"), std::string::npos);
+  ASSERT_TRUE(Start());
+  m_pUpdate->Signal(SIGINT);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Out() << Err();
+  EXPECT_EQ(Out().find(TEXT_ERASING), std::string::npos);
+  EXPECT_EQ(Out().find("blocks 0 of 36"), std::string::npos) << "no update started";
+
+  ASSERT_TRUE(Start());
   m_pUpdate->Type("y\n");
   ASSERT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Out() << Err();
   const std::string strJob = Out().substr(Out().find("[y/N] "));

@@ -461,7 +461,7 @@ void CAllRun::ShowFound() {
                     "}");
     return;
   }
-  if (m_mode == TerminalMode::Quiet)
+  if (m_mode == TerminalMode::Quiet || m_jobs.empty())
     return;
   size_t nPort = 4, nSystem = 11;
   for (const CDeviceJob& job : m_jobs) {
@@ -591,7 +591,7 @@ int CAllRun::Run() {
   for (CDeviceJob& job : m_jobs)
     if (job.pair.IsWhole())
       whole.push_back(&job);
-  if (m_mode == TerminalMode::Interactive || m_mode == TerminalMode::Plain) {
+  if (!whole.empty() && (m_mode == TerminalMode::Interactive || m_mode == TerminalMode::Plain)) {
     std::printf("Asking %zu device%s who %s...\n", whole.size(), whole.size() == 1 ? "" : "s",
                 whole.size() == 1 ? "it is" : "they are");
     std::fflush(stdout);
@@ -621,8 +621,15 @@ int CAllRun::Run() {
     std::fprintf(stderr, "%s\n", strText.c_str());
     return Finish(EXIT_NO_KORVEX, Unprefixed(strText));
   }
-  if (!m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
-      !Ask(int(korvexes.size()))) {
+  const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const bool bYes = !bAsk || Ask(int(korvexes.size()));
+  // A signal ends the question's read: it is no answer.
+  if ((m_nSignal = EndingSignal()) != 0) {
+    std::fprintf(stderr, "korvex-update: interrupted at the question: nothing on any Korvex was "
+                         "changed\n");
+    return Finish(EXIT_SIGNAL_BASE + m_nSignal, "interrupted before anything was erased");
+  }
+  if (!bYes) {
     std::fprintf(stderr, "korvex-update: the erase was not confirmed: nothing on any Korvex was "
                          "changed\n");
     return Finish(EXIT_DECLINED, "not confirmed: nothing was changed");
