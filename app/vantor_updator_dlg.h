@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -74,6 +75,10 @@ public:
   // Any thread but the window's.
   enum class IdentifyResult { Identified, Refused, CantOpenOut, TimedOut, Closing };
   IdentifyResult IdentifyDevice(uint32_t nTimeoutMs);
+  // Asked on the worker once the device has been identified and accepted,
+  // before anything is erased (a question on a terminal); false ends the
+  // update there without a box. Set before Execute; none lets it go on.
+  void SetEraseGate(std::function<bool()> fnMayErase) { m_fnMayErase = std::move(fnMayErase); }
   static unsigned UpdateThreadProc(void* pParam);
   void EndUpdate();
   void EnableExecute(bool bEnable);
@@ -132,6 +137,7 @@ private:
   int m_nPinnedOutId = -1;
   CThread m_worker;
   bool m_bFlashWriting = false; // worker only
+  std::function<bool()> m_fnMayErase;
   // True from the worker's start until it has made its last window call;
   // m_workerDone is signalled then.
   std::atomic<bool> m_bWorkerActive{false};

@@ -133,6 +133,11 @@ void CVantorUpdatorDlg::RunUpdate() {
   if (!IsAcceptedModel(g_modelCode))
     return FailWith(IDS_ILLEGAL_DEVICE);
   SetIdentityModel(g_modelCode);
+  if (m_fnMayErase && !m_fnMayErase()) {
+    if (!m_bClosing)
+      EndUpdate();
+    return;
+  }
 
   // Erase: the device takes as long as it takes.
   SetFlashWriting(true);

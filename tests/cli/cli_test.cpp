@@ -868,18 +868,28 @@ TEST_F(CliTest, ProgressFollowsAResizedTerminal) {
 INSTANTIATE_TEST_SUITE_P(Columns, CliTerminalWidthTest, ::testing::Values(40, 80, 200),
                          [](const auto& info) { return std::to_string(info.param) + "Columns"; });
 
-// On a terminal, before anything is erased, the program asks.
+// On a terminal, between identifying the device and erasing it, the program
+// asks: the one identification of the update is the one shown.
 struct PromptCase {
   const char* pszName;
-  const char* pszTyped;
+  const char* pszTyped; // nullptr: Ctrl-C (the terminal's SIGINT)
   int nStatus;
   bool bErased;
+  const char* pszErr; // what standard error says when nothing was erased
 };
 // Failures name the case, not its bytes.
 void PrintTo(const PromptCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 
 class CliPromptTest : public CliTest, public ::testing::WithParamInterface<PromptCase> {};
+
+size_t CountLines(const std::string& strText, const std::string& strLine) {
+  size_t nCount = 0;
+  for (size_t nAt = strText.find(strLine); nAt != std::string::npos;
+       nAt = strText.find(strLine, nAt + 1))
+    ++nCount;
+  return nCount;
+}
 
 TEST_P(CliPromptTest, ErasesOnlyOnYes) {
   const PromptCase& c = GetParam();
@@ -892,20 +902,30 @@ TEST_P(CliPromptTest, ErasesOnlyOnYes) {
                        "\".\r\nErase the Korvex's flash and write Korvex System Ver 1.12? [y/N] "),
             std::string::npos)
       << Out();
-  m_pUpdate->Type(c.pszTyped);
+  if (c.pszTyped)
+    m_pUpdate->Type(c.pszTyped);
+  else
+    m_pUpdate->Signal(SIGINT);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Out() << Err();
-  const bool bErased = ReadWholeFile(strTrace).find("OUT F0 52 00 53 01 F7") != std::string::npos;
-  EXPECT_EQ(bErased, c.bErased) << ReadWholeFile(strTrace);
+  const std::string strSent = ReadWholeFile(strTrace);
+  EXPECT_EQ(CountLines(strSent, "OUT F0 7E 00 06 01 F7"), 1u) << strSent;
+  EXPECT_EQ(CountLines(strSent, " OUT "), c.bErased ? 39u : 1u) << strSent;
   if (!c.bErased) {
-    EXPECT_EQ(Err(), "korvex-update: the erase was not confirmed: nothing on the Korvex was "
-                     "changed\n");
+    EXPECT_EQ(Err().rfind(c.pszErr, 0), 0u) << Err();
+    // The prompt's line is ended.
+    const std::string strAfter = Out().substr(Out().find("[y/N] ") + 6);
+    EXPECT_NE(strAfter.find("\r\n"), std::string::npos) << Out();
   }
 }
 
 const PromptCase PROMPT_CASES[] = {
-    {"Yes", "y\n", 0, true},
-    {"No", "n\n", 12, false},
-    {"EndOfInput", "\x04", 12, false},
+    {"Yes", "y\n", 0, true, nullptr},
+    {"No", "n\n", 12, false,
+     "korvex-update: the erase was not confirmed: nothing on the Korvex was changed\n"},
+    {"EndOfInput", "\x04", 12, false,
+     "korvex-update: the erase was not confirmed: nothing on the Korvex was changed\n"},
+    {"CtrlC", nullptr, 130, false,
+     "korvex-update: interrupted before the erase: nothing on the Korvex was changed\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest, ::testing::ValuesIn(PROMPT_CASES),

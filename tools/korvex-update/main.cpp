@@ -113,9 +113,7 @@ int main(int argc, char** argv) {
   } else {
     const bool bAsk = !options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
                       !ports.out.bSimulated;
-    nStatus = bAsk ? run.AskBeforeErasing() : -1;
-    if (nStatus < 0)
-      nStatus = run.Update();
+    nStatus = run.Update(bAsk);
   }
   const std::string strResult = run.Result(nStatus);
   session.Close();

@@ -7,6 +7,7 @@
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/identity_report.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +117,8 @@ CErrorReport CUpdateRun::TraceErrorReport() const {
 // an interruption and a port gone; either closes the session, as closing
 // the window does, which ends the work. 128 + the signal, or EXIT_TIMEOUT
 // after the port gone's report, when the work was ended so; else -1.
-int CUpdateRun::WatchWhile(const std::function<void()>& fnWork) {
+int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
+                           const std::function<void()>& fnEachPeriod) {
   CEvent done;
   std::thread worker([&] {
     fnWork();
@@ -124,6 +126,8 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork) {
   });
   int nStatus = -1;
   while (!done.Wait(WATCH_PERIOD_MS)) {
+    if (fnEachPeriod)
+      fnEachPeriod();
     if (g_bResized) {
       g_bResized = 0;
       m_window.Refresh();
@@ -203,13 +207,8 @@ int CUpdateRun::Identify(bool bJson) {
   return nStatus < 0 ? EXIT_COMPLETED : nStatus;
 }
 
-int CUpdateRun::AskBeforeErasing() {
-  int nStatus = AwaitIdentity();
+bool CUpdateRun::AskBeforeErasing() {
   const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  if (nStatus < 0)
-    nStatus = CheckModel(reply);
-  if (nStatus >= 0)
-    return nStatus;
   std::printf("Found a Korvex (model code %02X, software revision %s) on %s.\n",
               reply.abyBytes[6], Revision(reply).c_str(), PortLine(m_ports.out).c_str());
   // A file given is shown whole, so that the owner can compare its SHA-256
@@ -222,22 +221,45 @@ int CUpdateRun::AskBeforeErasing() {
   std::fflush(stdout);
   char szAnswer[64];
   const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
-  if (g_nSignal)
-    return InterruptStatus();
-  if (!bRead)
-    std::fputc('\n', stdout); // end of input ends the prompt's line
-  const bool bYes = bRead && (std::strcmp(szAnswer, "y\n") == 0 ||
-                              std::strcmp(szAnswer, "Y\n") == 0 ||
-                              std::strcmp(szAnswer, "yes\n") == 0);
-  return bYes ? -1 : EXIT_DECLINED;
+  // End of input and an interruption end the prompt's line too.
+  if (!bRead) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  return bRead && !g_nSignal &&
+         (std::strcmp(szAnswer, "y\n") == 0 || std::strcmp(szAnswer, "Y\n") == 0 ||
+          std::strcmp(szAnswer, "yes\n") == 0);
 }
 
-int CUpdateRun::Update() {
+int CUpdateRun::Update(bool bAsk) {
   CVantorUpdatorDlg& dlg = m_session.Hub();
+  // The worker waits at the erase gate while this thread, which the
+  // terminal's signals reach, asks.
+  CEvent atGate, answered;
+  std::atomic<bool> bYes{false}, bAsked{false};
+  if (bAsk) {
+    dlg.SetEraseGate([&] {
+      atGate.Set();
+      answered.Wait(WAIT_INFINITE);
+      return bYes.load();
+    });
+  }
   dlg.OnExecute();
-  const int nEnded = WatchWhile([&] { dlg.WaitForWorker(WAIT_INFINITE); });
+  const int nEnded = WatchWhile([&] { dlg.WaitForWorker(WAIT_INFINITE); }, [&] {
+    if (bAsked || !atGate.Wait(0))
+      return;
+    bAsked = true;
+    bYes = AskBeforeErasing();
+    answered.Set();
+  });
+  // A run that ends before the question releases the gate.
+  answered.Set();
   if (nEnded >= 0)
     return nEnded;
+  if (g_nSignal)
+    return InterruptStatus();
+  if (bAsked && !bYes)
+    return EXIT_DECLINED;
   const int nErrorStatus = m_window.LastErrorStatus();
   if (nErrorStatus >= 0)
     return nErrorStatus;

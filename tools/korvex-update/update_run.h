@@ -33,12 +33,11 @@ public:
   // Sends only the identity request and prints what the device reports, as
   // the update would take it.
   int Identify(bool bJson);
-  // Identifies the device, shows it and asks before anything is erased; -1
-  // when the answer is yes.
-  int AskBeforeErasing();
-  // Runs one update on the chosen ports. A port that goes away ends it at
-  // once, in any step: the erase, which waits without a limit, included.
-  int Update();
+  // Runs one update on the chosen ports; with bAsk, once the device has been
+  // identified it is shown and the owner asked before anything is erased. A
+  // port that goes away ends it at once, in any step: the erase, which waits
+  // without a limit, included.
+  int Update(bool bAsk);
 
   // The text of the result line for nStatus; shows first what a run that
   // ended without the hub's error box (a signal, a no) leaves behind.
@@ -47,7 +46,11 @@ public:
 private:
   CFailureContext Context();
   CErrorReport TraceErrorReport() const;
-  int WatchWhile(const std::function<void()>& fnWork);
+  // fnEachPeriod, when given, runs on this thread between two looks.
+  int WatchWhile(const std::function<void()>& fnWork,
+                 const std::function<void()>& fnEachPeriod = nullptr);
+  // Shows the identified device and reads the owner's answer; true on yes.
+  bool AskBeforeErasing();
   int AwaitIdentity();
   int CheckModel(const IdentityReplyRecord& reply);
 
