@@ -33,12 +33,13 @@ void CVantorUpdatorDlg::SendBlock(int32_t nAddress, int32_t nLength) {
   // the device did not ask for. 64-bit arithmetic: no overflow decides what
   // is read.
   const int64_t nStart = nAddress;
+  // The image is read under the send lock, under which a firmware file
+  // chosen between updates (the web page) takes its place.
+  std::lock_guard<std::mutex> lock(g_sendLock);
   if (!m_pImage || nStart < FLASH_BASE || nStart + nLength > FLASH_END || nLength < 0 ||
       nLength > MAX_BLOCK_LENGTH)
     return;
   const uint8_t* pSource = m_pImage + (nStart - FLASH_BASE);
-
-  std::lock_guard<std::mutex> lock(g_sendLock);
   AssembleCommand(DATA_BLOCK_HEADER, sizeof DATA_BLOCK_HEADER);
   WriteBlockHeader(g_sendBuffer, static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength));
   uint8_t* pPacked = g_sendBuffer + BLOCK_HEADER_BYTES;

@@ -3,11 +3,17 @@
 // (or, with ?simulate, the built-in simulated Korvex) as the devices. main()
 // runs on a thread of its own, the window's thread; the page's main thread
 // stays free for the page and for Web MIDI.
+#include "app/build_identity.h"
 #include "app/updater_session.h"
+#include "protocol/firmware_file.h"
+#include "protocol/firmware_image.h"
+#include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
 #include "web/web_window.h"
 
+#include <list>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 // 1 when the page's address asks for the simulated Korvex (?simulate).
@@ -16,11 +22,43 @@ int korvex_page_simulate();
 void korvex_page_refuse(const char* pszCaption, const char* pszText);
 // The dialog has ended: the page says so.
 void korvex_page_ended();
+// The image in use: its summary beside the file choice, the About box's line.
+void korvex_page_firmware_shown(const char* pszSummary, const char* pszAboutLine);
 }
 
 namespace {
 
-void OnPageEvent(const CPageEvent& event, CUpdaterSession& session) {
+// The chosen file's size: its bytes', or, for a file of another size than the
+// image's, which the page does not read, the size it told.
+size_t ChosenSize(const CPageEvent& event) {
+  if (!event.bytes.empty() || event.nValue < 0 || event.nValue == int(IMAGE_SIZE))
+    return event.bytes.size();
+  return size_t(event.nValue);
+}
+
+// A firmware file chosen in the page becomes the image between updates. Each
+// one chosen lives as long as the page: a block request being served may
+// still read the one before.
+void OnFirmwareChosen(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {
+  static std::list<CFirmwareFile> s_chosen;
+  CVantorUpdatorDlg& dlg = session.Hub();
+  CFirmwareFile file;
+  std::string strError;
+  if (dlg.m_bRunning) {
+    ShowErrorText(window, IDS_IN_PROGRESS);
+  } else if (file.Take(event.strText, event.bytes.data(), ChosenSize(event), strError) !=
+             FirmwareFileFault::None) {
+    window.ShowErrorBox(0, strError);
+  } else {
+    s_chosen.push_back(std::move(file));
+    std::lock_guard<std::mutex> lock(g_sendLock);
+    UseFirmwareFile(&s_chosen.back());
+    dlg.m_pImage = LocateFirmwareImage();
+  }
+  korvex_page_firmware_shown(FirmwareImageSummary().c_str(), AboutVersionLine().c_str());
+}
+
+void OnPageEvent(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {
   CVantorUpdatorDlg& dlg = session.Hub();
   switch (event.kind) {
   case PageEvent::Execute:
@@ -44,6 +82,9 @@ void OnPageEvent(const CPageEvent& event, CUpdaterSession& session) {
     else if (event.nId == IDC_MIDI_OUT)
       dlg.m_cmbMidiOut.OnSelChange(event.nValue);
     break;
+  case PageEvent::FirmwareChosen:
+    OnFirmwareChosen(event, session, window);
+    break;
   case PageEvent::Exit:
   case PageEvent::Close:
     session.Close();
@@ -63,7 +104,7 @@ bool RunUpdater() {
   session.AddDevices(korvex_page_simulate());
   CWebWindow& window = session.Open(std::make_unique<CWebWindow>());
   session.Hub().OnInitDialog();
-  window.Run([&session](const CPageEvent& event) { OnPageEvent(event, session); });
+  window.Run([&session, &window](const CPageEvent& event) { OnPageEvent(event, session, window); });
   return true;
 }
 

@@ -15,7 +15,9 @@ mergeInto(LibraryManager.library, {
     ABOUT: 100,
     IDOK: 1,
     IDCANCEL: 2,
+    IDC_MIDI_IN: 1000,
     IDC_RESCAN: 1004,
+    IMAGE_SIZE: 327680,
     EVENT: {Execute: 1, Rescan: 2, Exit: 3, Close: 4, SelChange: 5, ErrorBoxClosed: 6,
             AccessFailed: 7, QuestionClosed: 8},
     askBeforeLeaving: false, // the device's flash is being written
@@ -164,6 +166,41 @@ mergeInto(LibraryManager.library, {
       box.showModal();
       buttons.firstChild.focus();
     },
+    // The firmware file: read here, in the page, and handed to the program;
+    // nothing is uploaded. A file of another size is not read at all.
+    addFirmwareChoice: function(root) {
+      var row = document.createElement('div');
+      row.className = 'firmware-file';
+      var label = document.createElement('label');
+      var input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'firmware-file';
+      label.append('Firmware file ', input);
+      var summary = document.createElement('output');
+      summary.id = 'firmware-summary';
+      summary.htmlFor = 'firmware-file';
+      row.append(label, summary);
+      root.appendChild(row);
+      input.addEventListener('change', function() {
+        var file = input.files[0];
+        if (!file) return;
+        var hand = function(bytes) {
+          var nName = lengthBytesUTF8(file.name) + 1;
+          var pName = _malloc(nName);
+          stringToUTF8(file.name, pName, nName);
+          var pData = bytes ? _malloc(bytes.length) : 0;
+          if (pData) HEAPU8.set(bytes, pData);
+          _korvex_page_firmware(pName, pData, bytes ? bytes.length : Math.min(file.size, 0x7fffffff));
+          _free(pName);
+          if (pData) _free(pData);
+        };
+        if (file.size !== KorvexPage.IMAGE_SIZE) { hand(null); return; }
+        file.arrayBuffer().then(function(buffer) { hand(new Uint8Array(buffer)); }, function(error) {
+          KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0, 'The firmware file "' + file.name +
+                          '" cannot be read: ' + ((error && error.message) || error) + '.');
+        });
+      });
+    },
     // The desk shows one thing at a time: a notice, or the dialog.
     showNotice: function(text) {
       var notice = document.getElementById('notice');
@@ -265,6 +302,7 @@ mergeInto(LibraryManager.library, {
         KorvexPage.post(KorvexPage.EVENT.SelChange, Number(list.dataset.id), list.selectedIndex);
       });
     });
+    KorvexPage.addFirmwareChoice(main.root);
     // The About box: always the plain title.
     about.controls[1003].value = UTF8ToString(pszAboutTitle);
     about.controls[1006].textContent = UTF8ToString(pszAboutVersion);
@@ -339,6 +377,19 @@ mergeInto(LibraryManager.library, {
   korvex_page_enable: function(nId, bEnable) {
     var element = KorvexPage.control(nId);
     if (element) element.disabled = !bEnable;
+    // The image stays as it is while an update runs: the file choice goes
+    // with the lists.
+    var choice = document.getElementById('firmware-file');
+    if (nId === KorvexPage.IDC_MIDI_IN && choice) choice.disabled = !bEnable;
+  },
+
+  korvex_page_firmware_shown__deps: ['$KorvexPage'],
+  korvex_page_firmware_shown__proxy: 'sync',
+  korvex_page_firmware_shown__sig: 'vii',
+  korvex_page_firmware_shown: function(pszSummary, pszAboutLine) {
+    document.getElementById('firmware-summary').textContent = UTF8ToString(pszSummary);
+    KorvexPage.dialogs[KorvexPage.ABOUT].controls[1006].textContent = UTF8ToString(pszAboutLine);
+    KorvexPage.dialogs[KorvexPage.ABOUT].controls[1006].title = UTF8ToString(pszSummary);
   },
 
   // The bar's attributes carry its state, so that the page can be watched.

@@ -43,6 +43,17 @@ void AddDialog(const DialogTemplate& dialogTemplate, const char* pszCaption) {
 }
 } // namespace
 
+// From the page's main thread: the firmware file chosen, as the page read it.
+extern "C" EMSCRIPTEN_KEEPALIVE void korvex_page_firmware(const char* pszName,
+                                                          const uint8_t* pData, int nSize) {
+  std::lock_guard<std::mutex> guard(g_windowLock);
+  // Only a file of the image's size is read and handed over; of another,
+  // its size tells what is wrong.
+  if (g_pWindow)
+    g_pWindow->Post({PageEvent::FirmwareChosen, 0, nSize, pszName,
+                     pData ? std::vector<uint8_t>(pData, pData + nSize) : std::vector<uint8_t>()});
+}
+
 // From the page's main thread: what the user did.
 extern "C" EMSCRIPTEN_KEEPALIVE void korvex_page_event(int nKind, int nId, int nValue,
                                                        const char* pszText) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // What the page reports to the window's thread.
 // The numbers are the page's too (page.js).
@@ -29,6 +30,7 @@ enum class PageEvent {
   ErrorBoxClosed = 6, // nValue: the box's token
   AccessFailed = 7,   // strText: what the user is told
   QuestionClosed = 8, // nValue: the question's token, nId: 1 when Stop was chosen
+  FirmwareChosen = 9, // strText: the file's name, bytes: what the page read of it
 };
 
 struct CPageEvent {
@@ -36,6 +38,7 @@ struct CPageEvent {
   int nId = 0;
   int nValue = 0;
   std::string strText;
+  std::vector<uint8_t> bytes;
 };
 
 class CWebWindow : public CWindowCallQueue, public CUpdaterWindow {
