@@ -11,7 +11,10 @@
 #include "tools/korvex-update/terminal_window.h"
 #include "tools/korvex-update/update_run.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -481,12 +484,25 @@ void CAllRun::ShowFound() {
 bool CAllRun::Ask(int nKorvexes) {
   std::printf("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
   std::fflush(stdout);
-  char szAnswer[64];
-  const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
-  if (!bRead)
+  // The answer is read a byte at a time between looks for a signal, which
+  // need not end a read that waits.
+  std::string strAnswer;
+  bool bEnded = false;
+  while (!bEnded && !EndingSignal() && strAnswer.size() < 64) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, WATCH_PERIOD_MS) <= 0)
+      continue;
+    char ch = 0;
+    const ssize_t nRead = read(STDIN_FILENO, &ch, 1);
+    if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    bEnded = nRead <= 0 || ch == '\n';
+    if (nRead > 0)
+      strAnswer += ch;
+  }
+  if (strAnswer.empty() || strAnswer.back() != '\n')
     std::fputc('\n', stdout); // end of input ends the prompt's line
-  return bRead && (std::strcmp(szAnswer, "y\n") == 0 || std::strcmp(szAnswer, "Y\n") == 0 ||
-                   std::strcmp(szAnswer, "yes\n") == 0);
+  return strAnswer == "y\n" || strAnswer == "Y\n" || strAnswer == "yes\n";
 }
 
 std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
