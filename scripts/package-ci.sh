@@ -106,18 +106,21 @@ korvex-update --version | head -1
 man -w korvex-update korvex-sim > /dev/null
 [ "$(korvex-update --simulate | tail -1)" = "Version update completed." ] || fail "korvex-update --simulate"
 # The manual page's example: korvex-sim, which stays off the search path,
-# on a pseudo-terminal, and an update over it.
+# on a pseudo-terminal, and an update over it from a firmware file, which
+# ends up in korvex-sim's flash byte for byte.
 sim=/usr/libexec/korvex-updater/korvex-sim
 if command -v korvex-sim > /dev/null; then fail "korvex-sim is on the search path"; fi
-"$sim" > "$work/sim.txt" &
+head -c 327680 /dev/urandom > "$work/firmware.bin"
+"$sim" --flash-out "$work/flash.bin" > "$work/sim.txt" &
 sim_pid=$!
 pty_printed() { [ -s "$work/sim.txt" ]; }
 within pty_printed || fail "$sim printed no pty"
-[ "$(korvex-update --port "$(head -1 "$work/sim.txt")" --yes | tail -1)" = "Version update completed." ] ||
-  fail "korvex-update over $sim's pty"
+[ "$(korvex-update --firmware "$work/firmware.bin" --port "$(head -1 "$work/sim.txt")" --yes | tail -1)" = \
+  "Version update completed." ] || fail "korvex-update --firmware over $sim's pty"
 kill "$sim_pid"
 wait "$sim_pid" || true
 sim_pid=
+cmp "$work/firmware.bin" "$work/flash.bin" || fail "korvex-sim's flash is not the firmware file"
 purge korvex-update
 
 install_alone korvex-updater
