@@ -1,6 +1,9 @@
 // korvex-update --all against several korvex-sim on pseudo-terminals: who is
 // updated, who is skipped and left alone, what one device's failure does to
 // the others, and the exit status of the whole job.
+#include "app/instance_name.h"
+#include "app/vantor_updator_app.h"
+#include "platform/instance_lock.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "tools/korvex-update/all_ports.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -195,6 +199,23 @@ TEST_F(AllTest, InterruptStopsEveryDeviceAndSaysWhatItLeft) {
   EXPECT_NE(Out().find("next: run the update again"), std::string::npos);
   for (size_t i = 0; i < m_sims.size(); ++i)
     EXPECT_FALSE(FlashHoldsTheImage(i));
+}
+
+// With one instance number free, the devices take turns for it: each waits
+// for the number, none fails for want of it.
+TEST_F(AllTest, DevicesWaitForAFreeInstanceNumber) {
+  setenv("XDG_RUNTIME_DIR", m_dir.Root().c_str(), 1);
+  std::vector<std::unique_ptr<CInstanceLock>> locks;
+  for (int n = 1; n < MAX_INSTANCES; ++n) {
+    locks.push_back(std::make_unique<CInstanceLock>());
+    ASSERT_TRUE(locks.back()->TryLock(InstanceName(n)));
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  StartSims({{}, {}, {}});
+  ASSERT_EQ(RunAll({"--yes"}), 0) << Out() << Err();
+  EXPECT_NE(Out().find("3 of 3 Korvex devices completed"), std::string::npos) << Out();
+  for (size_t i = 0; i < m_sims.size(); ++i)
+    EXPECT_TRUE(FlashHoldsTheImage(i));
 }
 
 TEST_F(AllTest, NoKorvexFound) {

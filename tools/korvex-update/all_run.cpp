@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -579,6 +580,9 @@ int CAllRun::Run() {
   for (const std::string& strPort : m_options.portPaths)
     if (strPort.find('/') == std::string::npos)
       return UsageError("--port with --all takes a path, not " + strPort);
+  // A reader of our output that goes away must not end this copy while its
+  // children update: they would be left without anyone reading theirs.
+  std::signal(SIGPIPE, SIG_IGN);
   m_strProgram = OwnProgramPath();
   if (m_strProgram.empty()) {
     std::fprintf(stderr, "korvex-update: cannot tell where this program is, to start one copy "
