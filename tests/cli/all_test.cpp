@@ -17,6 +17,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,12 +64,13 @@ protected:
   // Ends the simulator, which writes its flash if an update finished: true
   // when it holds the image; false when it was never written.
   bool FlashHoldsTheImage(size_t nSim) {
+    return FlashHolds(nSim, std::string(reinterpret_cast<const char*>(LocateFirmwareImage()),
+                                        IMAGE_SIZE));
+  }
+  bool FlashHolds(size_t nSim, const std::string& strBytes) {
     m_sims[nSim]->Process().Signal(SIGTERM);
     EXPECT_EQ(m_sims[nSim]->Process().Wait(BOUND_MS), 0);
-    const std::string strWritten = ReadWholeFile(Flash(nSim));
-    return strWritten.size() == IMAGE_SIZE &&
-           std::equal(strWritten.begin(), strWritten.end(),
-                      reinterpret_cast<const char*>(LocateFirmwareImage()));
+    return ReadWholeFile(Flash(nSim)) == strBytes;
   }
 
   // Waits until the output holds strText.
@@ -216,6 +218,22 @@ TEST_F(AllTest, DevicesWaitForAFreeInstanceNumber) {
   EXPECT_NE(Out().find("3 of 3 Korvex devices completed"), std::string::npos) << Out();
   for (size_t i = 0; i < m_sims.size(); ++i)
     EXPECT_TRUE(FlashHoldsTheImage(i));
+}
+
+// A firmware file is read and checked once before any device is asked,
+// and every Korvex is given it.
+TEST_F(AllTest, FirmwareFileGoesToEveryKorvex) {
+  StartSims({{}, {}});
+  EXPECT_EQ(RunAll({"--firmware", m_dir.Path("absent.bin")}), 13) << Out() << Err();
+  EXPECT_EQ(Out().find("Asking"), std::string::npos) << Out();
+  std::string strFirmware(IMAGE_SIZE, '\0');
+  for (size_t i = 0; i < strFirmware.size(); ++i)
+    strFirmware[i] = char(uint8_t(i * 7 + (i >> 10)));
+  const std::string strPath = m_dir.Path("firmware.bin");
+  std::ofstream(strPath, std::ios::binary).write(strFirmware.data(), std::streamsize(IMAGE_SIZE));
+  ASSERT_EQ(RunAll({"--firmware", strPath}), 0) << Out() << Err();
+  for (size_t i = 0; i < m_sims.size(); ++i)
+    EXPECT_TRUE(FlashHolds(i, strFirmware));
 }
 
 TEST_F(AllTest, NoKorvexFound) {
