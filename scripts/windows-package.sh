@@ -90,6 +90,14 @@ check "korvex-update.exe runs a whole update from there" \
 image_line=$(run "$folder/korvex-update.exe" --version | sed -n 's/^image: \([^,]*\),.*/\1/p')
 check "and carries the image given (${image:-the placeholder})" \
   test "$image_line" = "$(if [ -n "$image" ]; then basename "$image"; else echo placeholder; fi)"
+# A firmware file given when it runs, as the readme says.
+head -c 327680 /dev/urandom > "$work/firmware.bin"
+firmware=$(winepath -w "$work/firmware.bin" 2>> "$log")
+check "korvex-update.exe --firmware FILE updates from that file" \
+  test "$(run "$folder/korvex-update.exe" --simulate --firmware "$firmware" | tail -n 1)" = "Version update completed."
+check "and --version names it with its SHA-256" \
+  test "$(run "$folder/korvex-update.exe" --version --firmware "$firmware" | sed -n 's/.*, SHA-256 //p')" = \
+  "$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)"
 check "korvex-updater.exe tells its version from there" \
   test "$(run "$folder/korvex-updater.exe" --version | head -n 1)" = "korvex-updater $version"
 # The dialog opens from there, and Escape closes it.
