@@ -10,7 +10,10 @@ CVantorUpdatorDlg::CVantorUpdatorDlg(CMidiDriver& driver, CUpdaterWindow& window
       m_progress(window, IDC_PROGRESS), m_btnExecute(window, IDOK),
       m_editStatus(window, IDC_STATUS), m_btnRescan(window, IDC_RESCAN),
       m_staticBitmap(window, IDC_BITMAP), m_driver(driver), m_window(window),
-      m_nInstanceNo(nInstanceNo), m_timing(timing) {}
+      m_nInstanceNo(nInstanceNo), m_timing(timing) {
+  if (!m_timing.bPaced)
+    m_midiIn.m_pKickTimer = &m_timer;
+}
 
 CVantorUpdatorDlg::~CVantorUpdatorDlg() {
   m_timer.Stop();

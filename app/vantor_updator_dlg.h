@@ -97,9 +97,11 @@ public:
   // ports and the timer (midi/), the reply record and the running flag, the
   // controls (app/controls.h).
   const uint8_t* m_pImage = nullptr;
+  // Stopped first of all, but destroyed after the input port, which kicks it
+  // until its device is closed.
+  CDxMTimer m_timer;
   CDxMidiIn m_midiIn;
   CDxMidiOut m_midiOut;
-  CDxMTimer m_timer;
   std::unique_ptr<CEvent> m_pDoneEvent;
   std::atomic<int32_t> m_nReplyStatus{0};
   std::atomic<uint8_t> m_byReportedModel{0};

@@ -123,9 +123,13 @@ void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t
       }
     }
     if (pNode) {
-      std::lock_guard<std::mutex> lock(m_csQueue);
-      (m_pSysExTail ? m_pSysExTail->pNext : m_pSysExHead) = pNode;
-      m_pSysExTail = pNode;
+      {
+        std::lock_guard<std::mutex> lock(m_csQueue);
+        (m_pSysExTail ? m_pSysExTail->pNext : m_pSysExHead) = pNode;
+        m_pSysExTail = pNode;
+      }
+      if (m_pKickTimer)
+        m_pKickTimer->Kick();
     }
     m_driver.InPrepareHeader(hMidiIn, pHeader);
     m_driver.InAddBuffer(hMidiIn, pHeader);

@@ -4,6 +4,7 @@
 // receive buffer is handed back to the driver at once.
 #pragma once
 
+#include "midi/dx_mtimer.h"
 #include "platform/midi_driver.h"
 
 #include <cstdint>
@@ -57,6 +58,10 @@ public:
   // the reader frees them (it alone removes nodes).
   uint32_t m_nDiscarded = 0;
   std::mutex m_csQueue;
+  // The timer whose tick reads the queue, kicked for each buffer queued so
+  // that a reply waits for no period; none keeps the strict tick. Set
+  // before Start.
+  CDxMTimer* m_pKickTimer = nullptr;
 
 private:
   // Takes the head node out of the queue; nullptr when empty. m_csQueue held.

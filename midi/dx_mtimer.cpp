@@ -29,6 +29,11 @@ int CDxMTimer::Stop() {
   return 1;
 }
 
+int CDxMTimer::Kick() {
+  const uint32_t nTimerId = m_uTimerId;
+  return nTimerId != 0 && TimerKickEvent(nTimerId) == TIMER_NOERROR ? 1 : 0;
+}
+
 void CDxMTimer::TimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
                           uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
   reinterpret_cast<CDxMTimer*>(nUser)->OnTimer();

@@ -27,6 +27,7 @@ struct TimerEvent {
   std::mutex lock;
   std::condition_variable cond;
   bool bKilled = false;
+  bool bKicked = false;
   CThread thread;
 };
 
@@ -42,14 +43,15 @@ unsigned TimerThreadProc(void* pParam) {
   Clock::time_point next = event.start + event.period;
   std::unique_lock<std::mutex> guard(event.lock);
   for (;;) {
-    if (event.cond.wait_until(guard, next, [&] { return event.bKilled; }))
+    event.cond.wait_until(guard, next, [&] { return event.bKilled || event.bKicked; });
+    if (event.bKilled)
       return 0;
+    event.bKicked = false;
     guard.unlock();
     event.pfnProc(event.nId, 0, event.nUser, 0, 0);
     guard.lock();
     // Ticks stay on the grid start + k x period; those that fell due while
-    // this one ran are dropped.
-    next += event.period;
+    // this one ran are dropped. A kicked tick leaves the grid as it was.
     const Clock::time_point now = Clock::now();
     if (next <= now)
       next += event.period * ((now - next) / event.period + 1);
@@ -109,6 +111,20 @@ uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfn
   }
   g_events[pEvent->nId] = pEvent;
   return pEvent->nId;
+}
+
+int TimerKickEvent(uint32_t nTimerId) {
+  std::lock_guard<std::mutex> guard(g_eventsLock);
+  const auto it = g_events.find(nTimerId);
+  if (it == g_events.end())
+    return TIMER_NOCANDO;
+  TimerEvent& event = *it->second;
+  {
+    std::lock_guard<std::mutex> eventGuard(event.lock);
+    event.bKicked = true;
+  }
+  event.cond.notify_all();
+  return TIMER_NOERROR;
 }
 
 int TimerKillEvent(uint32_t nTimerId) {

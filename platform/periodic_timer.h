@@ -1,6 +1,7 @@
 // The platform's periodic timer. Each event ticks on a thread of its own,
 // one tick at a time; ticks that fall due while a tick still runs are
-// dropped, not queued up. KillEvent waits for a running tick to end, and no
+// dropped, not queued up. A kick runs the next tick at once, between the
+// ticks of the period. KillEvent waits for a running tick to end, and no
 // tick starts after it has returned.
 #pragma once
 
@@ -32,6 +33,12 @@ uint32_t TimerGetPeriodRequests();
 // synchronous; nResolution is not needed.
 uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
                        uintptr_t nUser, unsigned nFlags);
+// Asks for a tick now, on the event's thread as every tick, so that work
+// that has just arrived waits for no period; the period's own ticks keep
+// their times. While a tick runs, the next one follows as soon as it ends;
+// kicks given before a tick starts make one tick. Any thread, the event's
+// own tick included; TIMER_NOCANDO for an unknown event.
+int TimerKickEvent(uint32_t nTimerId);
 // Ends the event once a running tick has ended. Refused from inside the
 // event's own tick, which it would wait for.
 int TimerKillEvent(uint32_t nTimerId);

@@ -16,4 +16,7 @@ struct UpdateTiming {
   uint32_t nEraseTimeoutMs = WAIT_INFINITE;
   uint32_t nBlockPauseMs = 10;
   uint32_t nPollPeriodMs = 50;
+  // The dispatcher runs only on the poll period's ticks, for a device that
+  // needs the old pacing; otherwise also as soon as a message has arrived.
+  bool bPaced = false;
 };

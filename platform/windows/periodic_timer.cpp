@@ -1,8 +1,12 @@
-// The periodic timer on the Windows multimedia timer. Its callbacks run on
-// the platform's timer thread, one at a time; a callback whose tick fell due
-// while the previous tick still ran is dropped here, so late ticks never run
-// back to back.
+// The periodic timer on the Windows multimedia timer. The multimedia timer
+// sets a kernel event of ours every period, and a thread of the event's own
+// waits for it and runs the ticks, one at a time; a kick sets the same
+// kernel event, so a kicked tick runs on that thread too. A tick whose time
+// fell due while the previous tick still ran is dropped, so late ticks never
+// run back to back.
 #include "platform/periodic_timer.h"
+
+#include "platform/thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +27,12 @@ struct TimerEvent {
   uintptr_t nUser;
   Clock::duration period;
   Clock::time_point start;
-  // Touched only by the platform's timer thread.
+  HANDLE hWake = nullptr; // auto-reset: set every period and by each kick
+  uint32_t nId = 0;
+  std::atomic<bool> bKicked{false};
+  std::atomic<bool> bKilled{false};
+  CThread thread;
+  // Touched only by the event's thread.
   int64_t nLastSlot = 0;
   Clock::time_point lastEnd;
 };
@@ -33,25 +42,31 @@ std::map<uint32_t, TimerEvent*> g_events;
 std::atomic<uint32_t> g_nPeriodRequests{0};
 thread_local uint32_t t_nTicking = 0;
 
-void CALLBACK TimerCallback(UINT nTimerId, UINT nMsg, DWORD_PTR nUser, DWORD_PTR, DWORD_PTR) {
-  auto& event = *reinterpret_cast<TimerEvent*>(nUser);
-  const Clock::time_point now = Clock::now();
-  // The tick on the grid start + k x period nearest to now; each runs once,
-  // and only when it fell due after the last tick had ended.
-  const int64_t nSlot = (now - event.start + event.period / 2) / event.period;
-  const Clock::time_point due = event.start + event.period * nSlot;
-  if (nSlot <= event.nLastSlot || (event.nLastSlot > 0 && due <= event.lastEnd))
-    return;
-  event.nLastSlot = nSlot;
-  // The platform's clock is coarser than ours: a tick never runs before it
-  // is due.
-  // (A sleep may end early by a fraction of a millisecond, too.)
-  while (Clock::now() < due)
-    std::this_thread::sleep_until(due);
-  t_nTicking = nTimerId;
-  event.pfnProc(nTimerId, nMsg, event.nUser, 0, 0);
-  t_nTicking = 0;
-  event.lastEnd = Clock::now();
+unsigned TickThreadProc(void* pParam) {
+  auto& event = *static_cast<TimerEvent*>(pParam);
+  t_nTicking = event.nId;
+  for (;;) {
+    WaitForSingleObject(event.hWake, INFINITE);
+    if (event.bKilled)
+      return 0;
+    if (!event.bKicked.exchange(false)) {
+      const Clock::time_point now = Clock::now();
+      // The tick on the grid start + k x period nearest to now; each runs
+      // once, and only when it fell due after the last tick had ended.
+      const int64_t nSlot = (now - event.start + event.period / 2) / event.period;
+      const Clock::time_point due = event.start + event.period * nSlot;
+      if (nSlot <= event.nLastSlot || (event.nLastSlot > 0 && due <= event.lastEnd))
+        continue;
+      event.nLastSlot = nSlot;
+      // The platform's clock is coarser than ours: a tick never runs before
+      // it is due. (A sleep may end early by a fraction of a millisecond,
+      // too.)
+      while (Clock::now() < due)
+        std::this_thread::sleep_until(due);
+    }
+    event.pfnProc(event.nId, 0, event.nUser, 0, 0);
+    event.lastEnd = Clock::now();
+  }
 }
 
 } // namespace
@@ -95,21 +110,51 @@ uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfn
                        uintptr_t nUser, unsigned nFlags) {
   if (nPeriodMs == 0 || !pfnProc || !(nFlags & TIMER_PERIODIC))
     return 0;
-  auto* pEvent = new (std::nothrow) TimerEvent{pfnProc, nUser, std::chrono::milliseconds(nPeriodMs),
-                                               Clock::now(), 0, {}};
+  auto* pEvent = new (std::nothrow) TimerEvent;
   if (!pEvent)
     return 0;
-  // Held across the creation, so that a kill of the new id finds it.
+  pEvent->pfnProc = pfnProc;
+  pEvent->nUser = nUser;
+  pEvent->period = std::chrono::milliseconds(nPeriodMs);
+  pEvent->start = Clock::now();
+  pEvent->hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!pEvent->hWake) {
+    delete pEvent;
+    return 0;
+  }
+  // Held across the creation, so that a kill or kick of the new id finds it.
   std::lock_guard<std::mutex> guard(g_eventsLock);
-  const MMRESULT nId = timeSetEvent(nPeriodMs, nResolution, &TimerCallback,
-                                    reinterpret_cast<DWORD_PTR>(pEvent),
-                                    TIME_PERIODIC | TIME_KILL_SYNCHRONOUS | TIME_CALLBACK_FUNCTION);
+  // Synchronous kill: once timeKillEvent has returned, the kernel event is
+  // set no more and can be closed.
+  const MMRESULT nId =
+      timeSetEvent(nPeriodMs, nResolution, reinterpret_cast<LPTIMECALLBACK>(pEvent->hWake), 0,
+                   TIME_PERIODIC | TIME_KILL_SYNCHRONOUS | TIME_CALLBACK_EVENT_SET);
   if (nId == 0) {
+    CloseHandle(pEvent->hWake);
+    delete pEvent;
+    return 0;
+  }
+  // The thread starts once the id is known; a period that ends first leaves
+  // the kernel event set for it.
+  pEvent->nId = nId;
+  if (!pEvent->thread.Start(&TickThreadProc, pEvent)) {
+    timeKillEvent(nId);
+    CloseHandle(pEvent->hWake);
     delete pEvent;
     return 0;
   }
   g_events[nId] = pEvent;
   return nId;
+}
+
+int TimerKickEvent(uint32_t nTimerId) {
+  std::lock_guard<std::mutex> guard(g_eventsLock);
+  const auto it = g_events.find(nTimerId);
+  if (it == g_events.end())
+    return TIMER_NOCANDO;
+  it->second->bKicked = true;
+  SetEvent(it->second->hWake);
+  return TIMER_NOERROR;
 }
 
 int TimerKillEvent(uint32_t nTimerId) {
@@ -124,8 +169,11 @@ int TimerKillEvent(uint32_t nTimerId) {
     pEvent = it->second;
     g_events.erase(it);
   }
-  // Synchronous: a running callback has ended when it returns.
   timeKillEvent(nTimerId);
+  pEvent->bKilled = true;
+  SetEvent(pEvent->hWake);
+  pEvent->thread.Join(); // a running tick ends first
+  CloseHandle(pEvent->hWake);
   delete pEvent;
   return TIMER_NOERROR;
 }

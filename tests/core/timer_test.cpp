@@ -78,6 +78,16 @@ TEST_F(TimerTest, StartOnARunningTimerReplacesItsEvent) {
   EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
 }
 
+TEST_F(TimerTest, KickTicksOnlyARunningTimer) {
+  CDxMTimer timer;
+  EXPECT_EQ(timer.Kick(), 0);
+  timer.Start(60000, TickLog::Proc, 0); // no tick of the period comes in the test
+  EXPECT_EQ(timer.Kick(), 1);
+  ASSERT_TRUE(m_log.WaitTicks(0, 1));
+  timer.Stop();
+  EXPECT_EQ(timer.Kick(), 0);
+}
+
 TEST(Timer, StopWaitsForARunningTick) {
   struct Slow {
     std::mutex lock;

@@ -137,6 +137,36 @@ TEST(PeriodicTimer, LongTickDropsTheTicksThatFellDue) {
   EXPECT_GE(ticks.starts[2] - ticks.ends[0], std::chrono::milliseconds(10));
 }
 
+TEST(PeriodicTimer, KickRunsATickNowAndAgainAfterARunningOne) {
+  // A period that does not end during the test: every tick is a kick's.
+  constexpr uint32_t LONG_PERIOD_MS = 60000;
+  static std::atomic<uint32_t> s_nId{0};
+  CTicks ticks;
+  ticks.pfnBody = [](CTicks& self, size_t nTick) {
+    if (nTick == 1) { // kicked from inside its own tick, then held
+      EXPECT_EQ(TimerKickEvent(s_nId), TIMER_NOERROR);
+      self.AwaitRelease();
+    }
+  };
+  s_nId = TimerSetEvent(LONG_PERIOD_MS, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  ASSERT_NE(s_nId.load(), 0u);
+  EXPECT_EQ(ticks.Started(), 0u);
+  ASSERT_EQ(TimerKickEvent(s_nId), TIMER_NOERROR);
+  ASSERT_TRUE(ticks.WaitStarts(1));
+  ASSERT_EQ(TimerKickEvent(s_nId), TIMER_NOERROR);
+  ASSERT_TRUE(ticks.WaitStarts(2));
+  // Kicked while tick 1 runs, from outside as well: one more tick follows
+  // once it ends, never beside it.
+  EXPECT_EQ(TimerKickEvent(s_nId), TIMER_NOERROR);
+  ticks.Release();
+  ASSERT_TRUE(ticks.WaitStarts(3));
+  EXPECT_EQ(TimerKillEvent(s_nId), TIMER_NOERROR);
+  EXPECT_FALSE(ticks.bOverlap);
+  EXPECT_GE(ticks.starts[2], ticks.ends[1]);
+  EXPECT_EQ(ticks.nLastId, s_nId.load());
+  EXPECT_EQ(TimerKickEvent(s_nId), TIMER_NOCANDO);
+}
+
 TEST(PeriodicTimer, KillFromInsideItsOwnTickIsRefused) {
   static std::atomic<int> s_nResult{-1};
   static std::atomic<uint32_t> s_nId{0};
@@ -159,6 +189,7 @@ TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
   EXPECT_EQ(TimerSetEvent(10, 1, nullptr, 0, FLAGS), 0u);
   EXPECT_EQ(TimerSetEvent(10, 1, &CTicks::Proc, uintptr_t(&ticks), TIMER_KILL_SYNCHRONOUS), 0u);
   EXPECT_EQ(TimerKillEvent(0), TIMER_NOCANDO);
+  EXPECT_EQ(TimerKickEvent(0), TIMER_NOCANDO);
 
   TimerCaps caps = {};
   EXPECT_EQ(TimerGetDevCaps(&caps), TIMER_NOERROR);

@@ -118,6 +118,32 @@ template <class F> bool Eventually(F condition) {
   return condition();
 }
 
+// The dispatcher runs as soon as a message has arrived. With a poll period
+// that does not end during the test, the arrivals alone carry a whole
+// update; paced, the identity reply waits for the period and the request
+// times out.
+constexpr uint32_t LONG_PERIOD_MS = 60000;
+
+TEST_F(UpdateTest, RepliesAreDispatchedOnArrival) {
+  UpdateTiming timing = Timing();
+  timing.nPollPeriodMs = LONG_PERIOD_MS;
+  OpenWithSim({}, timing);
+  Execute();
+  EXPECT_TRUE(State().errorBoxes.empty());
+  EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
+  EXPECT_TRUE(Sim().IsFinished());
+}
+
+TEST_F(UpdateTest, PacedRepliesWaitForThePeriod) {
+  UpdateTiming timing = Timing(TIME_LIMIT_MS);
+  timing.nPollPeriodMs = LONG_PERIOD_MS;
+  timing.bPaced = true;
+  OpenWithSim({}, timing);
+  Execute();
+  EXPECT_EQ(State().errorBoxes, std::vector<std::string>{TEXT_TIMEOUT1});
+  EXPECT_EQ(Sim().Received().size(), 1u) << "the device was asked and has answered";
+}
+
 TEST_F(UpdateTest, FullUpdateWritesTheImageBlockByBlock) {
   OpenWithSim();
   EXPECT_EQ(State().nRangeUpper, static_cast<int>(IMAGE_SIZE));
