@@ -2,6 +2,7 @@
 // and whole messages assembled and sent, with the allocations each message
 // makes on the real backends; and the input queue under a flood.
 #include "app/vantor_updator_dlg.h"
+#include "bench/figures.h"
 #include "bench/pty_pair.h"
 #include "platform/posix/stream_midi.h"
 #include "platform/virtual/virtual_midi.h"
@@ -16,6 +17,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,8 +61,11 @@ struct CSendingHub {
   CVantorUpdatorDlg dlg;
 };
 
-// One block of the update, assembled and sent per iteration.
-void SendBlocks(benchmark::State& state, CVantorUpdatorDlg& dlg) {
+// One block of the update, assembled and sent per iteration; strWhat names
+// its allocations per block.
+void SendBlocks(benchmark::State& state, CVantorUpdatorDlg& dlg, const std::string& strWhat) {
+  // The device's first open makes its handle once; counted from the next.
+  dlg.SendBlock(int32_t(FLASH_BASE), BLOCK_LENGTH);
   int64_t nBlock = 0;
   int nAllocations = 0;
   for (auto _ : state) {
@@ -70,14 +75,14 @@ void SendBlocks(benchmark::State& state, CVantorUpdatorDlg& dlg) {
     ++nBlock;
   }
   state.SetBytesProcessed(nBlock * BLOCK_LENGTH);
-  state.counters["allocs_per_msg"] = double(nAllocations) / double(nBlock ? nBlock : 1);
+  ReportCount(state, strWhat, "allocs_per_msg", double(nAllocations) / double(nBlock ? nBlock : 1), 0);
 }
 
 void BM_SendBlockDiscarding(benchmark::State& state) {
   CSinkDriver driver;
   CSendingHub hub(driver, 0);
-  SendBlocks(state, hub.dlg);
-  if (driver.m_nMessages != int(state.iterations()))
+  SendBlocks(state, hub.dlg, "allocations per block sent: discarding driver");
+  if (driver.m_nMessages != int(state.iterations()) + 1)
     state.SkipWithError("not every block reached the output");
 }
 BENCHMARK(BM_SendBlockDiscarding);
@@ -106,8 +111,8 @@ struct CVirtualSink {
 
 void BM_SendBlockVirtual(benchmark::State& state) {
   CVirtualSink sink;
-  SendBlocks(state, sink.hub.dlg);
-  if (sink.model.m_nBytes != uint64_t(state.iterations()) * 10551)
+  SendBlocks(state, sink.hub.dlg, "allocations per block sent: virtual backend");
+  if (sink.model.m_nBytes != (uint64_t(state.iterations()) + 1) * 10551)
     state.SkipWithError("not every block reached the device");
 }
 BENCHMARK(BM_SendBlockVirtual);
@@ -121,7 +126,9 @@ void BM_SendBlockStream(benchmark::State& state) {
   }
   CStreamMidiBackend backend;
   CSendingHub hub(backend, backend.AddPort(pty.Path()));
-  SendBlocks(state, hub.dlg);
+  SendBlocks(state, hub.dlg,
+             "allocations per block sent: stream backend (pty), line at " +
+                 (state.range(0) ? std::to_string(state.range(0)) + " bytes/ms" : std::string("full speed")));
 }
 BENCHMARK(BM_SendBlockStream)->Arg(0);
 // A line slower than the program: a block finds it full again and again.
@@ -129,8 +136,9 @@ BENCHMARK(BM_SendBlockStream)->Arg(512)->Iterations(50)->Unit(benchmark::kMillis
 
 // Allocations of every kind of message the program sends, through each
 // backend: assembly and send, the output port's open and close included.
-// Returns how many messages were sent.
-int64_t CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
+// Returns how many messages were sent; strWhat names the allocations per
+// message.
+int64_t CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg, const std::string& strWhat) {
   const std::vector<std::function<void()>> sends = {
       [&] { dlg.SendIdentityRequest(); },
       [&] { dlg.SendIdentityReply(); },
@@ -140,6 +148,7 @@ int64_t CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
       [&] { dlg.SendBlock(int32_t(FLASH_BASE), BLOCK_LENGTH); },
       [&] { dlg.SendBlock(int32_t(FLASH_END) - 5120, 5120); },
   };
+  sends[0](); // the device's first open makes its handle once; counted from the next
   int64_t nMessages = 0;
   int64_t nAllocations = 0;
   for (auto _ : state) {
@@ -150,13 +159,14 @@ int64_t CountPerMessage(benchmark::State& state, CVantorUpdatorDlg& dlg) {
       ++nMessages;
     }
   }
-  state.counters["allocs_per_msg"] = double(nAllocations) / double(nMessages ? nMessages : 1);
-  return nMessages;
+  ReportCount(state, strWhat, "allocs_per_msg", double(nAllocations) / double(nMessages ? nMessages : 1), 0);
+  return nMessages + 1;
 }
 
 void BM_MessagesVirtual(benchmark::State& state) {
   CVirtualSink sink;
-  if (CountPerMessage(state, sink.hub.dlg) != sink.model.m_nMessages)
+  if (CountPerMessage(state, sink.hub.dlg, "allocations per message sent: virtual backend") !=
+      sink.model.m_nMessages)
     state.SkipWithError("not every message reached the device");
 }
 BENCHMARK(BM_MessagesVirtual);
@@ -170,7 +180,7 @@ void BM_MessagesStream(benchmark::State& state) {
   CStreamMidiBackend backend;
   backend.AddPort(pty.Path());
   CSendingHub hub(backend, 0);
-  CountPerMessage(state, hub.dlg);
+  CountPerMessage(state, hub.dlg, "allocations per message sent: stream backend (pty)");
 }
 BENCHMARK(BM_MessagesStream);
 

@@ -1,8 +1,12 @@
-// Whole updates against the simulated Korvex, timed against the floor that
-// the protocol sets itself: a reply reaches the worker only at the
-// dispatcher's next tick, so an update against an instant device lasts one
-// tick for each of its 39 replies (identity, erase, 36 blocks, finish).
+// Whole updates against the simulated Korvex, each timed against a fixed
+// floor: what the line and the device take whatever the program does. The
+// update is stop-and-wait, so each of its 39 messages (identity, erase, 36
+// blocks, finish) costs its round trip on the wire plus the device's reply
+// delay, and each block the 10 ms pause after its reply. Paced, the worker
+// learns of a reply only at the dispatcher's next 50 ms tick, so each round
+// trip is rounded up to the tick after it.
 #include "app/updater_session.h"
+#include "bench/figures.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
@@ -13,14 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,55 +32,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int UPDATE_REPLIES = 39;
 constexpr int DIN_BAUD = 31250;
 constexpr uint32_t CHILD_LIMIT_MS = 300000;
+constexpr double UPDATE_TARGET = 1.10;
+constexpr double PACED_TARGET = 1.03;
+constexpr double DIN_TARGET = 1.02;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double PollPeriodSeconds() { return UpdateTiming().nPollPeriodMs / 1000.0; }
-
-// Bytes on the line in both directions during one update, each message once.
-uint64_t UpdateWireBytes() {
-  constexpr uint64_t IDENTITY_REQUEST = 6, IDENTITY_REPLY = 15, COMMAND = 6, REPLY = 7;
-  uint64_t nBytes = IDENTITY_REQUEST + IDENTITY_REPLY + 2 * COMMAND + (UPDATE_REPLIES - 1) * REPLY;
-  for (uint32_t nOffset = 0; nOffset < IMAGE_SIZE; nOffset += uint32_t(BLOCK_LENGTH))
-    nBytes += uint64_t(PackedLength(int32_t(std::min<uint32_t>(BLOCK_LENGTH, IMAGE_SIZE - nOffset)))) + 18;
-  return nBytes;
-}
-
-// Counts the dispatcher's ticks on their way to the hub.
-struct CTickCount {
-  CVantorUpdatorDlg* m_pDlg;
-  std::atomic<int> m_nTicks{0};
+// One message of the update and its answer: the bytes on the line both ways,
+// and whether the pause follows the answer.
+struct CRoundTrip {
+  uint64_t nBytes;
+  bool bPaused;
 };
 
-void CountingPollTimerProc(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser, uintptr_t nParam1,
-                           uintptr_t nParam2) {
-  auto* pCount = reinterpret_cast<CTickCount*>(nUser);
-  ++pCount->m_nTicks;
-  CVantorUpdatorDlg::PollTimerProc(nTimerId, nMsg, reinterpret_cast<uintptr_t>(pCount->m_pDlg),
-                                   nParam1, nParam2);
+std::vector<CRoundTrip> UpdateRoundTrips() {
+  constexpr uint64_t IDENTITY_REQUEST = 6, IDENTITY_REPLY = 15, COMMAND = 6, REPLY = 7;
+  constexpr uint64_t BLOCK_FRAME = 18; // header, address, length, CRC, F7
+  std::vector<CRoundTrip> trips = {{IDENTITY_REQUEST + IDENTITY_REPLY, false},
+                                   {COMMAND + REPLY, false}};
+  for (uint32_t nOffset = 0; nOffset < IMAGE_SIZE; nOffset += uint32_t(BLOCK_LENGTH)) {
+    const auto nLength = int32_t(std::min<uint32_t>(BLOCK_LENGTH, IMAGE_SIZE - nOffset));
+    trips.push_back({uint64_t(PackedLength(nLength)) + BLOCK_FRAME + REPLY, true});
+  }
+  trips.push_back({COMMAND + REPLY, false});
+  return trips;
+}
+
+// The seconds no update can beat on a line of nBaud (0: a line whose wire
+// time is negligible, a pty) against a device that answers after
+// nReplyDelayMs. Paced, each message goes out right after a tick (the
+// identity request with the timer's start) and its answer is read at the
+// first tick after it has arrived.
+double FloorSeconds(long nBaud, uint32_t nReplyDelayMs, bool bPaced) {
+  const UpdateTiming timing;
+  const double dPeriod = timing.nPollPeriodMs / 1000.0;
+  double dFloor = 0;
+  for (const CRoundTrip& trip : UpdateRoundTrips()) {
+    double dTrip = (nBaud > 0 ? double(trip.nBytes) * 10 / double(nBaud) : 0) +
+                   nReplyDelayMs / 1000.0 + (trip.bPaused ? timing.nBlockPauseMs / 1000.0 : 0);
+    if (bPaced)
+      dTrip = (std::floor(dTrip / dPeriod + 1e-9) + 1) * dPeriod;
+    dFloor += dTrip;
+  }
+  return dFloor;
 }
 
 struct CUpdateRun {
   double m_dSeconds = 0;
-  int m_nTicks = 0;
   bool m_bCompleted = false;
 };
 
 // One whole update on the ports the hub has selected, from Execute to the
-// worker's end, with the dispatcher's ticks counted from the same moment.
+// worker's end. The timer starts again with Execute, so that the paced
+// floor's ticks are the run's.
 CUpdateRun TimeUpdate(CVantorUpdatorDlg& dlg, CScriptedWindow& window) {
-  CTickCount count{&dlg};
   const Clock::time_point start = Clock::now();
-  dlg.m_timer.Start(UpdateTiming().nPollPeriodMs, CountingPollTimerProc, reinterpret_cast<uintptr_t>(&count));
+  dlg.m_timer.Start(UpdateTiming().nPollPeriodMs, CVantorUpdatorDlg::PollTimerProc,
+                    reinterpret_cast<uintptr_t>(&dlg));
   dlg.OnExecute();
   const bool bEnded = dlg.WaitForWorker(CHILD_LIMIT_MS);
   CUpdateRun run;
   run.m_dSeconds = Seconds(Clock::now() - start);
-  run.m_nTicks = count.m_nTicks;
-  dlg.m_timer.Stop();
   const CScriptedWindow::State state = window.Snapshot();
   run.m_bCompleted = bEnded && state.errorBoxes.empty() &&
                      state.Text(IDC_STATUS) == TEXT_UPDATE_COMPLETED;
@@ -91,33 +106,14 @@ bool EqualsImage(const std::vector<uint8_t>& flash) {
   return flash.size() == IMAGE_SIZE && std::equal(flash.begin(), flash.end(), pImage);
 }
 
-// Collects the runs of one benchmark into its counters.
-class CRunCounters {
-public:
-  // dFloor: the seconds the protocol needs for the run, or 0 for ticks
-  // counted x the period.
-  void Add(const CUpdateRun& run, double dFloor) {
-    const double dRatio = run.m_dSeconds / (dFloor > 0 ? dFloor : run.m_nTicks * PollPeriodSeconds());
-    m_dRatioSum += dRatio;
-    m_dRatioMax = std::max(m_dRatioMax, dRatio);
-    m_nTicksMax = std::max(m_nTicksMax, run.m_nTicks);
-    ++m_nRuns;
-  }
-  void Report(benchmark::State& state, const char* pszRatio) const {
-    state.counters[std::string(pszRatio) + "_mean"] = m_dRatioSum / std::max(m_nRuns, 1);
-    state.counters[std::string(pszRatio) + "_max"] = m_dRatioMax;
-    state.counters["ticks_max"] = m_nTicksMax;
-  }
-
-private:
-  double m_dRatioSum = 0;
-  double m_dRatioMax = 0;
-  int m_nTicksMax = 0;
-  int m_nRuns = 0;
-};
+UpdateTiming Timing(bool bPaced) {
+  UpdateTiming timing;
+  timing.bPaced = bPaced;
+  return timing;
+}
 
 void BM_UpdateVirtual(benchmark::State& state) {
-  CRunCounters counters;
+  std::vector<double> seconds;
   for (auto _ : state) {
     CUpdaterSession session;
     if (session.IsRefused()) {
@@ -134,26 +130,28 @@ void BM_UpdateVirtual(benchmark::State& state) {
       state.SkipWithError("the update did not complete");
       return;
     }
-    counters.Add(run, 0);
+    seconds.push_back(run.m_dSeconds);
   }
-  counters.Report(state, "x_floor");
+  ReportFigure(state, "update, simulated Korvex on the virtual backend", Median(seconds),
+               FloorSeconds(0, 0, false), UPDATE_TARGET);
 }
 BENCHMARK(BM_UpdateVirtual)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-
-// Updates korvex-sim over its pty, unpaced or at nBaud, in this process.
-void UpdateOverPty(benchmark::State& state, long nBaud) {
-  const double dFloor = nBaud > 0 ? double(UpdateWireBytes()) * 10 / double(nBaud) +
-                                        UPDATE_REPLIES * PollPeriodSeconds()
-                                  : 0;
+// Updates korvex-sim over its pty, in this process: the line unpaced or at
+// nBaud, the device answering every message after nReplyDelayMs.
+void UpdateOverPty(benchmark::State& state, long nBaud, uint32_t nReplyDelayMs, bool bPaced,
+                   double dTarget) {
   CTempDir dir;
-  CRunCounters counters;
+  std::vector<double> seconds;
   for (auto _ : state) {
     const std::string strFlash = dir.Path("flash.bin");
     std::remove(strFlash.c_str());
     std::vector<std::string> args = {"--flash-out", strFlash};
     if (nBaud > 0)
       args.insert(args.end(), {"--baud", std::to_string(nBaud)});
+    if (nReplyDelayMs > 0)
+      for (const char* pszKind : {"identity", "erase", "block", "finish"})
+        args.insert(args.end(), {"--delay", std::string(pszKind) + ":" + std::to_string(nReplyDelayMs)});
     CUpdateRun run;
     {
       CSimProcess sim(KORVEX_SIM_PROGRAM, args);
@@ -168,7 +166,7 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
       }
       int nIn = -1, nOut = -1;
       session.Devices().AddPortPath(sim.Path(), &nIn, &nOut);
-      CScriptedWindow& window = session.Open(std::make_unique<CScriptedWindow>());
+      CScriptedWindow& window = session.Open(std::make_unique<CScriptedWindow>(), Timing(bPaced));
       CVantorUpdatorDlg& dlg = session.Hub();
       dlg.OnInitDialog();
       dlg.m_cmbMidiIn.SetCurSel(nIn);
@@ -181,15 +179,32 @@ void UpdateOverPty(benchmark::State& state, long nBaud) {
       state.SkipWithError("the update did not complete");
       return;
     }
-    counters.Add(run, dFloor);
+    seconds.push_back(run.m_dSeconds);
   }
-  counters.Report(state, nBaud > 0 ? "x_wire_ticks" : "x_floor");
+  std::string strWhat = "update, korvex-sim on a pty";
+  if (nBaud > 0)
+    strWhat += " at " + std::to_string(nBaud) + " baud";
+  strWhat += ", reply delay " + std::to_string(nReplyDelayMs) + " ms";
+  if (bPaced)
+    strWhat += ", --paced";
+  ReportFigure(state, strWhat, Median(seconds), FloorSeconds(nBaud, nReplyDelayMs, bPaced), dTarget);
 }
 
-void BM_UpdatePty(benchmark::State& state) { UpdateOverPty(state, 0); }
-BENCHMARK(BM_UpdatePty)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The sweep of reply delays: range(0) the delay in ms, range(1) 1 for paced.
+void BM_UpdatePty(benchmark::State& state) {
+  const bool bPaced = state.range(1) != 0;
+  UpdateOverPty(state, 0, uint32_t(state.range(0)), bPaced, bPaced ? PACED_TARGET : UPDATE_TARGET);
+}
+BENCHMARK(BM_UpdatePty)
+    ->ArgsProduct({{0, 10, 30, 50, 100}, {0, 1}})
+    ->ArgNames({"delay_ms", "paced"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_UpdatePty31250Baud(benchmark::State& state) { UpdateOverPty(state, DIN_BAUD); }
+void BM_UpdatePty31250Baud(benchmark::State& state) {
+  UpdateOverPty(state, DIN_BAUD, 0, false, DIN_TARGET);
+}
 BENCHMARK(BM_UpdatePty31250Baud)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One korvex-update run against korvex-sim on its pty: its seconds, or a
@@ -204,8 +219,8 @@ double TimeUpdateProgram(const std::string& strPort, const std::string& strRunti
 }
 
 // Twenty copies of korvex-update updating twenty korvex-sim devices at once,
-// each timed against one copy alone. The copies take their instance numbers
-// 1..20 in a private runtime folder.
+// the slowest timed against one copy alone. The copies take their instance
+// numbers 1..20 in a private runtime folder.
 void BM_TwentyCopies(benchmark::State& state) {
   constexpr int COPIES = 20;
   CTempDir runtime;
@@ -222,25 +237,21 @@ void BM_TwentyCopies(benchmark::State& state) {
     std::vector<double> alone;
     for (int i = 0; i < 3; ++i)
       alone.push_back(TimeUpdateProgram(sims[0]->Path(), runtime.Root()));
-    std::sort(alone.begin(), alone.end());
-    const double dAlone = alone[1]; // the median
     std::vector<double> seconds(COPIES, -1);
     std::vector<std::thread> threads;
     for (int i = 0; i < COPIES; ++i)
       threads.emplace_back([&, i] { seconds[size_t(i)] = TimeUpdateProgram(sims[size_t(i)]->Path(), runtime.Root()); });
     for (std::thread& thread : threads)
       thread.join();
-    state.SetIterationTime(*std::max_element(seconds.begin(), seconds.end()));
-    if (alone[0] < 0 || *std::min_element(seconds.begin(), seconds.end()) < 0) {
+    const double dSlowest = *std::max_element(seconds.begin(), seconds.end());
+    state.SetIterationTime(dSlowest);
+    if (*std::min_element(alone.begin(), alone.end()) < 0 ||
+        *std::min_element(seconds.begin(), seconds.end()) < 0) {
       state.SkipWithError("an update did not complete");
       return;
     }
-    double dSum = 0;
-    for (double d : seconds)
-      dSum += d;
-    state.counters["alone_s"] = dAlone;
-    state.counters["x_alone_mean"] = dSum / COPIES / dAlone;
-    state.counters["x_alone_max"] = *std::max_element(seconds.begin(), seconds.end()) / dAlone;
+    ReportFigure(state, "twenty korvex-update copies at once, the slowest against one alone",
+                 dSlowest, Median(alone), UPDATE_TARGET);
   }
 }
 BENCHMARK(BM_TwentyCopies)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

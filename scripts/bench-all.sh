@@ -4,10 +4,12 @@
 # targets 1.05 and 1.10. Beside them, what --all costs over one plain update
 # (it asks every device who it is before any erase, and the update asks
 # again). Each figure is the median of three runs. Exit status 1 when a
-# ratio missed its target.
-# Usage: bench-all.sh BUILD_DIR
+# ratio missed its target. With FIGURES, each ratio is added to that file as
+# a line of scripts/bench.sh's table.
+# Usage: bench-all.sh BUILD_DIR [FIGURES]
 set -euo pipefail
 build=${1:-build}
+figures=${2:-/dev/null}
 update=$build/tools/korvex-update/korvex-update
 sim=$build/tools/korvex-sim/korvex-sim
 work=$(mktemp -d)
@@ -68,6 +70,8 @@ for count in 4 20; do
   met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "ok" : "MISSED" }')
   printf 'korvex-update --all, %2d Korvexes against one alone: %6.3f s / %6.3f s = %s (target <= %s) %s\n' \
     "$count" "$all" "$one" "$ratio" "$target" "$met"
+  printf 'korvex-update --all, %d Korvexes against one alone\t%.3f s\t%.3f s\t%s x\t<= %s x\t%s\n' \
+    "$count" "$all" "$one" "$ratio" "$target" "$met" >> "$figures"
   [ "$met" = ok ] || missed=1
 done
 exit "$missed"

@@ -1,14 +1,17 @@
 // Benchmark (not a test): whole updates of the simulated Korvex in the page,
 // each from the Execute click to "Version update completed.", against the
-// protocol's floor of 39 ticks of 50 ms (identity, erase, 36 blocks,
-// finish: the worker learns of each reply at the dispatcher's next tick).
-// node bench_update.mjs [runs] (default 5)
+// floor that an instant device leaves: the 10 ms pause after each of the 36
+// blocks. node bench_update.mjs [runs (default 5)] [figures file]: with a
+// file, the median is added to it as a line of scripts/bench.sh's table.
+import {appendFileSync} from 'node:fs';
 import {
   CONTROL, PAGE_DIR, launchBrowser, openPage, startServer, waitForDialog,
 } from './support.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
-const FLOOR_MS = 39 * 50;
+const FIGURES = process.argv[3];
+const FLOOR_MS = 36 * 10;
+const TARGET = 1.25;
 
 // One update, timed in the page: from the click to the completed status.
 function timedUpdate(page) {
@@ -42,9 +45,16 @@ try {
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
+  const ratio = median / FLOOR_MS;
   console.log(`page, simulated Korvex: ${RUNS} whole updates, median ${median.toFixed(0)} ms ` +
               `(${times.map((t) => t.toFixed(0)).join(', ')}); ` +
-              `${(median / FLOOR_MS).toFixed(3)} x 39 ticks of 50 ms (target <= 1.05)`);
+              `${ratio.toFixed(3)} x the 36 pauses of 10 ms (target <= ${TARGET})`);
+  if (FIGURES) {
+    appendFileSync(FIGURES, [
+      `update, simulated Korvex in the web page (median of ${RUNS})`, `${(median / 1000).toFixed(3)} s`,
+      `${(FLOOR_MS / 1000).toFixed(3)} s`, `${ratio.toFixed(3)} x`, `<= ${TARGET.toFixed(2)} x`,
+      ratio <= TARGET ? 'ok' : 'MISSED'].join('\t') + '\n');
+  }
 } finally {
   await browser.close();
   server.stop();
