@@ -27,6 +27,10 @@ const COptionTable<O> OPTIONS = {
       .pszHelp = FIRMWARE_OPTION_HELP,
       .bTakenWithAnswer = true},
      TakeFileName<O, &O::strFirmware>},
+    {{.pszLong = "paced",
+      .pszHelp = "read the device's replies only at the 50 ms tick, as\n"
+                 "older versions did, for a device that needs that pacing"},
+     TakeFlag<O, &O::bPaced>},
     {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
       .answer = OptionAnswer::Help}},
     {{.pszLong = "version", .chShort = 'V',

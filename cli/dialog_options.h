@@ -10,6 +10,7 @@ struct CDialogOptions {
   bool bSimulate = false;
   std::vector<std::string> portPaths; // each joins both lists
   std::string strFirmware;            // --firmware FILE; empty: the built-in image
+  bool bPaced = false; // the device's replies read only at the poll period's tick
 };
 
 // The text of --help.

@@ -62,5 +62,7 @@ int main(int argc, char** argv) {
       return nStatus;
     }
   }
-  return RunUpdaterApp(options);
+  UpdateTiming timing;
+  timing.bPaced = options.bPaced;
+  return RunUpdaterApp(options, timing);
 }

@@ -56,5 +56,7 @@ int main(int argc, char** argv) {
       return nStatus;
     }
   }
-  return RunWin32UpdaterApp(options.bSimulate);
+  UpdateTiming timing;
+  timing.bPaced = options.bPaced;
+  return RunWin32UpdaterApp(options.bSimulate, timing);
 }

@@ -4,6 +4,7 @@
 #include "platform/instance_lock.h"
 #include "platform/posix/stream_midi.h"
 #include "protocol/firmware_image.h"
+#include "protocol/update_sequence.h"
 #include "res/texts.h"
 #include "tests/posix/posix_test_support.h"
 #include "tests/support/bytes.h"
@@ -188,6 +189,17 @@ TEST_P(CliFailureTest, ReportsTextDetailsAndResult) {
   for (const std::string& strField : Expand(c.jsonFields, names))
     EXPECT_NE(strError.find(strField), std::string::npos) << strField << "\n" << strError;
   EXPECT_EQ(outLines.back().rfind("{\"event\":\"result\"," + strCodeText, 0), 0u) << outLines.back();
+}
+
+// Paced, the device's replies are read only at the 50 ms tick, each at a
+// later tick than the one before: 39 replies take 38 periods after the
+// first at least, however fast the device answers.
+TEST_F(CliTest, PacedUpdateReadsTheRepliesOnlyAtTheTick) {
+  ASSERT_EQ(Update({"--simulate", "--paced", "--json"}), 0) << Err();
+  const std::string strResult = Lines(Out()).back();
+  const size_t nAt = strResult.find("\"seconds\":");
+  ASSERT_NE(nAt, std::string::npos) << strResult;
+  EXPECT_GE(std::stod(strResult.substr(nAt + 10)), 38 * UpdateTiming().nPollPeriodMs / 1000.0);
 }
 
 const std::vector<std::string> ON_PTY = {"--port", "{PTY}", "--time-limit", "1500"};

@@ -97,9 +97,11 @@ TEST(DialogOptions, FormsAndRefusals) {
     std::vector<const char*> args;
     OptionAnswer command;
     size_t nPaths;
+    bool bPaced = false;
   } cases[] = {
       {{"--port", "/a", "-p/b", "--port=/c"}, OptionAnswer::Run, 3},
       {{"--simulate"}, OptionAnswer::Run, 0},
+      {{"--paced", "--simulate"}, OptionAnswer::Run, 0, true},
       {{"-V"}, OptionAnswer::Version, 0},
       {{"--port"}, OptionAnswer::Usage, 0},
       {{"--simulate", "--simulate"}, OptionAnswer::Usage, 0},
@@ -114,6 +116,7 @@ TEST(DialogOptions, FormsAndRefusals) {
         << c.args[0];
     if (c.command == OptionAnswer::Run) {
       EXPECT_EQ(options.portPaths.size(), c.nPaths);
+      EXPECT_EQ(options.bPaced, c.bPaced);
     } else if (c.command == OptionAnswer::Usage) {
       EXPECT_FALSE(strError.empty());
     }

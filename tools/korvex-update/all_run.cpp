@@ -183,6 +183,8 @@ std::vector<std::string> CAllRun::PassedArgs() const {
   std::vector<std::string> args = {"--time-limit", std::to_string(m_options.nTimeLimitMs)};
   if (m_options.nEraseTimeLimitMs != UpdateTiming().nEraseTimeoutMs)
     args.insert(args.end(), {"--erase-time-limit", std::to_string(m_options.nEraseTimeLimitMs)});
+  if (m_options.bPaced)
+    args.push_back("--paced");
   // Checked already by this copy; each child reads it for itself.
   if (!m_options.strFirmware.empty())
     args.insert(args.end(), {"--firmware", m_options.strFirmware});

@@ -36,6 +36,7 @@ UpdateTiming TimingFor(const CUpdateOptions& options) {
   UpdateTiming timing;
   timing.nReplyTimeoutMs = options.nTimeLimitMs;
   timing.nEraseTimeoutMs = options.nEraseTimeLimitMs;
+  timing.bPaced = options.bPaced;
   return timing;
 }
 

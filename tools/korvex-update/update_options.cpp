@@ -104,6 +104,10 @@ const COptionTable<O> OPTIONS = {
      [](O& options, const std::string& strValue, std::string& strError) {
        return TakeMs("--erase-time-limit", strValue, options.nEraseTimeLimitMs, strError);
      }},
+    {{.pszLong = "paced",
+      .pszHelp = "read the device's replies only at the 50 ms tick, as\n"
+                 "older versions did, for a device that needs that pacing"},
+     TakeFlag<O, &O::bPaced>},
     {{.pszLong = "quiet", .chShort = 'q', .pszHelp = "print only errors", .pszExcludes = "json"},
      TakeFlag<O, &O::bQuiet>},
     {{.pszLong = "json",

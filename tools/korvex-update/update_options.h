@@ -15,6 +15,7 @@ struct CUpdateOptions {
   bool bQuiet = false;
   bool bJson = false;
   bool bAll = false; // every Korvex connected, each by a child of its own
+  bool bPaced = false;
   std::string strIn;
   std::string strOut;
   std::string strTrace;
