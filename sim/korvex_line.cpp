@@ -49,18 +49,32 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
     }
   });
 
-  // Pacing: a byte may go once the line has carried the ones before it.
+  // Pacing: a byte is on the far side once the line has carried it, never
+  // sooner, and an idle line carries nothing ahead.
   const auto byteTime = nBaud > 0
                             ? std::chrono::nanoseconds(10 * 1000000000LL / nBaud)
                             : std::chrono::nanoseconds(0);
-  // At most about 10 ms of the line per write, so that the pace stays even.
+  // At most about 10 ms of the line per read or write, so that the pace
+  // stays even.
   const size_t nChunk =
       nBaud > 0 ? std::max<size_t>(1, size_t(nBaud / 10 / 100)) : 4096;
+  // Our messages: each piece is written once the line has carried it, so
+  // when the line has carried what was written so far.
   Clock::time_point lineFree = Clock::now();
   // The program's bytes arrive no faster than the line carries them: they
-  // wait in the pty, and a writer that fills it waits as on a real line.
-  Clock::time_point inFree = lineFree;
+  // wait in the pty, and a writer that fills it waits as on a real line. A
+  // burst begins when bytes are first seen on the idle line, and its n-th
+  // byte is taken n byte times later.
+  Clock::time_point inFree = lineFree; // the next read is due
+  Clock::time_point burstStart;
+  size_t nBurstBytes = 0;
+  bool bBurst = false;
   bool bBlocked = false; // the pty took no more bytes: wait until it does
+  // When the next piece of the first message will have crossed the line.
+  const auto PieceCarried = [&](const CPtyLink::CItem& item) {
+    const size_t nCount = std::min(nChunk, item.m_bytes.size() - item.m_nSent);
+    return std::max(item.m_due, lineFree) + byteTime * long(nCount);
+  };
 
   uint8_t abyData[4096];
   for (;;) {
@@ -71,7 +85,7 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
     };
     int nTimeoutMs = -1;
     if (!link.m_queue.empty() && !bBlocked)
-      nTimeoutMs = MsUntil(std::max(link.m_queue.front().m_due, lineFree));
+      nTimeoutMs = MsUntil(PieceCarried(link.m_queue.front()));
     const bool bReadDue = now >= inFree;
     if (!bReadDue)
       nTimeoutMs = nTimeoutMs < 0 ? MsUntil(inFree) : std::min(nTimeoutMs, MsUntil(inFree));
@@ -88,25 +102,35 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
     if (fds[0].revents & POLLOUT)
       bBlocked = false;
     if (fds[0].revents & POLLIN) {
-      // A chunk, and what the line has carried meanwhile when this read is
-      // late by up to a chunk's time (an idle line carried nothing).
+      // What the line has carried of the burst and not yet been taken.
       size_t nAllowed = sizeof abyData;
       if (byteTime.count() > 0) {
         const Clock::time_point at = Clock::now();
-        inFree = std::max(inFree, at - byteTime * long(nChunk));
-        nAllowed = std::min(nAllowed, nChunk + size_t((at - inFree) / byteTime));
+        if (!bBurst) {
+          bBurst = true;
+          burstStart = at;
+          nBurstBytes = 0;
+        }
+        const size_t nCarried = size_t((at - burstStart) / byteTime);
+        nAllowed = std::min(nAllowed, nCarried > nBurstBytes ? nCarried - nBurstBytes : 0);
       }
-      const ssize_t nRead = read(fdLine, abyData, nAllowed);
-      if (nRead > 0) {
+      const ssize_t nRead = nAllowed > 0 ? read(fdLine, abyData, nAllowed) : 0;
+      if (nRead > 0)
         deframer.Feed(abyData, size_t(nRead));
-        // A short read found the line idle: its bytes began just now.
-        inFree = (size_t(nRead) < nAllowed ? Clock::now() : inFree) + byteTime * nRead;
+      if (byteTime.count() > 0) {
+        const size_t nTaken = size_t(std::max<ssize_t>(nRead, 0));
+        nBurstBytes += nTaken;
+        // An empty pty: the line is idle until bytes come again; else the
+        // next read is due once another chunk has crossed.
+        pollfd waiting = {fdLine, POLLIN, 0};
+        bBurst = nTaken == nAllowed && poll(&waiting, 1, 0) == 1;
+        inFree = bBurst ? burstStart + byteTime * long(nBurstBytes + nChunk) : Clock::now();
       }
     }
     while (!link.m_queue.empty() && !bBlocked) {
       CPtyLink::CItem& item = link.m_queue.front();
-      const Clock::time_point at = Clock::now();
-      if (at < item.m_due || at < lineFree)
+      const Clock::time_point carried = PieceCarried(item);
+      if (Clock::now() < carried)
         break;
       const size_t nCount = std::min(nChunk, item.m_bytes.size() - item.m_nSent);
       const ssize_t nWritten = write(fdLine, item.m_bytes.data() + item.m_nSent, nCount);
@@ -118,7 +142,8 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
         continue;
       }
       item.m_nSent += size_t(nWritten);
-      lineFree = std::max(lineFree, at) + byteTime * nWritten;
+      // A piece the pty took only in part: the rest follows on the line.
+      lineFree = carried - byteTime * long(nCount - size_t(nWritten));
       if (item.m_nSent == item.m_bytes.size())
         link.m_queue.pop_front();
     }
