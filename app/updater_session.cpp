@@ -10,17 +10,18 @@ CUpdaterSession::~CUpdaterSession() { Close(); }
 void CUpdaterSession::AddDevices(bool bSimulate, const std::vector<std::string>& portPaths) {
   if (bSimulate)
     m_pDevices->AddSimulatedKorvex(GetInstanceNo());
-  for (const std::string& strPath : portPaths) {
-    int nInId = -1, nOutId = -1;
-    m_pDevices->AddPortPath(strPath, &nInId, &nOutId);
-  }
+  for (const std::string& strPath : portPaths)
+    m_pDevices->AddPortPath(strPath, &m_nPortPathInId, &m_nPortPathOutId);
 }
 
 void CUpdaterSession::CreateHub(const UpdateTiming& timing) {
   CMidiDriver& driver = m_pDriver ? *m_pDriver : m_pDevices->Driver();
   m_pHub = std::make_unique<CVantorUpdatorDlg>(driver, *m_pWindow, GetInstanceNo(), timing);
-  // The simulated Korvex, not a machine port of the same name.
-  m_pHub->PinPorts(m_pDevices->SimulatedDeviceId(), m_pDevices->SimulatedDeviceId());
+  // The port the owner named last, else the simulated Korvex (not a machine
+  // port of the same name).
+  const int nSimulatedId = m_pDevices->SimulatedDeviceId();
+  m_pHub->PinPorts(m_nPortPathInId >= 0 ? m_nPortPathInId : nSimulatedId,
+                   m_nPortPathOutId >= 0 ? m_nPortPathOutId : nSimulatedId);
 }
 
 void CUpdaterSession::Close() {

@@ -38,13 +38,13 @@ public:
   // Devices join the list before Open.
   CDeviceList& Devices() { return *m_pDevices; }
   // The devices a front end's options ask for, before Open: the built-in
-  // simulated Korvex, and each port given by path (in both lists).
+  // simulated Korvex, and each port given by path (in both lists). The
+  // lists select the last port given, else the simulated Korvex.
   void AddDevices(bool bSimulate, const std::vector<std::string>& portPaths = {});
 
   // Builds the hub for the window, once. The hub drives pDriver when given
   // (a driver over Devices().Driver()), else the device list. The session
-  // owns both, so they outlive the hub. The lists select the simulated
-  // Korvex when it was added.
+  // owns both, so they outlive the hub.
   template <class TWindow>
   TWindow& Open(std::unique_ptr<TWindow> pWindow, const UpdateTiming& timing = UpdateTiming(),
                 std::unique_ptr<CMidiDriver> pDriver = nullptr) {
@@ -69,4 +69,7 @@ private:
   std::unique_ptr<CMidiDriver> m_pDriver;
   std::unique_ptr<CUpdaterWindow> m_pWindow;
   std::unique_ptr<CVantorUpdatorDlg> m_pHub;
+  // The last port given by path, in each list; -1: none.
+  int m_nPortPathInId = -1;
+  int m_nPortPathOutId = -1;
 };

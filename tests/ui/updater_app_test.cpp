@@ -58,16 +58,18 @@ TEST(UpdaterApp, RefusesToStartWhenAllInstanceNumbersAreTaken) {
   EXPECT_FALSE(bDialogShown);
 }
 
-// Ports given by path join both lists; copy N opens N - 1 steps from copy 1.
+// Ports given by path join both lists, the last one selected; copy N opens
+// N - 1 steps from copy 1.
 TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
   QPoint firstAt;
-  QStringList ins, outs;
+  QStringList ins, outs, selected;
   auto pbFirst = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
     firstAt = pDlg->pos();
     for (int nId : {IDC_MIDI_IN, IDC_MIDI_OUT}) {
       auto* pList = qobject_cast<QComboBox*>(pDlg->Control(nId));
       for (int i = 0; i < pList->count(); ++i)
         (nId == IDC_MIDI_IN ? ins : outs) << pList->itemText(i);
+      selected << pList->currentText();
     }
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
@@ -77,6 +79,8 @@ TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
     EXPECT_TRUE(pList->contains("/dev/pts/first-path")) << pList->join(", ").toStdString();
     EXPECT_TRUE(pList->contains("/dev/pts/second-path")) << pList->join(", ").toStdString();
   }
+  // The last one given is selected in both, whatever the names.
+  EXPECT_EQ(selected, QStringList({"/dev/pts/second-path", "/dev/pts/second-path"}));
 
   // Copies 1 and 2 run: this one is copy 3.
   std::array<CInstanceLock, 2> locks;
