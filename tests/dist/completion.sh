@@ -26,6 +26,12 @@ offers() {
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 
+# korvex-update on a machine without ports: --list finds none.
+empty=$XDG_RUNTIME_DIR/korvex-update-without-ports
+printf '#!/bin/sh\ncase " $* " in *" --list "*) echo "no MIDI ports found" ;; *) exec "%s" "$@" ;; esac\n' \
+  "$update" > "$empty"
+chmod +x "$empty"
+
 failures=0
 # expected offers (one a line, sorted) | words...
 while IFS='|' read -r expected line; do
@@ -46,6 +52,8 @@ USB\\\\ Audio\\\\ Device|$update --simulate --out US
 |$update --time-limit 3
 |$update -t 3
 USB\\\\ Audio\\\\ Device|$update --simulate --in=US
+|$empty --in ''
+|$empty --out ''
 --silent\n--silent-from|$sim --sil
 erase|$sim --silent e
 /tmp|$sim --flash-out /tm
