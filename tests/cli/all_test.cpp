@@ -146,7 +146,7 @@ TEST_F(AllTest, UpdatesEveryKorvexAndLeavesTheOthersAlone) {
 // One device's failure is its own: the others complete, and the job's
 // status is the failure's, as the summary says.
 TEST_F(AllTest, RefusedBlockFailsOnlyItsDevice) {
-  StartSims({{}, {"--refuse-block", "3:7"}, {}, {}});
+  StartSims({{}, {"--refuse-block", "4:7"}, {}, {}});
   ASSERT_EQ(RunAll({}), 7) << Out() << Err();
   // Not a terminal: one line per event, with the device's port before it.
   EXPECT_NE(Out().find(Pty(1) + ": block 4 refused (status 4), sending again: 7 of 7\n"),

@@ -228,12 +228,12 @@ const FailureCase FAILURE_CASES[] = {
     {"EraseBounded", {"--silent", "erase"}, OnPty({"--erase-time-limit", "300"}), 4, TEXT_TIMEOUT2,
      {"no reply to the erase came back in 0.3 s"}, {"\"detail\":\"no reply to the erase"}},
     {"IllegalDevice", {"--model", "54"}, ON_PTY, 5, TEXT_ILLEGAL_DEVICE,
-     {"the device reports model code 54; this updater accepts 53"}, {"\"model\":84"}},
+     {"the device reports model code 0x54; this updater accepts 0x53"}, {"\"model\":84"}},
     {"NotInVersionUpMode", {"--not-update-mode"}, ON_PTY, 6, TEXT_SET_VERSIONUP_MODE,
      {"status: 11, the device's answer to the erase",
       "next: put the Korvex in Version-up mode and run the update again"},
      {"\"status\":11"}},
-    {"BlockRefused", {"--refuse-block", "3:7", "--refuse-status", "5"}, ON_PTY, 7,
+    {"BlockRefused", {"--refuse-block", "4:7", "--refuse-status", "5"}, ON_PTY, 7,
      TEXT_TRANSFER_ERROR,
      {"block: 4 of 36 at 0xA6C00, refused 7 times", "status: 5, the device's answer to the block"},
      {"\"block\":4,\"address\":683008,\"sends\":7,\"status\":5"}},
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(INTERRUP
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
-  std::string strPty = StartSim({"--refuse-block", "3:2", "--refuse-status", "1"});
+  std::string strPty = StartSim({"--refuse-block", "4:2", "--refuse-status", "1"});
   ASSERT_EQ(Update({"--port", strPty}), 0) << Err();
   EXPECT_NE(Out().find("Data transmit  18432 / 327680 \n"
                        "Data transmit  27648 / 327680 \n"
@@ -662,7 +662,7 @@ TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
             std::string::npos)
       << Out();
 
-  strPty = StartSim({"--refuse-block", "3:2", "--refuse-status", "1"});
+  strPty = StartSim({"--refuse-block", "4:2", "--refuse-status", "1"});
   ASSERT_EQ(Update({"--port", strPty, "--json"}), 0) << Err();
   EXPECT_NE(Out().find("{\"event\":\"resend\",\"block\":4,\"address\":683008,\"status\":1,"
                        "\"send\":3,\"sends\":7}\n"),
@@ -910,7 +910,7 @@ TEST_P(CliPromptTest, ErasesOnlyOnYes) {
   m_pUpdate = std::make_unique<CChildProcess>(
       UPDATE, std::vector<std::string>{"--port", strPty, "--trace", strTrace}, Environment(), 80);
   ASSERT_TRUE(m_pUpdate->WaitForOutput("[y/N] ", BOUND_MS)) << Out() << Err();
-  EXPECT_NE(Out().find("Found a Korvex (model code 53, software revision 1000) on 0 \"" + strPty +
+  EXPECT_NE(Out().find("Found a Korvex (model code 0x53, software revision 1000) on 0 \"" + strPty +
                        "\".\r\nErase the Korvex's flash and write Korvex System Ver 1.12? [y/N] "),
             std::string::npos)
       << Out();
@@ -942,6 +942,28 @@ const PromptCase PROMPT_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest, ::testing::ValuesIn(PROMPT_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// JSON lines have no question in them: on a terminal --json needs --yes,
+// and without it nothing is sent at all.
+TEST_F(CliTest, JsonOnATerminalWithoutYesIsRefusedBeforeAnythingIsSent) {
+  const std::string strTrace = m_dir.Path("trace.txt");
+  const std::string strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--json", "--trace", strTrace},
+      Environment(), 80);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 2) << Out() << Err();
+  EXPECT_EQ(Err().rfind("korvex-update: --json on a terminal asks no question before the erase: "
+                        "add --yes to erase without asking\n",
+                        0),
+            0u)
+      << Err();
+  EXPECT_EQ(Out().find("[y/N]"), std::string::npos) << Out();
+  EXPECT_EQ(ReadWholeFile(strTrace).find(" OUT "), std::string::npos);
+  // With --yes it updates.
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--json", "--yes"}, Environment(), 80);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Out() << Err();
+}
 
 TEST_F(CliTest, YesAndTheSimulatedKorvexAreNotAsked) {
   std::string strPty = StartSim({});

@@ -36,6 +36,15 @@ bool TakeNumber(const std::string& strValue, int nBase, long nMin, long nMax, TF
   return true;
 }
 
+// "N": the N-th data block received, counted from 1; kept as its index.
+bool TakeReceivedBlock(const std::string& strValue, int& nIndex) {
+  long n = 0;
+  if (!ParseNumber(strValue.c_str(), 10, 1, 1000000, n))
+    return false;
+  nIndex = int(n - 1);
+  return true;
+}
+
 bool ParseKind(const std::string& strKind, int& nKind) {
   static const char* const KIND_NAMES[SIM_MSG_KINDS] = {"identity", "erase", "block", "finish"};
   for (int i = 0; i < SIM_MSG_KINDS; ++i) {
@@ -47,18 +56,19 @@ bool ParseKind(const std::string& strKind, int& nKind) {
   return false;
 }
 
-// "N" or "N:K": block N of the image (0-based), K times.
+// "N" or "N:K": block N of the image (counted from 1, as korvex-update
+// counts them), K times.
 bool ParseBlockFault(const std::string& strArg, CSimBlockFault& fault) {
   const size_t nColon = strArg.find(':');
   long nBlock = 0;
   long nTimes = 1;
-  constexpr long LAST_BLOCK = (long(IMAGE_SIZE) + BLOCK_LENGTH - 1) / BLOCK_LENGTH - 1;
-  if (!ParseNumber(strArg.substr(0, nColon).c_str(), 10, 0, LAST_BLOCK, nBlock))
+  constexpr long BLOCKS = (long(IMAGE_SIZE) + BLOCK_LENGTH - 1) / BLOCK_LENGTH;
+  if (!ParseNumber(strArg.substr(0, nColon).c_str(), 10, 1, BLOCKS, nBlock))
     return false;
   if (nColon != std::string::npos &&
       !ParseNumber(strArg.substr(nColon + 1).c_str(), 10, 1, 1000000, nTimes))
     return false;
-  fault.m_nAddress = FLASH_BASE + uint32_t(nBlock) * uint32_t(BLOCK_LENGTH);
+  fault.m_nAddress = FLASH_BASE + uint32_t(nBlock - 1) * uint32_t(BLOCK_LENGTH);
   fault.m_nTimes = int(nTimes);
   return true;
 }
@@ -79,7 +89,7 @@ bool ParseHexBytes(const std::string& strHex, std::vector<uint8_t>& bytes) {
 const COptionTable<O> OPTIONS = {
     {{.pszLong = "model",
       .pszValue = "HEX",
-      .pszHelp = "model code in the identity reply (default 53)",
+      .pszHelp = "model code in the identity reply, in hexadecimal\n(default 0x53)",
       .pszHeading = "Device"},
      [](O& o, const std::string& v, std::string&) {
        return TakeNumber(v, 16, 0, 0x7F, o.m_sim.m_byModel);
@@ -116,7 +126,7 @@ const COptionTable<O> OPTIONS = {
      }},
     {{.pszLong = "refuse-block",
       .pszValue = "N[:K]",
-      .pszHelp = "refuse block N (0-based) K times (default 1)"},
+      .pszHelp = "refuse block N (1 to 36) K times (default 1)"},
      [](O& o, const std::string& v, std::string&) { return ParseBlockFault(v, o.m_sim.m_refuse); }},
     {{.pszLong = "refuse-status",
       .pszValue = "N",
@@ -126,7 +136,7 @@ const COptionTable<O> OPTIONS = {
      }},
     {{.pszLong = "corrupt-block",
       .pszValue = "N[:K]",
-      .pszHelp = "take block N as corrupted K times (default 1)"},
+      .pszHelp = "take block N (1 to 36) as corrupted K times (default 1)"},
      [](O& o, const std::string& v, std::string&) { return ParseBlockFault(v, o.m_sim.m_corrupt); }},
     {{.pszLong = "delay",
       .pszValue = "KIND:MS",
@@ -152,15 +162,15 @@ const COptionTable<O> OPTIONS = {
      [](O& o, const std::string& v, std::string&) { return ParseHexBytes(v, o.m_sim.m_junk); }},
     {{.pszLong = "identity-request-after-block",
       .pszValue = "N",
-      .pszHelp = "send an identity request before the reply to block N"},
+      .pszHelp = "send an identity request before the reply to the\nN-th block received (counted from 1)"},
      [](O& o, const std::string& v, std::string&) {
-       return TakeNumber(v, 10, 0, 1000000, o.m_sim.m_nIdentityRequestAfterBlock);
+       return TakeReceivedBlock(v, o.m_sim.m_nIdentityRequestAfterBlock);
      }},
     {{.pszLong = "block-request-after-block",
       .pszValue = "N",
-      .pszHelp = "send a block request before the reply to block N"},
+      .pszHelp = "send a block request before the reply to the N-th\nblock received (counted from 1)"},
      [](O& o, const std::string& v, std::string&) {
-       return TakeNumber(v, 10, 0, 1000000, o.m_sim.m_nBlockRequestAfterBlock);
+       return TakeReceivedBlock(v, o.m_sim.m_nBlockRequestAfterBlock);
      }},
     {{.pszLong = "request-address",
       .pszValue = "HEX",

@@ -210,7 +210,7 @@ CErrorReport DescribeFailure(int nTextId, const std::string& strText,
     if (reply.size() > 6 && !IsAcceptedModel(reply[6])) {
       char szLine[128];
       std::snprintf(szLine, sizeof szLine,
-                    "the device reports model code %02X; this updater accepts %02X",
+                    "the device reports model code 0x%02X; this updater accepts 0x%02X",
                     reply[6], ACCEPTED_MODEL_CODES[0]);
       report.Add("model", std::to_string(reply[6]), szLine);
     } else if (conversation.nLastStatus >= 0) {

@@ -102,6 +102,16 @@ int main(int argc, char** argv) {
   if (!ChoosePorts(session, options, ports, strError))
     return Finish(UsageError(strError), strError);
 
+  // On a terminal the owner is asked before the erase, in plain text that a
+  // reader of JSON lines would take for one of them.
+  const bool bAsk = !options.bList && !options.bIdentify && !options.bYes &&
+                    isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !ports.out.bSimulated;
+  if (bAsk && options.bJson) {
+    strError = "--json on a terminal asks no question before the erase: add --yes to erase "
+               "without asking";
+    return Finish(UsageError(strError), strError);
+  }
+
   CUpdateRun run(session, window, conversation, ports, timing, options.strTrace);
   int nStatus = EXIT_COMPLETED;
   if (options.bList) {
@@ -112,8 +122,6 @@ int main(int argc, char** argv) {
   } else if (options.bIdentify) {
     nStatus = run.Identify(options.bJson);
   } else {
-    const bool bAsk = !options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
-                      !ports.out.bSimulated;
     nStatus = run.Update(bAsk);
   }
   const std::string strResult = run.Result(nStatus);

@@ -13,6 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The signal that asked the program to end, 0 while none has.
@@ -47,6 +52,22 @@ CErrorReport EndReport(int nStatus, const CConversationState& state) {
   report.AddText("next", state.nBlocksAcknowledged == BLOCK_COUNT ? NextAfter(state)
                                                                    : "run the update again");
   return report;
+}
+
+// Waits until standard input has a line (or its end) to read; false when a
+// signal has asked the program to end first. A signal may reach any of the
+// program's threads, so no read is left to be interrupted by it.
+bool WaitForInput() {
+#if defined(_WIN32)
+  return true;
+#else
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  while (!g_nSignal) {
+    if (poll(&input, 1, WATCH_PERIOD_MS) > 0)
+      return true;
+  }
+  return false;
+#endif
 }
 
 } // namespace
@@ -209,7 +230,7 @@ int CUpdateRun::Identify(bool bJson) {
 
 bool CUpdateRun::AskBeforeErasing() {
   const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  std::printf("Found a Korvex (model code %02X, software revision %s) on %s.\n",
+  std::printf("Found a Korvex (model code 0x%02X, software revision %s) on %s.\n",
               reply.abyBytes[6], Revision(reply).c_str(), PortLine(m_ports.out).c_str());
   // A file given is shown whole, so that the owner can compare its SHA-256
   // with the one its maker publishes before anything is erased.
@@ -220,7 +241,7 @@ bool CUpdateRun::AskBeforeErasing() {
     std::printf("Erase the Korvex's flash and write %s? [y/N] ", TEXT_FIRMWARE_VERSION);
   std::fflush(stdout);
   char szAnswer[64];
-  const bool bRead = std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
+  const bool bRead = WaitForInput() && std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
   // End of input and an interruption end the prompt's line too.
   if (!bRead) {
     std::fputc('\n', stdout);
