@@ -1,0 +1,41 @@
+# Unplugged at the identity request, the erase, a block being written and the
+# finish: korvex-update ends with exit 4 within 1 s, saying which port went
+# away and what was left; the device is gone from --list; plugged in again,
+# a new update completes.
+unplug_at() {
+  local stage=$1 sent=$2 left=$3 start end ms status
+  shift 3
+  plug 1
+  start_sim 1 "$@"
+  rm -f /tmp/trace
+  spawn korvex-update --yes --trace /tmp/trace > /tmp/out 2> /tmp/err
+  local updater=$spawned limit=3000
+  # The message is on its way once its line is in the trace.
+  until [ "$(cat /tmp/trace 2> /dev/null | grep -c ' OUT ')" -ge "$sent" ]; do
+    limit=$((limit - 1))
+    [ "$limit" -gt 0 ] || fail "$stage: message $sent not sent after 30 s"
+    sleep 0.01
+  done
+  start=$(now_ms)
+  unplug 1
+  status=0
+  wait "$updater" || status=$?
+  end=$(now_ms)
+  ms=$((end - start))
+  note "unplugged at $stage: exit $status after $ms ms"
+  [ "$status" -eq 4 ] || fail "$stage: exit $status, not 4: $(cat /tmp/err)"
+  [ "$ms" -lt 1000 ] || fail "$stage: noticed after $ms ms"
+  grep -q "^the port USB Audio Device went away" /tmp/err || fail "$stage: $(cat /tmp/err)"
+  grep -q "next: .*$left" /tmp/err || fail "$stage: does not say \"$left\": $(cat /tmp/err)"
+  stop_sim 1
+  korvex-update --list > /tmp/list
+  ! grep -q "USB Audio Device" /tmp/list || fail "$stage: still listed: $(cat /tmp/list)"
+}
+unplug_at "the identity request" 1 "then run the update again" --silent identity
+unplug_at "the erase" 2 "flash is partly written" --silent erase
+unplug_at "block 14" 17 "flash is partly written"
+unplug_at "the finish" 39 "run the update again" --silent finish
+plug 1
+start_sim 1
+korvex-update --yes > /tmp/out 2>&1 || fail "after replugging: exit $?: $(grep -v '^Data transmit' /tmp/out)"
+flash_exact 1 || fail "after replugging: the flash differs from the image"
