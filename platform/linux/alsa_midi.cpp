@@ -66,6 +66,16 @@ std::string HwName(int nCard, int nDevice, int nSub) {
 
 } // namespace
 
+void NumberIdenticalNames(std::vector<std::string>& names) {
+  // Counted from the end, so that every name before the one counted is still
+  // as its card gave it.
+  for (size_t i = names.size(); i-- > 0;) {
+    const int nSame = 1 + int(std::count(names.begin(), names.begin() + long(i), names[i]));
+    if (nSame > 1)
+      names[i] += " (" + std::to_string(nSame) + ")";
+  }
+}
+
 CAlsaMidiBackend::CAlsaMidiBackend() { snd_lib_error_set_handler(&SilentErrorHandler); }
 
 int CAlsaMidiBackend::Rescan(bool bInput) {
@@ -105,16 +115,12 @@ int CAlsaMidiBackend::Rescan(bool bInput) {
     }
     snd_rawmidi_info_free(pInfo);
   }
-  // Identical devices side by side get the names "Name", "Name (2)", ... in
-  // list order, so that each copy of the program can tell its own.
-  for (size_t i = 0; i < ports.size(); ++i) {
-    int nSame = 1;
-    for (size_t j = 0; j < i; ++j)
-      if (ports[j].m_strName == ports[i].m_strName)
-        ++nSame;
-    if (nSame > 1)
-      ports[i].m_strName += " (" + std::to_string(nSame) + ")";
-  }
+  std::vector<std::string> names;
+  for (const CPort& port : ports)
+    names.push_back(port.m_strName);
+  NumberIdenticalNames(names);
+  for (size_t i = 0; i < ports.size(); ++i)
+    ports[i].m_strName = std::move(names[i]);
   std::lock_guard<std::mutex> guard(m_lock);
   (bInput ? m_ins : m_outs) = std::move(ports);
   return int((bInput ? m_ins : m_outs).size());
