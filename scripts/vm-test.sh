@@ -33,8 +33,6 @@ echo "vm: building korvex-update and korvex-sim (log in build-vm/build.log)"
     -DKORVEX_BUILD_TESTS=OFF -DKORVEX_FIRMWARE_IMAGE="$image" "${launcher[@]}" &&
     cmake --build "$out/build" -j"$(nproc)" --target korvex-update korvex-sim
 } > "$out/build.log" 2>&1 || { tail -40 "$out/build.log"; exit 1; }
-# A bridge between the gadget's raw MIDI node and korvex-sim's terminal.
-c++ -O2 -Wall -Wextra -o "$out/midi-bridge" tests/vm/midi_bridge.cpp
 
 # The kernel: Debian's package, downloaded once and kept here.
 kernel_pkg=$(apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
@@ -80,8 +78,7 @@ for module in dummy_hcd libcomposite usb_f_midi snd-usb-audio; do
     fi
   done
 done
-programs=("$out/build/tools/korvex-update/korvex-update" "$out/build/tools/korvex-sim/korvex-sim"
-  "$out/midi-bridge")
+programs=("$out/build/tools/korvex-update/korvex-update" "$out/build/tools/korvex-sim/korvex-sim")
 cp "${programs[@]}" "$fs/bin/"
 for lib in $(ldd "${programs[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\/.*ld-linux/ { print $1 }' | sort -u); do
   mkdir -p "$fs$(dirname "$lib")"

@@ -99,6 +99,11 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
     }
     if (fds[1].revents != 0)
       return true;
+    // A port that has gone (a device unplugged) would report itself for ever.
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
+      errno = ENODEV;
+      return false;
+    }
     if (fds[0].revents & POLLOUT)
       bBlocked = false;
     if (fds[0].revents & POLLIN) {
@@ -115,8 +120,14 @@ bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, l
         nAllowed = std::min(nAllowed, nCarried > nBurstBytes ? nCarried - nBurstBytes : 0);
       }
       const ssize_t nRead = nAllowed > 0 ? read(fdLine, abyData, nAllowed) : 0;
-      if (nRead > 0)
+      if (nRead > 0) {
         deframer.Feed(abyData, size_t(nRead));
+      } else if (nAllowed > 0 && nRead == 0) {
+        errno = ENODEV; // a terminal hung up
+        return false;
+      } else if (nRead < 0 && errno != EAGAIN && errno != EINTR) {
+        return false;
+      }
       if (byteTime.count() > 0) {
         const size_t nTaken = size_t(std::max<ssize_t>(nRead, 0));
         nBurstBytes += nTaken;

@@ -11,7 +11,7 @@
 #include <vector>
 
 // Serves on fdLine until fdStop is readable: true; false when waiting on
-// the line fails (errno says why). nBaud 0 leaves the line unpaced.
+// or reading the line fails, or the line has gone (errno says why). nBaud 0 leaves the line unpaced.
 // onFinished is given the flash once each time an update finishes.
 bool ServeKorvexLine(int fdLine, int fdStop, const CKorvexSimOptions& options, long nBaud,
                      const std::function<void(const std::vector<uint8_t>& flash)>& onFinished);

@@ -89,17 +89,16 @@ spawn() {
   echo "$spawned" >> /tmp/pids
 }
 
-# Starts korvex-sim for gadget K with the options given; its flash goes to
-# /tmp/flashK when an update finishes.
+# Starts korvex-sim on gadget K's side with the options given; its flash
+# goes to /tmp/flashK when an update finishes.
 start_sim() {
   local k=$1
   shift
   rm -f "/tmp/flash$k"
-  spawn korvex-sim --flash-out "/tmp/flash$k" "$@" > "/tmp/sim$k.out" 2> "/tmp/sim$k.err"
+  spawn korvex-sim --device "hw:$((20 + k)),0,0" --flash-out "/tmp/flash$k" "$@" \
+    > "/tmp/sim$k.out" 2> "/tmp/sim$k.err"
   echo "$spawned" > "/tmp/sim$k.pids"
-  wait_for 10 [ -s "/tmp/sim$k.out" ] || fail "korvex-sim $k printed no terminal"
-  spawn midi-bridge "/dev/snd/midiC$((20 + k))D0" "$(head -1 "/tmp/sim$k.out")"
-  echo "$spawned" >> "/tmp/sim$k.pids"
+  wait_for 10 [ -s "/tmp/sim$k.out" ] || fail "korvex-sim $k is not serving: $(cat "/tmp/sim$k.err")"
 }
 
 # Ends gadget K's korvex-sim.

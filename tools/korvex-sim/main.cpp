@@ -1,9 +1,11 @@
 // korvex-sim: the simulated Korvex on a new pseudo-terminal, for the updater
-// to reach as a port given by path. The first line of stdout is the path of
-// the terminal; the program then serves until SIGINT or SIGTERM and exits 0.
+// to reach as a port given by path, or on an existing MIDI port (--device).
+// The first line of stdout is the port's path or name; the program then
+// serves until SIGINT or SIGTERM and exits 0.
 #include "platform/posix/stream_midi.h"
 #include "sim/korvex_line.h"
 #include "tools/korvex-sim/sim_options.h"
+#include "tools/korvex-sim/sim_port.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -50,8 +52,15 @@ int main(int argc, char** argv) {
 
   int fdMaster = -1;
   int fdSlave = -1;
-  std::string strPath;
-  if (!OpenMidiPty(fdMaster, fdSlave, strPath)) {
+  std::string strPath = options.m_strDevice;
+  if (!strPath.empty()) {
+    std::string strError;
+    fdMaster = OpenSimPort(strPath, strError);
+    if (fdMaster < 0) {
+      std::fprintf(stderr, "korvex-sim: %s\n", strError.c_str());
+      return EXIT_SETUP;
+    }
+  } else if (!OpenMidiPty(fdMaster, fdSlave, strPath)) {
     std::perror("korvex-sim: cannot make a pseudo-terminal");
     return EXIT_SETUP;
   }
@@ -64,8 +73,9 @@ int main(int argc, char** argv) {
                        std::strerror(errno));
       });
   if (!bServed)
-    std::perror("korvex-sim: poll");
-  close(fdSlave);
+    std::fprintf(stderr, "korvex-sim: %s: %s\n", strPath.c_str(), std::strerror(errno));
+  if (fdSlave >= 0)
+    close(fdSlave);
   close(fdMaster);
   close(fdSignal);
   return bServed ? 0 : EXIT_SETUP;

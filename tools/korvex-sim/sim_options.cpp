@@ -193,6 +193,15 @@ const COptionTable<O> OPTIONS = {
      [](O& o, const std::string& v, std::string&) {
        return TakeNumber(v, 10, 10, 100000000, o.m_nBaud);
      }},
+    {{.pszLong = "device",
+      .pszValue = "PORT",
+      .pszHelp = "serve on this MIDI port instead of a new pseudo-terminal:\n"
+                 "a raw MIDI device or a tty by path, or an ALSA port\n"
+                 "(hw:1,0,0); its name is the first line printed"},
+     [](O& o, const std::string& v, std::string&) {
+       o.m_strDevice = v;
+       return !v.empty();
+     }},
     {{.pszLong = "flash-out",
       .pszValue = "FILE",
       .pszHelp = "write its flash window to FILE when an update finishes"},
@@ -208,15 +217,17 @@ const COptionTable<O> OPTIONS = {
 
 std::string Usage() {
   return "Usage: korvex-sim [options]\n"
-         "Runs a simulated Korvex on a new pseudo-terminal. The first line printed\n"
-         "is the terminal's path; the device then serves until SIGINT or SIGTERM.\n"
+         "Runs a simulated Korvex on a new pseudo-terminal (or the port given with\n"
+         "--device). The first line printed is the terminal's path (or the port's);\n"
+         "the device then serves until SIGINT or SIGTERM.\n"
          "\n" +
          OptionsHelp(FormsOf(OPTIONS), 30) +
          "\n"
          "An option's value follows it as the next argument or after \"=\".\n"
          "\n"
          "Exit status: 0 after SIGINT or SIGTERM, 1 when no pseudo-terminal can be\n"
-         "made, 2 on wrong usage.\n";
+         "made or the port given with --device cannot be opened or went away, 2 on\n"
+         "wrong usage.\n";
 }
 
 } // namespace

@@ -12,6 +12,7 @@ struct CSimProgramOptions {
   CKorvexSimOptions m_sim;
   long m_nBaud = 0;
   std::string m_strFlashOut;
+  std::string m_strDevice; // the port to serve on; empty: a new pseudo-terminal
 };
 
 // Reads the command line; -1 to go on, else the exit status (after --help,
