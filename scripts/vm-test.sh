@@ -25,14 +25,8 @@ if [ ! -f "$image" ]; then
   tr '\000-\377' '\200-\377\000-\177' < res/firmware-placeholder.bin > "$image.new"
   mv "$image.new" "$image"
 fi
-launcher=()
-command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-echo "vm: building korvex-update and korvex-sim (log in build-vm/build.log)"
-{
-  cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_UI=OFF \
-    -DKORVEX_BUILD_TESTS=OFF -DKORVEX_FIRMWARE_IMAGE="$image" "${launcher[@]}" &&
-    cmake --build "$out/build" -j"$(nproc)" --target korvex-update korvex-sim
-} > "$out/build.log" 2>&1 || { tail -40 "$out/build.log"; exit 1; }
+scripts/build.sh build-vm/build --target korvex-update --target korvex-sim \
+  -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_FIRMWARE_IMAGE="$image"
 
 # The kernel: Debian's package, downloaded once and kept here.
 kernel_pkg=$(apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
