@@ -3,7 +3,7 @@
 # Korvexes (korvex-sim on ptys) at once, as a ratio to --all with one alone;
 # targets 1.05 and 1.10. Beside them, what --all costs over one plain update
 # (it asks every device who it is before any erase, and the update asks
-# again). Each figure is the median of three runs. Exit status 1 when a
+# again). Each figure is the median of seven runs. Exit status 1 when a
 # ratio missed its target. With FIGURES, each ratio is added to that file as
 # a line of scripts/bench.sh's table.
 # Usage: bench-all.sh BUILD_DIR [FIGURES]
@@ -46,13 +46,13 @@ start_sims() {
 # which must exit 0.
 median_time() {
   local times=() start end
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5 6 7; do
     start=$(date +%s.%N)
     "$@" > /dev/null 2>&1 || { echo "bench-all.sh: $* failed" >&2; exit 1; }
     end=$(date +%s.%N)
     times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 4p
 }
 
 start_sims 1

@@ -286,9 +286,14 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs,
         pJob->strState = "waiting for a free instance number";
         retryAt = Clock::now() + INSTANCE_RETRY;
       } else {
-        if (pJob->strResult.empty())
+        if (pJob->strResult.empty()) {
+          // Its first line on standard error says why, when it said anything.
+          const std::string& strErr = pJob->strErrLines;
           pJob->strResult = "ended without a result (exit status " +
                             std::to_string(pJob->pChild->Status()) + ")";
+          if (!strErr.empty())
+            pJob->strResult += ": " + Unprefixed(strErr.substr(0, strErr.find('\n')));
+        }
         pJob->phase = Phase::Ended;
         (this->*pfnEnded)(*pJob);
         retryAt = Clock::now();
