@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/korvex-update/exit_status.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -642,6 +644,11 @@ TEST_P(CliInterruptTest, SaysWhatItLeft) {
 const InterruptCase INTERRUPT_CASES[] = {
     {"TermBeforeErase", {"--silent", "identity"}, "OUT F0 7E 00 06 01 F7\n", SIGTERM, 143,
      "korvex-update: ended by a signal before the erase: nothing on the Korvex was changed\n"},
+    // A terminal closed, a pipe's reader gone: before the erase, as Ctrl-C.
+    {"HangUpBeforeErase", {"--silent", "identity"}, "OUT F0 7E 00 06 01 F7\n", SIGHUP, 129,
+     "korvex-update: ended by a signal before the erase: nothing on the Korvex was changed\n"},
+    {"PipeBeforeErase", {"--silent", "identity"}, "OUT F0 7E 00 06 01 F7\n", SIGPIPE, 141,
+     "korvex-update: ended by a signal before the erase: nothing on the Korvex was changed\n"},
     {"CtrlCAfterErase", {"--silent", "erase"}, "Erasing Flash memory.\n", SIGINT, 130,
      "korvex-update: interrupted after the erase was sent: the Korvex's flash is partly written "
      "and the device stays in Version-up mode\n  blocks written: 0 of 36\n  next: run the update "
@@ -650,6 +657,120 @@ const InterruptCase INTERRUPT_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(INTERRUPT_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// After the erase only the owner stops an update: a hang-up or SIGPIPE lets
+// it go on to its end, the flash exact.
+TEST_F(CliTest, HangUpAfterTheEraseLetsTheUpdateFinish) {
+  for (const int nSignal : {SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(nSignal);
+    const std::string strFlash = m_dir.Path("flash.bin");
+    const std::string strPty = StartSim({"--flash-out", strFlash});
+    m_pUpdate = std::make_unique<CChildProcess>(UPDATE, std::vector<std::string>{"--port", strPty},
+                                                Environment());
+    ASSERT_TRUE(ReadUntilLine(*m_pUpdate, "Data transmit  9216 ")) << Out() << Err();
+    m_pUpdate->Signal(nSignal);
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+    EXPECT_NE(Out().find(TEXT_UPDATE_COMPLETED), std::string::npos) << Out();
+    ExpectTheSimFlashHoldsTheImage(strFlash);
+  }
+}
+
+// Output cut off after the erase (a pipe into head): the update goes on to
+// its end, the flash exact, and its own status says the output was lost;
+// standard error still tells the result.
+TEST_F(CliTest, OutputCutOffAfterTheEraseLetsTheUpdateFinish) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> args;
+    const char* pszHead;
+  } cases[] = {
+      {"lines", {"--yes"}, "-n3"},
+      {"trace", {"--trace", "-"}, "-c300"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::string strFlash = m_dir.Path("flash.bin");
+    const std::string strPty = StartSim({"--flash-out", strFlash});
+    std::vector<std::string> args = {"-c", "\"$0\" \"$@\" | head " + std::string(c.pszHead) +
+                                               "; exit ${PIPESTATUS[0]}",
+                                     UPDATE, "--port", strPty};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    m_pUpdate = std::make_unique<CChildProcess>("/bin/bash", args, Environment());
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), EXIT_OUTPUT_LOST) << Err();
+    EXPECT_NE(Err().find("korvex-update: the output was cut off; the update went on to its end: " +
+                         std::string(TEXT_UPDATE_COMPLETED) + "\n"),
+              std::string::npos)
+        << Err();
+    ExpectTheSimFlashHoldsTheImage(strFlash);
+  }
+}
+
+// A trace into a fifo that nobody reads: before the erase the run fails
+// (nothing is erased that the trace does not show); after it the update
+// goes on, the trace's last line says what was lost, and Ctrl-C still ends
+// the run at once.
+TEST_F(CliTest, TraceThatStopsTakingBytes) {
+  const std::string strFifo = m_dir.Path("trace.fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  // Read end first, so that the updater's open finds a reader.
+  const int fdRead = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fdRead, 0);
+  const int fdFill = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fdFill, 0);
+  auto Drain = [&] {
+    std::string strRead;
+    char szBuffer[65536];
+    for (ssize_t n; (n = read(fdRead, szBuffer, sizeof szBuffer)) > 0;)
+      strRead.append(szBuffer, size_t(n));
+    return strRead;
+  };
+
+  // Full before the run starts: the erase never goes out.
+  const std::string strFill(65536, 'x');
+  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
+  }
+  std::string strPty = StartSim({});
+  EXPECT_EQ(Update({"--port", strPty, "--trace", strFifo, "--time-limit", "500"}), 2);
+  EXPECT_NE(Err().find("cannot write the trace file " + strFifo + ": it took no bytes for 500 ms"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(Err().find("after the erase"), std::string::npos) << Err();
+  Drain();
+
+  // Stopped after the erase: the update goes on; read again near its end.
+  const std::string strFlash = m_dir.Path("flash.bin");
+  strPty = StartSim({"--flash-out", strFlash});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--trace", strFifo}, Environment());
+  ASSERT_TRUE(ReadUntilLine(*m_pUpdate, "Data transmit  322560 ")) << Out() << Err();
+  std::string strTrace;
+  pollfd pfd{fdRead, POLLIN, 0};
+  while (m_pUpdate->Wait(0) < 0 && poll(&pfd, 1, 50) >= 0)
+    strTrace += Drain();
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), EXIT_TRACE_INCOMPLETE) << Err();
+  strTrace += Drain();
+  const std::vector<std::string> lines = Lines(strTrace);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(" LOST "), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find(" were not traced: the trace stopped taking them after the erase"),
+            std::string::npos)
+      << lines.back();
+  ExpectTheSimFlashHoldsTheImage(strFlash);
+
+  // Stopped after the erase, then Ctrl-C: the run ends at once, whatever the
+  // trace does. The bound holds on a loaded machine; the way out itself
+  // waits at most 0.4 s for the output.
+  strPty = StartSim({});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--trace", strFifo}, Environment());
+  ASSERT_TRUE(ReadUntilLine(*m_pUpdate, "Data transmit  184320 ")) << Out() << Err();
+  const auto signalled = std::chrono::steady_clock::now();
+  m_pUpdate->Signal(SIGINT);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+  close(fdFill);
+  close(fdRead);
+}
 
 TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
   std::string strPty = StartSim({"--refuse-block", "4:2", "--refuse-status", "1"});
@@ -696,6 +817,47 @@ TEST_F(CliTest, TraceThatCannotBeWrittenFailsTheRun) {
   // A run that starts replaces it.
   ASSERT_EQ(Update({"--simulate", "--identify", "--trace", strTrace}), 0) << Err();
   EXPECT_EQ(ReadWholeFile(strTrace).find(strEarlier), std::string::npos);
+}
+
+// The trace never writes through a link, empties only a file of the user's
+// own, and in a sticky folder where every user may make files takes no
+// other user's file.
+TEST_F(CliTest, TraceFileIsNobodyElses) {
+  const std::string strPrecious = m_dir.Path("precious");
+  std::ofstream(strPrecious) << "root's own\n";
+  const std::string strLink = m_dir.Path("link");
+  ASSERT_EQ(symlink(strPrecious.c_str(), strLink.c_str()), 0);
+  EXPECT_EQ(Update({"--simulate", "--identify", "--trace", strLink}), 2);
+  EXPECT_NE(Err().find("cannot write the trace file " + strLink +
+                       ": it is a symbolic link: name the file itself"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadWholeFile(strPrecious), "root's own\n");
+
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the rest needs root, to make files of another user";
+  const std::string strShared = m_dir.Path("shared");
+  ASSERT_EQ(mkdir(strShared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+  const std::string strPlanted = strShared + "/trace.txt";
+  std::ofstream(strPlanted) << "nobody's\n";
+  ASSERT_EQ(chown(strPlanted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(strPlanted.c_str(), 0666), 0);
+  EXPECT_EQ(Update({"--simulate", "--identify", "--trace", strPlanted}), 2);
+  EXPECT_NE(Err().find("cannot write the trace file " + strPlanted +
+                       ": it belongs to user 65534, in a folder where every user may make "
+                       "files: name a file of your own"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadWholeFile(strPlanted), "nobody's\n");
+
+  // Elsewhere another user's file that this user may write is written, but
+  // not emptied.
+  ASSERT_EQ(chmod(strShared.c_str(), 0755), 0);
+  ASSERT_EQ(Update({"--simulate", "--identify", "--trace", strPlanted}), 0) << Err();
+  const std::string strTrace = ReadWholeFile(strPlanted);
+  EXPECT_EQ(strTrace.rfind("nobody's\n", 0), 0u) << strTrace;
+  EXPECT_NE(strTrace.find(" OUT F0 7E 00 06 01 F7\n"), std::string::npos) << strTrace;
 }
 
 TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {

@@ -37,7 +37,8 @@ protected:
     ResetProtocolState();
     m_device.m_nDevice = m_backend.AddDevice(RIG_DEVICE_NAME, RIG_DEVICE_NAME);
     m_backend.Attach(m_device.m_nDevice, &m_device);
-    ASSERT_TRUE(m_conversation.OpenTrace(m_strTrace));
+    std::string strError;
+    ASSERT_TRUE(m_conversation.OpenTrace(m_strTrace, m_output, strError)) << strError;
     ASSERT_TRUE(m_conversation.StartTrace());
     m_dlg.m_pImage = LocateFirmwareImage();
     m_dlg.FillPortLists();
@@ -49,8 +50,9 @@ protected:
     m_backend.Attach(m_device.m_nDevice, nullptr);
   }
 
-  // The trace's lines without their time stamps.
-  std::vector<std::string> TraceLines() const {
+  // The trace's lines without their time stamps, once written.
+  std::vector<std::string> TraceLines() {
+    EXPECT_TRUE(m_conversation.EndTrace(BOUND_MS, BOUND_MS));
     std::istringstream trace(ReadWholeFile(m_strTrace));
     std::vector<std::string> lines;
     for (std::string strLine; std::getline(trace, strLine);)
@@ -62,6 +64,7 @@ protected:
   const std::string m_strTrace = m_dir.Path("trace.txt");
   CVirtualMidiBackend m_backend;
   CInstantDevice m_device{m_backend};
+  COutputWriter m_output;
   CConversation m_conversation;
   CMessageTap m_tap{m_backend, m_conversation};
   CScriptedWindow m_window;

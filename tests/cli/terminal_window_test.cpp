@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -14,31 +14,32 @@ namespace {
 class CCapture {
 public:
   explicit CCapture(TerminalMode mode)
-      : m_pOut(open_memstream(&m_pszOut, &m_nOut)), m_pErr(open_memstream(&m_pszErr, &m_nErr)),
-        m_window(mode, m_pOut, m_pErr) {}
-  ~CCapture() {
-    std::fclose(m_pOut);
-    std::fclose(m_pErr);
-    std::free(m_pszOut);
-    std::free(m_pszErr);
-  }
+      : m_output(COutputWriter::DEFAULT_CAPACITY,
+                 [this](int fd, const char* pData, size_t nCount) -> long long {
+                   std::lock_guard<std::mutex> guard(m_lock);
+                   (fd == 1 ? m_strOut : m_strErr).append(pData, nCount);
+                   return static_cast<long long>(nCount);
+                 }),
+        m_window(mode, m_output) {}
+  // The writer's thread is done with the strings before they go.
+  ~CCapture() { m_output.Flush(60000); }
   CTerminalWindow& Window() { return m_window; }
   std::string Output() {
-    std::fflush(m_pOut);
-    return std::string(m_pszOut, m_nOut);
+    m_output.Flush(60000);
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strOut;
   }
   std::string Errors() {
-    std::fflush(m_pErr);
-    return std::string(m_pszErr, m_nErr);
+    m_output.Flush(60000);
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strErr;
   }
 
 private:
-  char* m_pszOut = nullptr;
-  size_t m_nOut = 0;
-  char* m_pszErr = nullptr;
-  size_t m_nErr = 0;
-  std::FILE* m_pOut;
-  std::FILE* m_pErr;
+  std::mutex m_lock;
+  std::string m_strOut;
+  std::string m_strErr;
+  COutputWriter m_output;
   CTerminalWindow m_window;
 };
 

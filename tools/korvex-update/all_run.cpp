@@ -440,7 +440,7 @@ std::string CAllRun::DeviceLine(const CDeviceJob& job, size_t nWidth) const {
 
 void CAllRun::DrawLines(bool bFirst) {
   // The last column stays free: writing into it wraps some terminals.
-  const int nColumns = TerminalWidth(stdout);
+  const int nColumns = TerminalWidth(fileno(stdout));
   const size_t nWidth = size_t(std::max((nColumns > 0 ? nColumns : 80) - 1, 1));
   if (!bFirst && m_nLinesDrawn > 0)
     std::printf("\033[%zuA", m_nLinesDrawn);

@@ -5,8 +5,8 @@
 #include "protocol/sysex_catalogue.h"
 #include "protocol/update_sequence.h"
 #include "res/texts.h"
+#include "tools/korvex-update/trace_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,46 +17,163 @@ const int BLOCK_COUNT = int((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH);
 
 int BlockNumber(uint32_t nAddress) { return int((nAddress - FLASH_BASE) / BLOCK_LENGTH) + 1; }
 
-CConversation::~CConversation() {
-  if (m_pTrace && m_bTraceOwned)
-    std::fclose(m_pTrace);
-}
+CConversation::~CConversation() = default;
 
-bool CConversation::OpenTrace(const std::string& strPath) {
+bool CConversation::OpenTrace(const std::string& strPath, COutputWriter& output,
+                              std::string& strError) {
   if (strPath == "-") {
-    m_pTrace = stdout;
+    m_pTraceWriter = &output;
+    m_fdTrace = 1;
     return true;
   }
-  // Appending: nothing is emptied yet, and every line goes at the end.
-  m_pTrace = std::fopen(strPath.c_str(), "a");
-  m_bTraceOwned = m_pTrace != nullptr;
-  return m_pTrace != nullptr;
+  CTraceFile file;
+  if (!OpenTraceFile(strPath, file, strError))
+    return false;
+  m_fdTrace = file.fd;
+  m_bTraceEmptiable = file.bEmptiable;
+  m_pOwnTraceWriter = std::make_unique<COutputWriter>();
+  // Its thread may be held in a write at the end: the file closes after it.
+  m_pOwnTraceWriter->CloseWhenDone(file.fd);
+  m_pTraceWriter = m_pOwnTraceWriter.get();
+  m_pTraceWriter->SetFailureHandler([this](int, int nError) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      // After the erase the update goes on; the trace stops there.
+      if (m_state.bEraseSent) {
+        m_bTraceStopped = true;
+        return;
+      }
+      FailTrace(std::strerror(nError));
+    }
+    Wake();
+  });
+  return true;
 }
 
 bool CConversation::StartTrace() {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_pTrace)
-    return true;
-  // Only a file has contents to empty: a device or a pipe takes lines as
-  // they come.
-  struct stat info;
-  const int fd = fileno(m_pTrace);
-  if (fstat(fd, &info) != 0)
+  // Only a file of this user's has contents to empty: a device or a pipe
+  // takes lines as they come, and another user's file is not ours to empty.
+  return !m_bTraceEmptiable || ftruncate(m_fdTrace, 0) == 0;
+}
+
+void CConversation::SetTraceStallLimit(uint32_t nMs) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_nTraceStallMs = nMs;
+}
+
+void CConversation::SetWake(std::function<void()> onChange) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_onChange = std::move(onChange);
+}
+
+void CConversation::Wake() {
+  // Under the lock, so that once SetWake has replaced the wake no call of
+  // the old one is still under way; a wake takes no lock of ours.
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_onChange)
+    m_onChange();
+}
+
+void CConversation::StopWaiting() {
+  if (m_pTraceWriter)
+    m_pTraceWriter->Cancel();
+}
+
+bool CConversation::BlockErase() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_state.bEraseSent)
     return false;
-  return !S_ISREG(info.st_mode) || ftruncate(fd, 0) == 0;
+  m_bEraseBlocked = true;
+  return true;
+}
+
+std::string CConversation::TraceError() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_strTraceError;
+}
+
+void CConversation::FailTrace(const std::string& strWhy) {
+  if (m_strTraceError.empty())
+    m_strTraceError = strWhy;
+}
+
+bool CConversation::Trace(const std::string& strLine, bool bErase) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_strTraceError.empty())
+      return false;
+    if (m_bTraceStopped) {
+      ++m_nLostLines;
+      m_nLostBytes += strLine.size();
+      return true;
+    }
+  }
+  const bool bQueued = m_pTraceWriter->Write(m_fdTrace, strLine);
+  bool bShown = bQueued;
+  std::string strWhy = "takes no more bytes";
+  if (bQueued && bErase) {
+    // Nothing is erased that the trace does not show.
+    bShown = m_pTraceWriter->Flush(m_nTraceStallMs);
+    const COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
+    if (state.nError != 0)
+      strWhy = std::string("failed: ") + std::strerror(state.nError);
+    else if (!bShown)
+      strWhy = "took no bytes for " + std::to_string(m_nTraceStallMs) + " ms";
+    bShown = bShown && state.nError == 0 && state.nDropped == 0;
+  }
+  if (bShown)
+    return true;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_state.bEraseSent && !bErase) {
+      m_bTraceStopped = true;
+      return true;
+    }
+    // The erase does not go out: the flash holds what it held.
+    if (bErase)
+      m_state.bEraseSent = false;
+    FailTrace("it " + strWhy);
+  }
+  // The erase's line may still reach the trace: what follows it says it
+  // was not sent.
+  if (bErase)
+    m_pTraceWriter->Write(m_fdTrace,
+                          std::to_string(ElapsedMs()) + " FAILED not sent: the trace " + strWhy +
+                              "\n",
+                          true);
+  Wake();
+  return false;
+}
+
+bool CConversation::EndTrace(uint32_t nStallMs, uint32_t nLimitMs) {
+  if (!m_pTraceWriter)
+    return true;
+  uint64_t nLostLines, nLostBytes;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    nLostLines = m_nLostLines;
+    nLostBytes = m_nLostBytes;
+  }
+  COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
+  nLostLines += state.nDroppedWrites;
+  nLostBytes += state.nDropped;
+  if (nLostLines > 0)
+    m_pTraceWriter->Write(m_fdTrace,
+                          std::to_string(ElapsedMs()) + " LOST " + std::to_string(nLostLines) +
+                              " lines (" + std::to_string(nLostBytes) +
+                              " bytes) were not traced: the trace stopped taking them after "
+                              "the erase\n",
+                          true);
+  const bool bWritten = m_pTraceWriter->Flush(nStallMs, nLimitMs);
+  state = m_pTraceWriter->State(m_fdTrace);
+  return bWritten && nLostLines == 0 && state.nError == 0 && state.nDropped == 0;
 }
 
 long long CConversation::ElapsedMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                m_start)
       .count();
-}
-
-void CConversation::CheckTrace() {
-  if (std::fflush(m_pTrace) != 0 || std::ferror(m_pTrace)) {
-    int nExpected = 0;
-    m_nTraceError.compare_exchange_strong(nExpected, errno ? errno : EIO);
-  }
 }
 
 bool CConversation::OnMessage(bool bSent, const uint8_t* pData, size_t nCount) {
@@ -68,45 +185,55 @@ bool CConversation::OnMessage(bool bSent, const uint8_t* pData, size_t nCount) {
     onResend(resend);
     lock.lock();
   }
+  const bool bErase = bSent && m_state.step == UpdateStep::Erase && !m_bEraseTraced;
+  if (bErase && m_bEraseBlocked) {
+    m_state.bEraseSent = false;
+    return false;
+  }
+  m_bEraseTraced = m_bEraseTraced || bErase;
   if (bSent) {
     m_nLastSent = std::min(nCount, sizeof m_abyLastSent);
     std::memcpy(m_abyLastSent, pData, m_nLastSent);
   }
-  if (!m_pTrace)
+  if (!m_pTraceWriter)
     return true;
-  if (m_nTraceError == 0) {
-    std::fprintf(m_pTrace, "%lld %s", ElapsedMs(), bSent ? "OUT" : "IN");
-    for (size_t i = 0; i < nCount; ++i)
-      std::fprintf(m_pTrace, " %02X", pData[i]);
-    std::fputc('\n', m_pTrace);
-    CheckTrace();
+  lock.unlock();
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string strLine = std::to_string(ElapsedMs()) + (bSent ? " OUT" : " IN");
+  strLine.reserve(strLine.size() + 3 * nCount + 1);
+  for (size_t i = 0; i < nCount; ++i) {
+    strLine += ' ';
+    strLine += HEX[pData[i] >> 4];
+    strLine += HEX[pData[i] & 15];
   }
-  return m_nTraceError == 0;
+  strLine += '\n';
+  return Trace(strLine, bErase);
 }
 
 void CConversation::OnSendFailed(int nResult) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   if (m_strFailedSend.empty())
     m_strFailedSend = "sending " + DescribeMessage(m_abyLastSent, m_nLastSent) +
                       " failed: " + MidiResultText(nResult);
-  if (!m_pTrace)
+  if (!m_pTraceWriter)
     return;
-  std::fprintf(m_pTrace, "%lld FAILED %s\n", ElapsedMs(), MidiResultText(nResult));
-  CheckTrace();
+  lock.unlock();
+  Trace(std::to_string(ElapsedMs()) + " FAILED " + MidiResultText(nResult) + "\n");
 }
 
 void CConversation::OnOpenFailed(int nResult) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_pTrace)
+  if (!m_pTraceWriter)
     return;
-  std::fprintf(m_pTrace, "%lld FAILED opening the MIDI OUT port: %s\n", ElapsedMs(),
-               MidiResultText(nResult));
-  CheckTrace();
+  Trace(std::to_string(ElapsedMs()) + " FAILED opening the MIDI OUT port: " +
+        MidiResultText(nResult) + "\n");
 }
 
 void CConversation::OnPortGone(bool bInput) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  (bInput ? m_state.bInGone : m_state.bOutGone) = true;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    (bInput ? m_state.bInGone : m_state.bOutGone) = true;
+  }
+  Wake();
 }
 
 void CConversation::OnPortBusy(bool bInput) {

@@ -61,11 +61,13 @@ std::string Revision(const IdentityReplyRecord& reply) {
   return strRevision;
 }
 
-void PrintIdentity(const IdentityReplyRecord& reply, bool bJson) {
+std::string IdentityText(const IdentityReplyRecord& reply, bool bJson) {
   const uint8_t byModel = reply.abyBytes[6];
   const bool bAccepted = IsAcceptedModel(byModel);
+  // Every field is a few characters long.
+  char szText[1024];
   if (bJson) {
-    std::printf("{\"event\":\"identity\",\"manufacturer\":%s,\"model\":%u,\"accepted\":%s,"
+    std::snprintf(szText, sizeof szText, "{\"event\":\"identity\",\"manufacturer\":%s,\"model\":%u,\"accepted\":%s,"
                 "\"family\":%s,\"member\":%s,\"revision\":%s,\"bytes\":{\"manufacturer\":%s,"
                 "\"family\":%s,\"member\":%s,\"revision\":%s}}\n",
                 JsonNumber(reply, 5, 1).c_str(), byModel, bAccepted ? "true" : "false",
@@ -73,9 +75,9 @@ void PrintIdentity(const IdentityReplyRecord& reply, bool bJson) {
                 JsonString(Revision(reply)).c_str(), JsonBytes(reply, 5, 1).c_str(),
                 JsonBytes(reply, 6, 2).c_str(), JsonBytes(reply, 8, 2).c_str(),
                 JsonBytes(reply, 10, 4).c_str());
-    return;
+    return szText;
   }
-  std::printf("manufacturer: %s\n"
+  std::snprintf(szText, sizeof szText, "manufacturer: %s\n"
               "model code: %s (%s)\n"
               "family code: %s %s\n"
               "member code: %s %s\n"
@@ -84,4 +86,5 @@ void PrintIdentity(const IdentityReplyRecord& reply, bool bJson) {
               bAccepted ? "accepted" : "not accepted", HexField(reply, 6).c_str(),
               HexField(reply, 7).c_str(), HexField(reply, 8).c_str(), HexField(reply, 9).c_str(),
               Revision(reply).c_str());
+  return szText;
 }

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// The reply's fields, printed or as one JSON line; the model code as the
+// The reply's fields as lines, or as one JSON line; the model code as the
 // update takes it: byte [6], whatever it holds.
-void PrintIdentity(const IdentityReplyRecord& reply, bool bJson);
+std::string IdentityText(const IdentityReplyRecord& reply, bool bJson);
 
 // The software revision as text, '-' where the reply ended, '?' for what
 // is no printable character.

@@ -8,7 +8,9 @@
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/message_tap.h"
+#include "tools/korvex-update/output_writer.h"
 #include "tools/korvex-update/port_choice.h"
+#include "tools/korvex-update/signal_watch.h"
 #include "tools/korvex-update/terminal_window.h"
 #include "tools/korvex-update/update_options.h"
 #include "tools/korvex-update/update_run.h"
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -54,18 +57,21 @@ int main(int argc, char** argv) {
   const int nParsed = ReadUpdateOptions(argc, argv, options);
   if (nParsed >= 0)
     return nParsed;
-  WatchSignals();
+  // Before any other thread starts: every later one inherits the signals
+  // blocked, and only the watch's own thread takes them.
+  CSignalWatch& signals = ProcessSignals();
+  // Everything from here on is written by the output's thread: a terminal
+  // or a pipe that stops taking bytes holds up neither the device nor the
+  // way out.
+  COutputWriter output;
 
   // The tap in the session reports to the conversation, the hub to the
   // window: both outlive the session.
   CConversation conversation;
-  auto pWindow = std::make_unique<CTerminalWindow>(ModeFor(options), stdout, stderr);
+  auto pWindow = std::make_unique<CTerminalWindow>(ModeFor(options), output);
   CTerminalWindow& window = *pWindow;
   const auto Finish = [&](int nStatus, const std::string& strText) {
-    window.ShowResult(nStatus, strText, conversation.State(),
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                          .count());
-    return nStatus;
+    return FinishRun(nStatus, strText, window, conversation, output, signals, start);
   };
   const auto Fail = [&](int nStatus, const std::string& strError) {
     window.ShowReport(CErrorReport(nStatus, strError));
@@ -89,8 +95,9 @@ int main(int argc, char** argv) {
                 session.RefusalText());
   session.AddDevices(options.bSimulate, PortPaths(options));
 
-  if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace))
-    return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, errno));
+  std::string strTraceError;
+  if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace, output, strTraceError))
+    return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, strTraceError));
   conversation.SetResendHandler([&window](const CResend& resend) { window.ShowResend(resend); });
 
   const UpdateTiming timing = TimingFor(options);
@@ -112,13 +119,13 @@ int main(int argc, char** argv) {
     return Finish(UsageError(strError), strError);
   }
 
-  CUpdateRun run(session, window, conversation, ports, timing, options.strTrace);
+  CUpdateRun run(session, window, conversation, ports, timing, options.strTrace, signals, output);
   int nStatus = EXIT_COMPLETED;
   if (options.bList) {
-    nStatus = List(session, options.bJson);
+    window.Print(PortList(session, options.bJson));
   } else if (!conversation.StartTrace()) {
     // The run starts here: only now is an earlier trace emptied.
-    return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, errno));
+    return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, std::strerror(errno)));
   } else if (options.bIdentify) {
     nStatus = run.Identify(options.bJson);
   } else {

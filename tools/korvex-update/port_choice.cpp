@@ -63,12 +63,13 @@ CPortInfo PortAt(CDeviceList& devices, bool bInput, const CComboBox& list, int n
   return port;
 }
 
-void ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput, const CComboBox& list,
-               bool bMarkSelected) {
-  std::printf("%s\n", pszTitle);
+std::string ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput,
+                      const CComboBox& list, bool bMarkSelected) {
+  std::string strText = std::string(pszTitle) + "\n";
   for (int i = 0; i < list.GetCount(); ++i)
-    std::printf("  %c %s\n", bMarkSelected && i == list.GetCurSel() ? '*' : ' ',
-                PortLine(PortAt(devices, bInput, list, i)).c_str());
+    strText += std::string("  ") + (bMarkSelected && i == list.GetCurSel() ? '*' : ' ') + " " +
+               PortLine(PortAt(devices, bInput, list, i)) + "\n";
+  return strText;
 }
 
 std::string ListJson(CDeviceList& devices, bool bInput, const CComboBox& list,
@@ -130,23 +131,20 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
   return true;
 }
 
-int List(CUpdaterSession& session, bool bJson) {
+std::string PortList(CUpdaterSession& session, bool bJson) {
   CVantorUpdatorDlg& dlg = session.Hub();
   CDeviceList& devices = session.Devices();
   const bool bMarkSelected = session.HasInstanceNumber();
-  if (bJson) {
-    std::printf("{\"event\":\"ports\",\"in\":%s,\"out\":%s}\n",
-                ListJson(devices, true, dlg.m_cmbMidiIn, bMarkSelected).c_str(),
-                ListJson(devices, false, dlg.m_cmbMidiOut, bMarkSelected).c_str());
-    return EXIT_COMPLETED;
-  }
-  if (dlg.m_cmbMidiIn.GetCount() == 0 && dlg.m_cmbMidiOut.GetCount() == 0) {
-    std::fputs(TEXT_NO_PORTS, stdout);
-    return EXIT_COMPLETED;
-  }
-  ListPorts("MIDI IN", devices, true, dlg.m_cmbMidiIn, bMarkSelected);
-  ListPorts("MIDI OUT", devices, false, dlg.m_cmbMidiOut, bMarkSelected);
+  if (bJson)
+    return "{\"event\":\"ports\",\"in\":" +
+           ListJson(devices, true, dlg.m_cmbMidiIn, bMarkSelected) +
+           ",\"out\":" + ListJson(devices, false, dlg.m_cmbMidiOut, bMarkSelected) + "}\n";
+  if (dlg.m_cmbMidiIn.GetCount() == 0 && dlg.m_cmbMidiOut.GetCount() == 0)
+    return TEXT_NO_PORTS;
+  std::string strText = ListPorts("MIDI IN", devices, true, dlg.m_cmbMidiIn, bMarkSelected) +
+                        ListPorts("MIDI OUT", devices, false, dlg.m_cmbMidiOut, bMarkSelected);
   if (!bMarkSelected)
-    std::printf("(all %d instance numbers are taken: no port is preselected)\n", MAX_INSTANCES);
-  return EXIT_COMPLETED;
+    strText += "(all " + std::to_string(MAX_INSTANCES) +
+               " instance numbers are taken: no port is preselected)\n";
+  return strText;
 }

@@ -23,6 +23,6 @@ std::vector<std::string> PortPaths(const CUpdateOptions& options);
 bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
                  std::string& strError);
 
-// Prints the lists, the preselected ports marked when this copy has an
-// instance number; the exit status.
-int List(CUpdaterSession& session, bool bJson);
+// The lists as --list prints them, the preselected ports marked when this
+// copy has an instance number.
+std::string PortList(CUpdaterSession& session, bool bJson);

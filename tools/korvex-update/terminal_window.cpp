@@ -15,23 +15,26 @@
 
 #include <algorithm>
 
-int TerminalWidth(std::FILE* pStream) {
+int TerminalWidth(int fd) {
 #if defined(_WIN32)
   CONSOLE_SCREEN_BUFFER_INFO info;
-  const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
+  const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (!GetConsoleScreenBufferInfo(hConsole, &info))
     return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
 #else
   winsize size = {};
-  if (ioctl(fileno(pStream), TIOCGWINSZ, &size) != 0)
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0)
     return 0;
   return size.ws_col;
 #endif
 }
 
-CTerminalWindow::CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr)
-    : m_mode(mode), m_pOut(pOut), m_pErr(pErr), m_width([pOut] { return TerminalWidth(pOut); }) {}
+CTerminalWindow::CTerminalWindow(TerminalMode mode, COutputWriter& output, int fdOut, int fdErr)
+    : m_mode(mode), m_output(output), m_fdOut(fdOut), m_fdErr(fdErr),
+      m_width([fdOut] { return TerminalWidth(fdOut); }) {}
+
+void CTerminalWindow::Out(const std::string& strText) { m_output.Write(m_fdOut, strText); }
 
 void CTerminalWindow::SetDescriber(
     std::function<CErrorReport(int nTextId, const std::string& strText)> describe) {
@@ -45,8 +48,7 @@ void CTerminalWindow::SetWidthSource(std::function<int()> width) {
 }
 
 void CTerminalWindow::JsonLine(const std::string& strObject) {
-  std::fprintf(m_pOut, "%s\n", strObject.c_str());
-  std::fflush(m_pOut);
+  Out(strObject + "\n");
 }
 
 void CTerminalWindow::SetCaption(const std::string&) {}
@@ -69,8 +71,7 @@ void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
     // An emptied status line has nothing to say on its own line, and a
     // block sent again has said so on its own.
     if (!strText.empty() && !bSame) {
-      std::fprintf(m_pOut, "%s\n", strText.c_str());
-      std::fflush(m_pOut);
+      Out(strText + "\n");
     }
     break;
   case TerminalMode::Json:
@@ -143,8 +144,7 @@ void CTerminalWindow::RedrawLine() {
   }
   if (strLine.size() > nRoom)
     strLine.resize(nRoom);
-  std::fprintf(m_pOut, "\r\033[K%s", strLine.c_str());
-  std::fflush(m_pOut);
+  Out("\r\033[K" + strLine);
   m_bLineOpen = true;
 }
 
@@ -156,8 +156,7 @@ void CTerminalWindow::Refresh() {
 
 void CTerminalWindow::EndLine() {
   if (m_bLineOpen) {
-    std::fputc('\n', m_pOut);
-    std::fflush(m_pOut);
+    Out("\n");
     m_bLineOpen = false;
   }
 }
@@ -183,8 +182,7 @@ void CTerminalWindow::ShowResend(const CResend& resend) {
   }
   const bool bRedraw = m_bLineOpen;
   EndLine();
-  std::fprintf(m_pOut, "%s\n", ResendText(resend).c_str());
-  std::fflush(m_pOut);
+  Out(ResendText(resend) + "\n");
   if (bRedraw)
     RedrawLine();
 }
@@ -195,8 +193,7 @@ void CTerminalWindow::Report(const CErrorReport& report) {
   EndLine();
   if (m_mode == TerminalMode::Json)
     JsonLine(report.Json());
-  std::fputs(report.Lines().c_str(), m_pErr);
-  std::fflush(m_pErr);
+  m_output.Write(m_fdErr, report.Lines());
 }
 
 void CTerminalWindow::ShowErrorBox(int nTextId, const std::string& strText) {
@@ -240,6 +237,12 @@ void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
            ",\"text\":" + JsonString(strText) + ",\"blocks\":" + std::to_string(state.nBlocksSent) +
            ",\"resends\":" + std::to_string(state.nResends) + ",\"seconds\":" + szSeconds +
            strFirmware + "}");
+}
+
+void CTerminalWindow::Print(const std::string& strText) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  EndLine();
+  Out(strText);
 }
 
 void CTerminalWindow::MarkGone() {

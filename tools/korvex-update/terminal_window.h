@@ -8,6 +8,7 @@
 #include "app/updater_window.h"
 #include "tools/korvex-update/conversation.h"
 #include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/output_writer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,8 @@ enum class TerminalMode { Interactive, Plain, Quiet, Json };
 
 class CTerminalWindow : public CUpdaterWindow {
 public:
-  CTerminalWindow(TerminalMode mode, std::FILE* pOut, std::FILE* pErr);
+  // Writes through output: its lines to fdOut, reports to fdErr.
+  CTerminalWindow(TerminalMode mode, COutputWriter& output, int fdOut = 1, int fdErr = 2);
 
   void SetCaption(const std::string& strCaption) override;
   void SetControlText(int nId, const std::string& strText) override;
@@ -50,6 +52,9 @@ public:
   // The last line of a JSON run: {"event":"result",...}; nothing otherwise.
   void ShowResult(int nCode, const std::string& strText, const CConversationState& state,
                   double dSeconds);
+  // Text the program itself prints on its output (what the device
+  // reported, the prompt), after the line drawn, if any, has ended.
+  void Print(const std::string& strText);
   // Draws the line again at the terminal's width now (after a resize).
   void Refresh();
 
@@ -62,6 +67,7 @@ public:
   std::string StatusText();
 
 private:
+  void Out(const std::string& strText); // on standard output, m_lock held
   void RedrawLine(); // m_lock held
   void EndLine();    // m_lock held
   void JsonLine(const std::string& strObject); // m_lock held
@@ -70,8 +76,9 @@ private:
   std::string ProgressTail(bool bWithRate) const; // m_lock held
 
   const TerminalMode m_mode;
-  std::FILE* const m_pOut;
-  std::FILE* const m_pErr;
+  COutputWriter& m_output;
+  const int m_fdOut;
+  const int m_fdErr;
   std::mutex m_lock;
   std::function<CErrorReport(int, const std::string&)> m_describe;
   std::function<int()> m_width;
@@ -91,5 +98,5 @@ private:
 // A refused block going out again, as a line says it.
 std::string ResendText(const CResend& resend);
 
-// The width of the terminal on the stream, 0 when it is none.
-int TerminalWidth(std::FILE* pStream);
+// The width of the terminal on the descriptor, 0 when it is none.
+int TerminalWidth(int fd);

@@ -13,27 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <poll.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-// The signal that asked the program to end, 0 while none has.
-volatile std::sig_atomic_t g_nSignal = 0;
-volatile std::sig_atomic_t g_bResized = 0;
-
-void OnInterrupt(int nSignal) { g_nSignal = nSignal; }
-#if !defined(_WIN32)
-void OnResize(int) { g_bResized = 1; }
-#endif
-
-int InterruptStatus() { return EXIT_SIGNAL_BASE + g_nSignal; }
-
-// How often the main thread looks for an interruption, a port gone or a
-// resized terminal.
-constexpr uint32_t WATCH_PERIOD_MS = 100;
 
 // What an update that ended without the hub's error box leaves behind.
 CErrorReport EndReport(int nStatus, const CConversationState& state) {
@@ -54,62 +34,56 @@ CErrorReport EndReport(int nStatus, const CConversationState& state) {
   return report;
 }
 
-// Waits until standard input has a line (or its end) to read; false when a
-// signal has asked the program to end first. A signal may reach any of the
-// program's threads, so no read is left to be interrupted by it.
-bool WaitForInput() {
-#if defined(_WIN32)
-  return true;
-#else
-  pollfd input = {STDIN_FILENO, POLLIN, 0};
-  while (!g_nSignal) {
-    if (poll(&input, 1, WATCH_PERIOD_MS) > 0)
-      return true;
-  }
-  return false;
-#endif
-}
 
 } // namespace
 
-void WatchSignals() {
-#if defined(_WIN32)
-  // Ctrl+C and Ctrl+Break reach the C runtime as SIGINT.
-  std::signal(SIGINT, OnInterrupt);
-#else
-  // Without SA_RESTART: a signal ends the prompt's read.
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  struct sigaction resize = {};
-  resize.sa_handler = OnResize;
-  resize.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &resize, nullptr);
-#endif
+CSignalWatch& ProcessSignals() {
+  // Never destroyed: the signals' thread records into it to the end.
+  static CSignalWatch* const s_pSignals = new CSignalWatch;
+  return *s_pSignals;
 }
 
-int EndingSignal() { return g_nSignal; }
+int EndingSignal() { return ProcessSignals().EndingSignal(); }
 
-bool TakeResized() {
-  if (!g_bResized)
-    return false;
-  g_bResized = 0;
-  return true;
-}
+bool TakeResized() { return ProcessSignals().TakeResized(); }
 
-std::string TraceErrorText(const std::string& strPath, int nError) {
-  return "korvex-update: cannot write the trace file " + strPath + ": " + std::strerror(nError);
+std::string TraceErrorText(const std::string& strPath, const std::string& strWhy) {
+  return "korvex-update: cannot write the trace file " + strPath + ": " + strWhy;
 }
 
 CUpdateRun::CUpdateRun(CUpdaterSession& session, CTerminalWindow& window,
                        CConversation& conversation, const CChosenPorts& ports,
-                       const UpdateTiming& timing, std::string strTracePath)
+                       const UpdateTiming& timing, std::string strTracePath,
+                       CSignalWatch& signals, COutputWriter& output)
     : m_session(session), m_window(window), m_conversation(conversation), m_ports(ports),
-      m_timing(timing), m_strTracePath(std::move(strTracePath)) {
+      m_timing(timing), m_strTracePath(std::move(strTracePath)), m_signals(signals),
+      m_output(output) {
   m_window.SetDescriber([this](int nTextId, const std::string& strText) {
     return DescribeFailure(nTextId, strText, Context());
   });
+  m_signals.SetWake([this] { m_wake.Set(); });
+  m_conversation.SetWake([this] { m_wake.Set(); });
+  m_output.SetFailureHandler([this](int, int) { m_wake.Set(); });
+  m_conversation.SetTraceStallLimit(m_timing.nReplyTimeoutMs);
+}
+
+CUpdateRun::~CUpdateRun() {
+  m_signals.SetWake(nullptr);
+  m_conversation.SetWake(nullptr);
+  m_output.SetFailureHandler(nullptr);
+}
+
+int CUpdateRun::EndingSignal() {
+  if (const int nSignal = m_signals.EndingSignal())
+    return nSignal;
+  int nSignal = m_signals.HangUpSignal();
+#if defined(SIGPIPE)
+  if (nSignal == 0 && (m_output.State(1).nError != 0 || m_output.State(2).nError != 0))
+    nSignal = SIGPIPE;
+#endif
+  // Only the owner stops an update once the flash is erased; before, the
+  // erase is kept from going out as the run ends.
+  return nSignal != 0 && m_conversation.BlockErase() ? nSignal : 0;
 }
 
 CFailureContext CUpdateRun::Context() {
@@ -130,46 +104,54 @@ CFailureContext CUpdateRun::Context() {
   return context;
 }
 
-CErrorReport CUpdateRun::TraceErrorReport() const {
+CErrorReport CUpdateRun::TraceErrorReport() {
   return CErrorReport(EXIT_USAGE, TraceErrorText(m_strTracePath, m_conversation.TraceError()));
 }
 
 // Waits for fnWork, run on a thread of its own, to end, while watching for
-// an interruption and a port gone; either closes the session, as closing
-// the window does, which ends the work. 128 + the signal, or EXIT_TIMEOUT
-// after the port gone's report, when the work was ended so; else -1.
+// a signal that ends the run, a port gone and a trace that failed; each
+// closes the session, as closing the window does, which ends the work. The
+// watching thread sleeps until one of them, or the work's end, wakes it.
+// 128 + the signal, EXIT_TIMEOUT after the port gone's report or
+// EXIT_USAGE after the trace's, when the work was ended so; else -1.
 int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
-                           const std::function<void()>& fnEachPeriod) {
-  CEvent done;
+                           const std::function<void()>& fnEachWake) {
+  std::atomic<bool> bDone{false};
   std::thread worker([&] {
     fnWork();
-    done.Set();
+    bDone = true;
+    m_wake.Set();
   });
   int nStatus = -1;
-  while (!done.Wait(WATCH_PERIOD_MS)) {
-    if (fnEachPeriod)
-      fnEachPeriod();
-    if (g_bResized) {
-      g_bResized = 0;
+  for (;;) {
+    if (fnEachWake)
+      fnEachWake();
+    if (m_signals.TakeResized())
       m_window.Refresh();
-    }
     const CConversationState state = m_conversation.State();
     const bool bGone = state.bInGone || state.bOutGone;
-    const bool bTraceFailed = m_conversation.TraceError() != 0;
-    if (g_nSignal || bGone || bTraceFailed) {
+    const bool bTraceFailed = !m_conversation.TraceError().empty();
+    const int nSignal = EndingSignal();
+    if (nSignal || bGone || bTraceFailed) {
       if (bGone)
         m_window.ShowReport(DescribePortGone(state.bInGone, Context()));
       else if (bTraceFailed)
         m_window.ShowReport(TraceErrorReport());
-      // As closing the window: the work ends without a word.
+      // As closing the window: the work ends without a word, a send that
+      // waits for the trace included.
+      m_conversation.StopWaiting();
       m_session.Close();
-      nStatus = bGone ? EXIT_TIMEOUT : bTraceFailed ? EXIT_USAGE : InterruptStatus();
+      m_nEndedBy = bGone || bTraceFailed ? 0 : nSignal;
+      nStatus = bGone ? EXIT_TIMEOUT : bTraceFailed ? EXIT_USAGE : EXIT_SIGNAL_BASE + nSignal;
       break;
     }
+    if (bDone)
+      break;
+    m_wake.Wait(WAIT_INFINITE);
   }
   worker.join();
   // A trace that could not be written fails the run, however it ended.
-  if (nStatus < 0 && m_conversation.TraceError() != 0) {
+  if (nStatus < 0 && !m_conversation.TraceError().empty()) {
     m_window.ShowReport(TraceErrorReport());
     nStatus = EXIT_USAGE;
   }
@@ -222,52 +204,51 @@ int CUpdateRun::Identify(bool bJson) {
     return nStatus;
   // What the device said, then the model check's verdict.
   const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  PrintIdentity(reply, bJson);
-  std::fflush(stdout);
+  m_window.Print(IdentityText(reply, bJson));
   nStatus = CheckModel(reply);
   return nStatus < 0 ? EXIT_COMPLETED : nStatus;
 }
 
 bool CUpdateRun::AskBeforeErasing() {
   const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  std::printf("Found a Korvex (model code 0x%02X, software revision %s) on %s.\n",
-              reply.abyBytes[6], Revision(reply).c_str(), PortLine(m_ports.out).c_str());
+  char szFound[64];
+  std::snprintf(szFound, sizeof szFound, "Found a Korvex (model code 0x%02X, software revision %s)",
+                reply.abyBytes[6], Revision(reply).c_str());
   // A file given is shown whole, so that the owner can compare its SHA-256
   // with the one its maker publishes before anything is erased.
-  if (FirmwareFileInUse())
-    std::printf("Firmware file: %s\nErase the Korvex's flash and write this file? [y/N] ",
-                FirmwareImageSummary().c_str());
-  else
-    std::printf("Erase the Korvex's flash and write %s? [y/N] ", TEXT_FIRMWARE_VERSION);
-  std::fflush(stdout);
+  m_window.Print(std::string(szFound) + " on " + PortLine(m_ports.out) + ".\n" +
+                 (FirmwareFileInUse()
+                      ? "Firmware file: " + FirmwareImageSummary() +
+                            "\nErase the Korvex's flash and write this file? [y/N] "
+                      : std::string("Erase the Korvex's flash and write ") +
+                            TEXT_FIRMWARE_VERSION + "? [y/N] "));
   char szAnswer[64];
-  const bool bRead = WaitForInput() && std::fgets(szAnswer, sizeof szAnswer, stdin) != nullptr;
+  const bool bRead = m_signals.ReadAnswer(szAnswer, sizeof szAnswer);
   // End of input and an interruption end the prompt's line too.
-  if (!bRead) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-  return bRead && !g_nSignal &&
+  if (!bRead)
+    m_window.Print("\n");
+  return bRead && !EndingSignal() &&
          (std::strcmp(szAnswer, "y\n") == 0 || std::strcmp(szAnswer, "Y\n") == 0 ||
           std::strcmp(szAnswer, "yes\n") == 0);
 }
 
 int CUpdateRun::Update(bool bAsk) {
   CVantorUpdatorDlg& dlg = m_session.Hub();
-  // The worker waits at the erase gate while this thread, which the
-  // terminal's signals reach, asks.
-  CEvent atGate, answered;
-  std::atomic<bool> bYes{false}, bAsked{false};
+  // The worker waits at the erase gate while this thread, which watches
+  // the signals, asks.
+  CEvent answered;
+  std::atomic<bool> bAtGate{false}, bYes{false}, bAsked{false};
   if (bAsk) {
     dlg.SetEraseGate([&] {
-      atGate.Set();
+      bAtGate = true;
+      m_wake.Set();
       answered.Wait(WAIT_INFINITE);
       return bYes.load();
     });
   }
   dlg.OnExecute();
   const int nEnded = WatchWhile([&] { dlg.WaitForWorker(WAIT_INFINITE); }, [&] {
-    if (bAsked || !atGate.Wait(0))
+    if (bAsked || !bAtGate)
       return;
     bAsked = true;
     bYes = AskBeforeErasing();
@@ -277,8 +258,10 @@ int CUpdateRun::Update(bool bAsk) {
   answered.Set();
   if (nEnded >= 0)
     return nEnded;
-  if (g_nSignal)
-    return InterruptStatus();
+  if (const int nSignal = EndingSignal()) {
+    m_nEndedBy = nSignal;
+    return EXIT_SIGNAL_BASE + nSignal;
+  }
   if (bAsked && !bYes)
     return EXIT_DECLINED;
   const int nErrorStatus = m_window.LastErrorStatus();
@@ -288,10 +271,52 @@ int CUpdateRun::Update(bool bAsk) {
 }
 
 std::string CUpdateRun::Result(int nStatus) {
-  if (nStatus == EXIT_DECLINED || nStatus > EXIT_SIGNAL_BASE) {
+  if (nStatus == EXIT_DECLINED || (m_nEndedBy != 0 && nStatus == EXIT_SIGNAL_BASE + m_nEndedBy)) {
     const CErrorReport report = EndReport(nStatus, m_conversation.State());
     m_window.ShowReport(report);
     return report.Text();
   }
   return nStatus == EXIT_COMPLETED ? m_window.StatusText() : m_window.LastError();
 }
+
+namespace {
+
+// How long the way out waits for the output and the trace to take what is
+// left: until nothing moved for this long, and after a signal that ends the
+// run at most the second figure, so that Ctrl-C ends it within a second.
+constexpr uint32_t DRAIN_STALL_MS = 1000;
+constexpr uint32_t DRAIN_LIMIT_AFTER_SIGNAL_MS = 400;
+
+// True while nothing written to standard output or error has been lost.
+bool OutputWhole(COutputWriter& output) {
+  for (int fd : {1, 2}) {
+    const COutputStreamState state = output.State(fd);
+    if (state.nError != 0 || state.nDropped != 0)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
+              CConversation& conversation, COutputWriter& output, CSignalWatch& signals,
+              std::chrono::steady_clock::time_point start) {
+  const uint32_t nLimitMs = signals.EndingSignal() ? DRAIN_LIMIT_AFTER_SIGNAL_MS : WAIT_INFINITE;
+  const bool bTraceWhole = conversation.EndTrace(DRAIN_STALL_MS, nLimitMs);
+  if (nStatus == EXIT_COMPLETED && !OutputWhole(output))
+    nStatus = EXIT_OUTPUT_LOST;
+  else if (nStatus == EXIT_COMPLETED && !bTraceWhole)
+    nStatus = EXIT_TRACE_INCOMPLETE;
+  // Where the result's own line cannot go, standard error still tells it.
+  if (nStatus == EXIT_OUTPUT_LOST && output.State(2).nError == 0)
+    output.Write(2, "korvex-update: the output was cut off; the update went on to its end: " +
+                        strText + "\n");
+  window.ShowResult(nStatus, strText, conversation.State(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count());
+  if (!output.Flush(DRAIN_STALL_MS, nLimitMs) && nStatus == EXIT_COMPLETED)
+    nStatus = EXIT_OUTPUT_LOST;
+  return nStatus;
+}
+

@@ -4,30 +4,47 @@
 #pragma once
 
 #include "app/updater_session.h"
+#include "platform/event.h"
 #include "tools/korvex-update/conversation.h"
 #include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/output_writer.h"
 #include "tools/korvex-update/port_choice.h"
+#include "tools/korvex-update/signal_watch.h"
 #include "tools/korvex-update/terminal_window.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
-// Catches SIGINT and SIGTERM, which end a run, and SIGWINCH, which redraws
-// the terminal's line.
-void WatchSignals();
+// The process's signals (signal_watch.h), watched from the first call on:
+// call it before any other thread starts.
+CSignalWatch& ProcessSignals();
 // The SIGINT or SIGTERM that asked the program to end, 0 while none has.
 int EndingSignal();
 // True once after each change of the terminal's size.
 bool TakeResized();
 
+// The run's end: the trace ended and written, the result shown, the output
+// written; the exit status. An update that completed but whose output or
+// trace could not all be written says so with a status of its own.
+int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
+              CConversation& conversation, COutputWriter& output, CSignalWatch& signals,
+              std::chrono::steady_clock::time_point start);
+
 // Why the trace file at strPath cannot be written.
-std::string TraceErrorText(const std::string& strPath, int nError);
+std::string TraceErrorText(const std::string& strPath, const std::string& strWhy);
 
 class CUpdateRun {
 public:
-  // The window's errors are described with what the run knows.
+  // The window's errors are described with what the run knows. The run is
+  // woken by what it watches: the signals, the conversation (a port gone,
+  // the trace failed) and the output's writer (standard output or error
+  // failed).
   CUpdateRun(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
-             const CChosenPorts& ports, const UpdateTiming& timing, std::string strTracePath);
+             const CChosenPorts& ports, const UpdateTiming& timing, std::string strTracePath,
+             CSignalWatch& signals, COutputWriter& output);
+  ~CUpdateRun();
 
   // Each gives the exit status, after the message of a failure.
   // Sends only the identity request and prints what the device reports, as
@@ -45,12 +62,16 @@ public:
 
 private:
   CFailureContext Context();
-  CErrorReport TraceErrorReport() const;
-  // fnEachPeriod, when given, runs on this thread between two looks.
+  CErrorReport TraceErrorReport();
+  // fnEachWake, when given, runs on this thread each time it wakes.
   int WatchWhile(const std::function<void()>& fnWork,
-                 const std::function<void()>& fnEachPeriod = nullptr);
+                 const std::function<void()>& fnEachWake = nullptr);
   // Shows the identified device and reads the owner's answer; true on yes.
   bool AskBeforeErasing();
+  // The signal that ends the run now, 0 while none does: SIGINT or SIGTERM
+  // at any step; before the erase also SIGHUP, SIGPIPE, and an output that
+  // failed (as a closed pipe's SIGPIPE would have ended it).
+  int EndingSignal();
   int AwaitIdentity();
   int CheckModel(const IdentityReplyRecord& reply);
 
@@ -60,4 +81,9 @@ private:
   const CChosenPorts m_ports;
   const UpdateTiming m_timing;
   const std::string m_strTracePath;
+  CSignalWatch& m_signals;
+  COutputWriter& m_output;
+  CEvent m_wake;
+  // The signal that ended the run, 0 while none has.
+  int m_nEndedBy = 0;
 };

@@ -1,0 +1,60 @@
+// What korvex-update writes for the record (its lines on standard output
+// and error, the trace) goes out on a thread of its own through a bounded
+// buffer, so that a reader who stops reading, a terminal held with Ctrl-S or
+// a full disk holds up neither the device nor the way out. Bytes that find
+// no room, or whose stream has failed, are dropped and counted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+// One stream as the writer has served it.
+struct COutputStreamState {
+  int nError = 0;           // errno of the write that failed, 0 while none has
+  uint64_t nWritten = 0;    // bytes taken by the stream
+  uint64_t nDropped = 0;    // bytes given and never written
+  uint64_t nDroppedWrites = 0;
+};
+
+class COutputWriter {
+public:
+  // Writes bytes to a stream (a file descriptor): the count written, or
+  // -errno. The default is the system's write.
+  using WriteFn = std::function<long long(int nStream, const char* pData, size_t nCount)>;
+  static constexpr size_t DEFAULT_CAPACITY = 256 * 1024;
+
+  explicit COutputWriter(size_t nCapacity = DEFAULT_CAPACITY, WriteFn write = WriteFn());
+  // Drops what is still queued. A thread held in a write is left to the
+  // process's end: nothing it could still do reaches this object.
+  ~COutputWriter();
+  COutputWriter(const COutputWriter&) = delete;
+  COutputWriter& operator=(const COutputWriter&) = delete;
+
+  // Queues the bytes, whole or not at all, for the stream; streams are
+  // written in the order of the calls. False when they were dropped: no
+  // room left (bBeyondCapacity: a last few bytes may go past it), or the
+  // stream has failed.
+  bool Write(int nStream, std::string_view bytes, bool bBeyondCapacity = false);
+  // Called on the writer's thread when a stream's write fails, once for
+  // each stream, under the writer's lock: it must call nothing of the
+  // writer. Once this returns, the handler it replaced is not called.
+  void SetFailureHandler(std::function<void(int nStream, int nError)> onFailure);
+  // Waits until everything queued before the call has been written or
+  // dropped: true then; false when no byte was taken for nStallMs (counted
+  // from the call at the earliest), when
+  // nLimitMs passed (0xFFFFFFFF: no limit), or after Cancel.
+  bool Flush(uint32_t nStallMs, uint32_t nLimitMs = 0xFFFFFFFF);
+  // Closes the descriptor when the writer's thread ends: never under a
+  // write still under way.
+  void CloseWhenDone(int fd);
+  // Ends every Flush, now and later, at once.
+  void Cancel();
+  COutputStreamState State(int nStream);
+
+  struct CShared;
+
+private:
+  std::shared_ptr<CShared> m_pShared;
+};

@@ -1,0 +1,47 @@
+#include "tools/korvex-update/signal_watch.h"
+
+#include <csignal>
+
+void CSignalWatch::SetWake(std::function<void()> onSignal) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_onSignal = std::move(onSignal);
+}
+
+int CSignalWatch::EndingSignal() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_nEnding;
+}
+
+int CSignalWatch::HangUpSignal() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_nHangUp;
+}
+
+bool CSignalWatch::TakeResized() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const bool bResized = m_bResized;
+  m_bResized = false;
+  return bResized;
+}
+
+void CSignalWatch::Record(int nSignal) {
+  // The wake is called under the lock, so that once SetWake has replaced it
+  // no call of the old one is still under way.
+  std::lock_guard<std::mutex> guard(m_lock);
+  {
+    if (nSignal == SIGINT || nSignal == SIGTERM) {
+      if (m_nEnding == 0)
+        m_nEnding = nSignal;
+    }
+#if !defined(_WIN32)
+    else if (nSignal == SIGHUP || nSignal == SIGPIPE) {
+      if (m_nHangUp == 0)
+        m_nHangUp = nSignal;
+    } else if (nSignal == SIGWINCH) {
+      m_bResized = true;
+    }
+#endif
+  }
+  if (m_onSignal)
+    m_onSignal();
+}
