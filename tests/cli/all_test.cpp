@@ -238,7 +238,13 @@ TEST_F(AllTest, FirmwareFileGoesToEveryKorvex) {
 
 TEST_F(AllTest, NoKorvexFound) {
   StartSims({{"--model", "41"}});
-  EXPECT_EQ(RunAll({}), 19) << Out() << Err();
+  // A port that cannot be opened is listed with why.
+  const std::string strAbsent = m_dir.Path("absent");
+  EXPECT_EQ(RunAll({"--port", strAbsent}), 19) << Out() << Err();
+  EXPECT_NE(LineOf(Out(), "  " + strAbsent + " ")
+                .find(std::string("skip: ") + TEXT_CANT_OPEN_MIDI_IN + " (No such file or directory)"),
+            std::string::npos)
+      << Out();
   EXPECT_NE(Err().find("korvex-update: no Korvex found\n"), std::string::npos) << Err();
   EXPECT_NE(LineOf(Out(), "  " + Pty(0) + " ").find("0x41   skip: not a Korvex: model code 0x41"),
             std::string::npos)

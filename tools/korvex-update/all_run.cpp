@@ -107,6 +107,7 @@ struct CDeviceJob {
   int nCode = -1;
   std::string strResult;
   std::string strNext;
+  std::string strReason; // the operating system's, when the child gave one
   std::string strErrLines; // what the child wrote on standard error
   Clock::time_point startedAt;
   double dSeconds = 0;
@@ -312,6 +313,9 @@ bool TakeResult(CDeviceJob& job, const std::string& strLine, const std::string& 
     return true;
   }
   if (strEvent == "error") {
+    const std::string strReason = JsonText(strLine, "reason");
+    if (!strReason.empty())
+      job.strReason = strReason;
     const std::string strNext = JsonText(strLine, "next");
     if (!strNext.empty())
       job.strNext = strNext;
@@ -344,7 +348,7 @@ void CAllRun::OnIdentified(CDeviceJob& job) {
   else if (m_nSignal)
     job.strSkip = "not identified: interrupted";
   else
-    job.strSkip = job.strResult;
+    job.strSkip = job.strResult + (job.strReason.empty() ? "" : " (" + job.strReason + ")");
 }
 
 void CAllRun::OnUpdateLine(CDeviceJob& job, const std::string& strLine) {
