@@ -56,10 +56,13 @@ TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
   CCapture capture(TerminalMode::Interactive);
   capture.Window().SetWidthSource([] { return 80; });
   Play(capture.Window());
+  // The bar moves with the status text: the position set after a text
+  // shows with the next one, never beside the text it has passed.
   const std::string strOut = capture.Output();
-  EXPECT_NE(strOut.find("\r\033[KData transmit  0 / 327680  [####################"
-                        "....................] 50%"),
-            std::string::npos)
+  EXPECT_EQ(strOut.rfind("\r\033[KData transmit  0 / 327680  [" + std::string(40, '.') +
+                             "] 0%\r\033[K[####################....................] 50%",
+                         0),
+            0u)
       << strOut;
   // The error ends the line before it goes to standard error.
   EXPECT_EQ(strOut.back(), '\n');
@@ -70,8 +73,10 @@ TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
 TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
   CCapture capture(TerminalMode::Interactive);
   capture.Window().SetWidthSource([] { return 36; });
-  Play(capture.Window());
-  EXPECT_NE(capture.Output().find("\r\033[KData transmit  0 / 327680  50%\r"),
+  capture.Window().SetProgressRange(IDC_PROGRESS, 0, 327680);
+  capture.Window().SetProgressPos(IDC_PROGRESS, 163840);
+  capture.Window().SetControlText(IDC_STATUS, "Data transmit  163840 / 327680 ");
+  EXPECT_NE(capture.Output().find("\r\033[KData transmit  163840 / 327680  50%"),
             std::string::npos)
       << capture.Output();
 }
@@ -81,8 +86,9 @@ TEST(TerminalWindow, ResendIsALineAboveTheBar) {
   capture.Window().SetWidthSource([] { return 80; });
   capture.Window().SetControlText(IDC_STATUS, "Data transmit  36864 / 327680 ");
   capture.Window().ShowResend({0xA9000, 1, 2});
+  // The resend line takes the bar's place: no bar line stays above it.
   EXPECT_EQ(capture.Output(), "\r\033[KData transmit  36864 / 327680  [" + std::string(40, '.') +
-                                  "] 0%\nblock 5 refused (status 1), sending again: 2 of 7\n"
+                                  "] 0%\r\033[Kblock 5 refused (status 1), sending again: 2 of 7\n"
                                   "\r\033[KData transmit  36864 / 327680  [" +
                                   std::string(40, '.') + "] 0%");
 }

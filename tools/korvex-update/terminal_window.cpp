@@ -65,6 +65,10 @@ void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
   m_strStatus = strText;
   switch (m_mode) {
   case TerminalMode::Interactive:
+    // The bar moves with the status text, so that both tell of the same
+    // block: the position an acknowledgement set shows with the next text.
+    if (m_nNextPos >= 0)
+      MoveBar(m_nNextPos);
     RedrawLine();
     break;
   case TerminalMode::Plain:
@@ -92,17 +96,21 @@ void CTerminalWindow::SetProgressPos(int nId, int nPos) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_bGone || nId != IDC_PROGRESS)
     return;
+  m_nNextPos = nPos;
+  if (m_mode == TerminalMode::Json)
+    JsonLine("{\"event\":\"progress\",\"position\":" + std::to_string(nPos) +
+             ",\"total\":" + std::to_string(m_nProgressUpper) + "}");
+}
+
+void CTerminalWindow::MoveBar(int nPos) {
+  if (nPos == m_nProgressPos && m_nFirstPos >= 0)
+    return;
   m_nProgressPos = nPos;
   m_lastAt = std::chrono::steady_clock::now();
   if (m_nFirstPos < 0) {
     m_nFirstPos = nPos;
     m_firstAt = m_lastAt;
   }
-  if (m_mode == TerminalMode::Interactive)
-    RedrawLine();
-  else if (m_mode == TerminalMode::Json)
-    JsonLine("{\"event\":\"progress\",\"position\":" + std::to_string(nPos) +
-             ",\"total\":" + std::to_string(m_nProgressUpper) + "}");
 }
 
 std::string CTerminalWindow::ProgressTail(bool bWithRate) const {
@@ -180,9 +188,11 @@ void CTerminalWindow::ShowResend(const CResend& resend) {
              ",\"sends\":" + std::to_string(MAX_BLOCK_SENDS) + "}");
     return;
   }
+  // On a terminal the resend takes the bar's place, which is drawn again
+  // under it: no bar line is left behind.
   const bool bRedraw = m_bLineOpen;
-  EndLine();
-  Out(ResendText(resend) + "\n");
+  Out(std::string(bRedraw ? "\r\033[K" : "") + ResendText(resend) + "\n");
+  m_bLineOpen = false;
   if (bRedraw)
     RedrawLine();
 }

@@ -69,6 +69,8 @@ public:
 private:
   void Out(const std::string& strText); // on standard output, m_lock held
   void RedrawLine(); // m_lock held
+  // The bar's position and its time, for the rate (m_lock held).
+  void MoveBar(int nPos);
   void EndLine();    // m_lock held
   void JsonLine(const std::string& strObject); // m_lock held
   void Report(const CErrorReport& report);     // m_lock held
@@ -88,7 +90,8 @@ private:
   std::string m_strLastError;
   int m_nLastErrorStatus = -1;
   int m_nProgressUpper = 0;
-  int m_nProgressPos = 0;
+  int m_nProgressPos = 0; // the bar's
+  int m_nNextPos = -1;    // the last position set, shown with the next text
   // The first progress position seen and when, for the rate.
   int m_nFirstPos = -1;
   std::chrono::steady_clock::time_point m_firstAt;
