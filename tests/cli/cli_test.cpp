@@ -314,6 +314,16 @@ const OptionCase OPTION_CASES[] = {
      "--erase-time-limit takes a number"},
     {"NoSuchPort", &UPDATE, {"--in", "no such port name", "--simulate"}, 2, nullptr,
      "--in: no such port: no such port name"},
+    // An ALSA port for both, as amidi -p takes it; the error names -p's option.
+    {"NoSuchSystemName", &UPDATE, {"-p", "hw:9,0,0", "--identify"}, 2, nullptr,
+     "--port: no such port: hw:9,0,0"},
+    // A path is said to be no device before anything else is said of it.
+    {"NoSuchDevice", &UPDATE, {"--port", "/nonexistent/midi"}, 2, nullptr,
+     "--port: no such device: /nonexistent/midi"},
+    {"FolderIsNoDevice", &UPDATE, {"--in", "/tmp", "--out", "{PTY}"}, 2, nullptr,
+     "--in: /tmp is a folder, not a MIDI device"},
+    {"FileIsNoDevice", &UPDATE, {"--in", "{PTY}", "--out", "/etc/passwd"}, 2, nullptr,
+     "--out: /etc/passwd is a regular file, not a MIDI device"},
     {"SimVersion", &SIM, {"--version"}, 0, "korvex-sim ", nullptr},
     {"SimHelp", &SIM, {"-h"}, 0, "--refuse-block", nullptr},
     {"SimStray", &SIM, {"stray"}, 2, nullptr, "unexpected argument stray"},
@@ -355,8 +365,7 @@ TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
   for (const std::vector<std::string>& ports :
        {std::vector<std::string>{"--port", "/dev/null"},
         {"--in", strPty, "--out", "/dev/null"},
-        {"--in", "/dev/null", "--out", strPty},
-        {"--port", m_dir.Path("not-yet-there")}}) {
+        {"--in", "/dev/null", "--out", strPty}}) {
     std::vector<std::string> args = ports;
     args.insert(args.end(), {"--trace", strTrace});
     EXPECT_EQ(Update(args), 9) << ports[1];

@@ -2,9 +2,13 @@
 
 #include "tools/korvex-update/exit_status.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +32,25 @@ int FindPort(CMidiDriver& driver, bool bInput, const CComboBox& list, const std:
     if (driver.SystemName(i, bInput) == strPort)
       return i;
   return -1;
+}
+
+// What keeps a path from being a port: it does not exist or is no device
+// (serial lines, ptys and raw MIDI devices are character devices); empty
+// when it may be one.
+std::string PathProblem(const std::string& strPath) {
+  struct stat info = {};
+  if (stat(strPath.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return "no such device: " + strPath;
+    return strPath + ": " + std::strerror(errno);
+  }
+  if (S_ISCHR(info.st_mode))
+    return {};
+  const char* pszWhat = S_ISDIR(info.st_mode)    ? "a folder"
+                        : S_ISREG(info.st_mode)  ? "a regular file"
+                        : S_ISFIFO(info.st_mode) ? "a named pipe (fifo)"
+                                                 : "no character device";
+  return strPath + " is " + pszWhat + ", not a MIDI device";
 }
 
 // A device id from the command line names the device that --list shows
@@ -111,6 +134,16 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
   CDeviceList& devices = session.Devices();
   CMidiDriver& driver = devices.Driver();
   const std::vector<std::string> paths = PortPaths(options);
+  // Before the port is looked for: a path that is no device is said so,
+  // not found missing later or refused for what it might be.
+  for (const auto& [pStrPort, pszOption] : {std::pair{&options.strIn, options.pszInOption},
+                                            std::pair{&options.strOut, options.pszOutOption}}) {
+    const std::string strProblem = IsPath(*pStrPort) ? PathProblem(*pStrPort) : std::string();
+    if (!strProblem.empty()) {
+      strError = std::string(pszOption) + ": " + strProblem;
+      return false;
+    }
+  }
   const std::string strIn = StableName(driver, true, options.strIn, paths);
   const std::string strOut = StableName(driver, false, options.strOut, paths);
   int nIn = dlg.m_cmbMidiIn.GetCurSel();
@@ -121,7 +154,8 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
     nOut = FindPort(driver, false, dlg.m_cmbMidiOut, strOut);
   if ((!strIn.empty() && nIn < 0) || (!strOut.empty() && nOut < 0)) {
     const bool bIn = !strIn.empty() && nIn < 0;
-    strError = std::string(bIn ? "--in" : "--out") + ": no such port: " + (bIn ? strIn : strOut);
+    strError = std::string(bIn ? options.pszInOption : options.pszOutOption) +
+               ": no such port: " + (bIn ? strIn : strOut);
     return false;
   }
   dlg.m_cmbMidiIn.SetCurSel(nIn);

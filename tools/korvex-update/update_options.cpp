@@ -47,12 +47,14 @@ const COptionTable<O> OPTIONS = {
       .chShort = 'p',
       .pszValue = "PATH",
       .bRepeatable = true,
-      .pszHelp = "a path for both (without --in, --out or --port the\n"
-                 "device's ports are preselected by name); with --all\n"
-                 "one more port to look at, and may be repeated",
+      .pszHelp = "a path, or a system name such as hw:1,0,0, for both\n"
+                 "(without --in, --out or --port the device's ports are\n"
+                 "preselected by name); with --all one more port to look\n"
+                 "at, and may be repeated",
       .pszExcludes = "in out"},
      [](O& options, const std::string& strValue, std::string&) {
        options.strIn = options.strOut = strValue;
+       options.pszInOption = options.pszOutOption = "--port";
        options.portPaths.push_back(strValue);
        return true;
      }},

@@ -18,6 +18,9 @@ struct CUpdateOptions {
   bool bPaced = false;
   std::string strIn;
   std::string strOut;
+  // The option that named each, as errors name it.
+  const char* pszInOption = "--in";
+  const char* pszOutOption = "--out";
   std::string strTrace;
   std::string strFirmware; // --firmware FILE; empty: the built-in image
   std::vector<std::string> portPaths; // each --port, in order
