@@ -238,11 +238,10 @@ TEST_F(AllTest, FirmwareFileGoesToEveryKorvex) {
 
 TEST_F(AllTest, NoKorvexFound) {
   StartSims({{"--model", "41"}});
-  // A port that cannot be opened is listed with why.
+  // A port that is no device is listed with why.
   const std::string strAbsent = m_dir.Path("absent");
   EXPECT_EQ(RunAll({"--port", strAbsent}), 19) << Out() << Err();
-  EXPECT_NE(LineOf(Out(), "  " + strAbsent + " ")
-                .find(std::string("skip: ") + TEXT_CANT_OPEN_MIDI_IN + " (No such file or directory)"),
+  EXPECT_NE(LineOf(Out(), "  " + strAbsent + " ").find("skip: --port: no such device: " + strAbsent),
             std::string::npos)
       << Out();
   EXPECT_NE(Err().find("korvex-update: no Korvex found\n"), std::string::npos) << Err();
