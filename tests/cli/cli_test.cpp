@@ -777,6 +777,29 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
   m_pUpdate->Signal(SIGINT);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Err();
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+
+  // Standard output into that fifo, full and never read (a pager left
+  // open): the update goes on, and Ctrl-C ends it as promptly.
+  Drain();
+  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
+  }
+  strPty = StartSim({"--delay", "block:20"});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      "/bin/bash",
+      std::vector<std::string>{"-c", "exec \"$0\" \"$@\" > " + strFifo, UPDATE, "--port", strPty,
+                               "--trace", m_dir.Path("trace.txt")},
+      Environment());
+  bool bSending = false;
+  for (int i = 0; i < 6000 && !bSending; ++i) {
+    bSending = ReadWholeFile(m_dir.Path("trace.txt")).find(" OUT F0 52 00 53 02 ") != std::string::npos;
+    if (!bSending)
+      usleep(10000);
+  }
+  ASSERT_TRUE(bSending) << "no block went out: " << Err();
+  const auto interrupted = std::chrono::steady_clock::now();
+  m_pUpdate->Signal(SIGINT);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
   close(fdFill);
   close(fdRead);
 }
