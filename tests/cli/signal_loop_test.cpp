@@ -41,7 +41,7 @@ constexpr bool SANITIZED = false;
 // slower on a loaded machine.
 constexpr auto END_BOUND = std::chrono::milliseconds(SANITIZED ? 3000 : 1000);
 // 200 where an update is cheap; fewer where the sanitizers slow it down.
-constexpr int RUNS = SANITIZED ? 40 : 200;
+constexpr int RUNS = SANITIZED ? 60 : 200;
 
 struct COutcome {
   int nStatus = -1;
@@ -125,7 +125,11 @@ TEST(SignalLoop, OnlyTheOwnerStopsAnUpdateOnceErased) {
   int nStopped = 0, nFinished = 0, nRefused = 0;
   for (int nRun = 0; nRun < RUNS; ++nRun) {
     const int nSignal = SIGNALS[random() % 4];
-    const int nDelayUs = int(random() % uint32_t(nSpanUs));
+    // Half the moments fall in the update's first hundredth, where the
+    // identification and the erase are: a short stretch, but the one where
+    // a hang-up must still end the run.
+    const uint32_t nWithinUs = random() % 2 ? uint32_t(nSpanUs) : uint32_t(nSpanUs / 100 + 1);
+    const int nDelayUs = int(random() % nWithinUs);
     SCOPED_TRACE("run " + std::to_string(nRun) + ": signal " + std::to_string(nSignal) +
                  " after " + std::to_string(nDelayUs) + " us");
     const COutcome outcome = RunOnce(nSignal, nDelayUs);
@@ -155,6 +159,10 @@ TEST(SignalLoop, OnlyTheOwnerStopsAnUpdateOnceErased) {
   // The moments spread over the whole update: each way of ending was seen.
   EXPECT_GT(nStopped, 0);
   EXPECT_GT(nFinished, 0);
+  // The stretch before the erase is short: only 200 runs hit it for sure.
+  if (!SANITIZED) {
+    EXPECT_GT(nRefused, 0);
+  }
   std::printf("%d runs: %d stopped by the owner, %d finished, %d ended before the erase\n", RUNS,
               nStopped, nFinished, nRefused);
 }

@@ -98,7 +98,7 @@ void CConversation::FailTrace(const std::string& strWhy) {
     m_strTraceError = strWhy;
 }
 
-bool CConversation::Trace(const std::string& strLine, bool bErase) {
+bool CConversation::Trace(const std::string& strLine, bool bWait, bool bErase) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_strTraceError.empty())
@@ -112,8 +112,8 @@ bool CConversation::Trace(const std::string& strLine, bool bErase) {
   const bool bQueued = m_pTraceWriter->Write(m_fdTrace, strLine);
   bool bShown = bQueued;
   std::string strWhy = "takes no more bytes";
-  if (bQueued && bErase) {
-    // Nothing is erased that the trace does not show.
+  if (bQueued && bWait) {
+    // Before the erase nothing goes out that the trace does not show.
     bShown = m_pTraceWriter->Flush(m_nTraceStallMs);
     const COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
     if (state.nError != 0)
@@ -135,9 +135,9 @@ bool CConversation::Trace(const std::string& strLine, bool bErase) {
       m_state.bEraseSent = false;
     FailTrace("it " + strWhy);
   }
-  // The erase's line may still reach the trace: what follows it says it
+  // The message's line may still reach the trace: what follows it says it
   // was not sent.
-  if (bErase)
+  if (bWait)
     m_pTraceWriter->Write(m_fdTrace,
                           std::to_string(ElapsedMs()) + " FAILED not sent: the trace " + strWhy +
                               "\n",
@@ -191,6 +191,9 @@ bool CConversation::OnMessage(bool bSent, const uint8_t* pData, size_t nCount) {
     return false;
   }
   m_bEraseTraced = m_bEraseTraced || bErase;
+  // What the program sends before the erase (the erase's own included) goes
+  // out once the trace has it; the device's messages are never held up.
+  const bool bWait = bSent && (bErase || !m_state.bEraseSent);
   if (bSent) {
     m_nLastSent = std::min(nCount, sizeof m_abyLastSent);
     std::memcpy(m_abyLastSent, pData, m_nLastSent);
@@ -207,7 +210,7 @@ bool CConversation::OnMessage(bool bSent, const uint8_t* pData, size_t nCount) {
     strLine += HEX[pData[i] & 15];
   }
   strLine += '\n';
-  return Trace(strLine, bErase);
+  return Trace(strLine, bWait, bErase);
 }
 
 void CConversation::OnSendFailed(int nResult) {

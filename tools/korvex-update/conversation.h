@@ -78,9 +78,9 @@ public:
   // as one arrives, "MS FAILED reason" after a send that failed (sends never
   // overlap: it is the last OUT line's), "MS FAILED opening the MIDI OUT
   // port: reason" when the output could not be opened for a message. What
-  // was sent is what the trace says: the erase goes out only once the
-  // trace has taken every line before it and its own, and once the trace
-  // cannot be written before the erase, no message goes out. After the
+  // was sent is what the trace says: before the erase a message goes out
+  // only once the trace has taken every line before it and its own, and
+  // once the trace cannot be written before the erase, no message goes out. After the
   // erase nothing the trace does holds up the device: lines that find no
   // room are dropped, and the trace stops there.
   bool OnMessage(bool bSent, const uint8_t* pData, size_t nCount) override;
@@ -101,9 +101,10 @@ public:
 private:
   long long ElapsedMs() const;
   // Queues a line of the trace; false when it cannot go where it belongs
-  // before the erase (then the trace has failed). bErase: the erase's own
-  // line, which waits until the trace has taken it.
-  bool Trace(const std::string& strLine, bool bErase = false);
+  // before the erase (then the trace has failed). bWait: a message about
+  // to go out before the erase, which waits until the trace has taken its
+  // line; bErase: the erase's own.
+  bool Trace(const std::string& strLine, bool bWait = false, bool bErase = false);
   // The trace failed before the erase, for strWhy.
   void FailTrace(const std::string& strWhy);
   void Wake();
