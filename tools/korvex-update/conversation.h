@@ -58,8 +58,8 @@ public:
   bool OpenTrace(const std::string& strPath, COutputWriter& output, std::string& strError);
   // Empties the trace file as the run starts; false when that fails.
   bool StartTrace();
-  // How long the trace may take to take every line before the erase goes
-  // out (the reply time limit).
+  // How long the trace may take to take a line before a message sent
+  // before the erase goes out (the reply time limit).
   void SetTraceStallLimit(uint32_t nMs);
   // Called on any thread when a port goes away or the trace fails before
   // the erase: whoever watches the run looks again.
