@@ -251,6 +251,22 @@ TEST_F(AllTest, NoKorvexFound) {
   EXPECT_FALSE(FlashHoldsTheImage(0));
 }
 
+// Output that cannot be written before the updates start ends the job as
+// it ends a single run: nothing is erased.
+TEST_F(AllTest, OutputThatFailsBeforeTheEraseErasesNothing) {
+  StartSims({{}});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      "/bin/sh",
+      std::vector<std::string>{"-c", "exec \"$0\" --all --yes --port \"$1\" > /dev/full", UPDATE,
+                               Pty(0)},
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()});
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 128 + SIGPIPE) << Err();
+  EXPECT_NE(Err().find("the output could not be written before anything was erased"),
+            std::string::npos)
+      << Err();
+  EXPECT_FALSE(FlashHoldsTheImage(0));
+}
+
 TEST_F(AllTest, RefusesWhatItCannotCombine) {
   const struct {
     std::vector<std::string> args;

@@ -14,8 +14,8 @@ std::vector<CListedPort> Listed(CMidiDriver& driver, bool bInput) {
   std::vector<CListedPort> ports;
   const int nCount = bInput ? driver.InGetNumDevs() : driver.OutGetNumDevs();
   for (int i = 0; i < nCount; ++i)
-    ports.push_back({bInput ? driver.InGetDevName(i) : driver.OutGetDevName(i),
-                     driver.SystemName(i, bInput)});
+    ports.push_back(
+        {bInput ? driver.InGetDevName(i) : driver.OutGetDevName(i), driver.SystemName(i, bInput)});
   return ports;
 }
 

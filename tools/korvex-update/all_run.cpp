@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr int WATCH_PERIOD_MS = 100;
 // A child refused for want of an instance number is started again when one
 // of ours ends, or after this long (another program may free one).
 constexpr auto INSTANCE_RETRY = std::chrono::seconds(1);
+// How long the output may take no byte before what is left of it is given
+// up, at the question and at the end.
+constexpr uint32_t FLUSH_STALL_MS = 2000;
 
 // A field of one of our own JSON lines: its value's text as it stands
 // (a number, true, a string with its quotes); empty when it is not there.
@@ -95,7 +99,7 @@ enum class Phase { Found, Waiting, Running, Ended };
 struct CDeviceJob {
   CPortPair pair;
   bool bKorvex = false;
-  int nModel = -1; // from the identity reply, -1 before one
+  int nModel = -1;     // from the identity reply, -1 before one
   std::string strSkip; // why it is not updated
   Phase phase = Phase::Found;
   std::unique_ptr<CChildUpdate> pChild;
@@ -107,7 +111,7 @@ struct CDeviceJob {
   int nCode = -1;
   std::string strResult;
   std::string strNext;
-  std::string strReason; // the operating system's, when the child gave one
+  std::string strReason;   // the operating system's, when the child gave one
   std::string strErrLines; // what the child wrote on standard error
   Clock::time_point startedAt;
   double dSeconds = 0;
@@ -125,11 +129,17 @@ void Restart(CDeviceJob& job) {
 
 class CAllRun {
 public:
-  CAllRun(const CUpdateOptions& options, Clock::time_point start)
-      : m_options(options), m_start(start) {}
+  CAllRun(const CUpdateOptions& options, Clock::time_point start, COutputWriter& output)
+      : m_options(options), m_start(start), m_output(output) {}
   int Run();
 
 private:
+  // Standard output and error go through the writer's thread: a reader who
+  // stops reading does not hold up the reading of the children's output.
+  void Out(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+  void Err(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+  void Write(int nStream, const char* pszFormat, va_list args);
+
   TerminalMode Mode() const;
   std::vector<std::string> PortArgs(const CDeviceJob& job) const;
   // What each child is given of this copy's options.
@@ -158,12 +168,40 @@ private:
 
   const CUpdateOptions& m_options;
   const Clock::time_point m_start;
+  COutputWriter& m_output;
   std::string m_strProgram;
   std::vector<CDeviceJob> m_jobs;
   TerminalMode m_mode = TerminalMode::Plain;
   int m_nSignal = 0;
   size_t m_nLinesDrawn = 0;
 };
+
+void CAllRun::Write(int nStream, const char* pszFormat, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int nLength = std::vsnprintf(nullptr, 0, pszFormat, copy);
+  va_end(copy);
+  if (nLength <= 0)
+    return;
+  std::string strText(size_t(nLength) + 1, '\0');
+  std::vsnprintf(strText.data(), strText.size(), pszFormat, args);
+  strText.resize(size_t(nLength));
+  m_output.Write(nStream, strText);
+}
+
+void CAllRun::Out(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  Write(STDOUT_FILENO, pszFormat, args);
+  va_end(args);
+}
+
+void CAllRun::Err(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  Write(STDERR_FILENO, pszFormat, args);
+  va_end(args);
+}
 
 TerminalMode CAllRun::Mode() const {
   if (m_options.bJson)
@@ -209,8 +247,7 @@ bool CAllRun::StartChild(CDeviceJob& job, const std::vector<std::string>& args) 
   return true;
 }
 
-int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs,
-                         const std::vector<std::string>& args,
+int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector<std::string>& args,
                          void (CAllRun::*pfnLine)(CDeviceJob&, const std::string&),
                          void (CAllRun::*pfnEnded)(CDeviceJob&)) {
   for (CDeviceJob* pJob : jobs)
@@ -241,8 +278,7 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs,
           bChanged = true;
         }
       }
-    } else if (nWaiting > 0 && running.size() < size_t(MAX_INSTANCES) &&
-               Clock::now() >= retryAt) {
+    } else if (nWaiting > 0 && running.size() < size_t(MAX_INSTANCES) && Clock::now() >= retryAt) {
       for (CDeviceJob* pJob : jobs) {
         if (pJob->phase != Phase::Waiting || running.size() >= size_t(MAX_INSTANCES))
           continue;
@@ -290,8 +326,8 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs,
         if (pJob->strResult.empty()) {
           // Its first line on standard error says why, when it said anything.
           const std::string& strErr = pJob->strErrLines;
-          pJob->strResult = "ended without a result (exit status " +
-                            std::to_string(pJob->pChild->Status()) + ")";
+          pJob->strResult =
+              "ended without a result (exit status " + std::to_string(pJob->pChild->Status()) + ")";
           if (!strErr.empty())
             pJob->strResult += ": " + Unprefixed(strErr.substr(0, strErr.find('\n')));
         }
@@ -371,7 +407,7 @@ void CAllRun::OnUpdateLine(CDeviceJob& job, const std::string& strLine) {
       job.strState = "completed";
     }
     if (m_mode == TerminalMode::Plain && !strText.empty() && strText != job.strLastStatus)
-      std::printf("%s: %s\n", job.pair.Port().c_str(), strText.c_str());
+      Out("%s: %s\n", job.pair.Port().c_str(), strText.c_str());
     job.strLastStatus = strText;
   } else if (strEvent == "progress") {
     const int nPosition = JsonInt(strLine, "position", 0);
@@ -381,38 +417,34 @@ void CAllRun::OnUpdateLine(CDeviceJob& job, const std::string& strLine) {
     const CResend resend{uint32_t(JsonInt(strLine, "address", 0)), JsonInt(strLine, "status", 0),
                          JsonInt(strLine, "send", 0)};
     if (m_mode == TerminalMode::Plain)
-      std::printf("%s: %s\n", job.pair.Port().c_str(), ResendText(resend).c_str());
+      Out("%s: %s\n", job.pair.Port().c_str(), ResendText(resend).c_str());
   } else if (strEvent == "error") {
     job.strState = "failed";
   }
   Emit(job, strLine);
-  std::fflush(stdout);
 }
 
 void CAllRun::OnUpdated(CDeviceJob& job) {
   if (m_mode == TerminalMode::Plain && job.nCode != EXIT_COMPLETED && job.strErrLines.empty())
-    std::printf("%s: %s\n", job.pair.Port().c_str(), job.strResult.c_str());
+    Out("%s: %s\n", job.pair.Port().c_str(), job.strResult.c_str());
   if (m_mode != TerminalMode::Interactive)
     PrintErrLines(job);
-  std::fflush(stdout);
 }
 
 void CAllRun::PrintErrLines(CDeviceJob& job) {
   size_t nStart = 0;
   for (size_t nEnd; (nEnd = job.strErrLines.find('\n', nStart)) != std::string::npos;
        nStart = nEnd + 1)
-    std::fprintf(stderr, "%s: %s\n", job.pair.Port().c_str(),
-                 job.strErrLines.substr(nStart, nEnd - nStart).c_str());
+    Err("%s: %s\n", job.pair.Port().c_str(), job.strErrLines.substr(nStart, nEnd - nStart).c_str());
   job.strErrLines.clear();
-  std::fflush(stderr);
 }
 
 // One of a child's JSON lines, with the device's port and system name.
 void CAllRun::Emit(const CDeviceJob& job, const std::string& strLine) {
   if (m_mode != TerminalMode::Json || strLine.empty() || strLine[0] != '{')
     return;
-  std::printf("{\"port\":%s,\"system\":%s,%s\n", JsonString(job.pair.Port()).c_str(),
-              JsonString(job.pair.SystemName()).c_str(), strLine.c_str() + 1);
+  Out("{\"port\":%s,\"system\":%s,%s\n", JsonString(job.pair.Port()).c_str(),
+      JsonString(job.pair.SystemName()).c_str(), strLine.c_str() + 1);
 }
 
 std::string CAllRun::DeviceLine(const CDeviceJob& job, size_t nWidth) const {
@@ -422,12 +454,13 @@ std::string CAllRun::DeviceLine(const CDeviceJob& job, size_t nWidth) const {
   else if (job.phase == Phase::Running && strState.empty())
     strState = "identifying";
   else if (job.phase == Phase::Ended)
-    strState = job.nCode == EXIT_COMPLETED
-                   ? "completed"
-                   : "exit " + std::to_string(job.nCode) + ": " + job.strResult +
-                         (job.strNext.empty() || job.strResult.find(job.strNext) != std::string::npos
-                              ? ""
-                              : "; " + job.strNext);
+    strState =
+        job.nCode == EXIT_COMPLETED
+            ? "completed"
+            : "exit " + std::to_string(job.nCode) + ": " + job.strResult +
+                  (job.strNext.empty() || job.strResult.find(job.strNext) != std::string::npos
+                       ? ""
+                       : "; " + job.strNext);
   const std::string strTail = "  blocks " + std::to_string(job.nBlocks) + " of " +
                               std::to_string(BLOCK_COUNT) + "  resends " +
                               std::to_string(job.nResends) + "  " + strState;
@@ -447,15 +480,14 @@ void CAllRun::DrawLines(bool bFirst) {
   const int nColumns = TerminalWidth(fileno(stdout));
   const size_t nWidth = size_t(std::max((nColumns > 0 ? nColumns : 80) - 1, 1));
   if (!bFirst && m_nLinesDrawn > 0)
-    std::printf("\033[%zuA", m_nLinesDrawn);
+    Out("\033[%zuA", m_nLinesDrawn);
   m_nLinesDrawn = 0;
   for (const CDeviceJob& job : m_jobs) {
     if (!job.bKorvex)
       continue;
-    std::printf("\r\033[K%s\n", DeviceLine(job, nWidth).c_str());
+    Out("\r\033[K%s\n", DeviceLine(job, nWidth).c_str());
     ++m_nLinesDrawn;
   }
-  std::fflush(stdout);
 }
 
 std::string ModelText(const CDeviceJob& job) {
@@ -471,8 +503,8 @@ void CAllRun::ShowFound() {
     for (const CDeviceJob& job : m_jobs)
       Emit(job, "{\"event\":\"found\",\"model\":" +
                     (job.nModel < 0 ? std::string("null") : std::to_string(job.nModel)) +
-                    ",\"action\":\"" + (job.bKorvex ? "update\"" : "skip\",\"reason\":" +
-                                                                      JsonString(job.strSkip)) +
+                    ",\"action\":\"" +
+                    (job.bKorvex ? "update\"" : "skip\",\"reason\":" + JsonString(job.strSkip)) +
                     "}");
     return;
   }
@@ -483,19 +515,17 @@ void CAllRun::ShowFound() {
     nPort = std::max(nPort, job.pair.Port().size());
     nSystem = std::max(nSystem, job.pair.SystemName().size());
   }
-  std::printf("Found %zu device%s:\n  %-*s  %-*s  %-5s  %s\n", m_jobs.size(),
-              m_jobs.size() == 1 ? "" : "s", int(nPort), "PORT", int(nSystem), "SYSTEM NAME",
-              "MODEL", "WHAT WILL HAPPEN");
+  Out("Found %zu device%s:\n  %-*s  %-*s  %-5s  %s\n", m_jobs.size(), m_jobs.size() == 1 ? "" : "s",
+      int(nPort), "PORT", int(nSystem), "SYSTEM NAME", "MODEL", "WHAT WILL HAPPEN");
   for (const CDeviceJob& job : m_jobs)
-    std::printf("  %-*s  %-*s  %-5s  %s\n", int(nPort), job.pair.Port().c_str(), int(nSystem),
-                job.pair.SystemName().c_str(), ModelText(job).c_str(),
-                job.bKorvex ? "update" : ("skip: " + job.strSkip).c_str());
-  std::fflush(stdout);
+    Out("  %-*s  %-*s  %-5s  %s\n", int(nPort), job.pair.Port().c_str(), int(nSystem),
+        job.pair.SystemName().c_str(), ModelText(job).c_str(),
+        job.bKorvex ? "update" : ("skip: " + job.strSkip).c_str());
 }
 
 bool CAllRun::Ask(int nKorvexes) {
-  std::printf("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
-  std::fflush(stdout);
+  Out("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
+  m_output.Flush(FLUSH_STALL_MS);
   // The answer is read a byte at a time between looks for a signal, which
   // need not end a read that waits.
   std::string strAnswer;
@@ -513,7 +543,7 @@ bool CAllRun::Ask(int nKorvexes) {
       strAnswer += ch;
   }
   if (strAnswer.empty() || strAnswer.back() != '\n')
-    std::fputc('\n', stdout); // end of input ends the prompt's line
+    Out("\n"); // end of input ends the prompt's line
   return strAnswer == "y\n" || strAnswer == "Y\n" || strAnswer == "yes\n";
 }
 
@@ -531,11 +561,10 @@ std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
       strDevice += ",\"action\":\"skip\",\"reason\":" + JsonString(job.strSkip) + "}";
     } else {
       ++anCount[job.nCode == EXIT_COMPLETED ? 0 : 1];
-      strDevice += ",\"action\":\"update\",\"code\":" + std::to_string(job.nCode) +
-                   ",\"text\":" + JsonString(job.strResult) +
-                   ",\"blocks\":" + std::to_string(job.nBlocks) +
-                   ",\"resends\":" + std::to_string(job.nResends) + ",\"seconds\":" + szSeconds +
-                   "}";
+      strDevice +=
+          ",\"action\":\"update\",\"code\":" + std::to_string(job.nCode) +
+          ",\"text\":" + JsonString(job.strResult) + ",\"blocks\":" + std::to_string(job.nBlocks) +
+          ",\"resends\":" + std::to_string(job.nResends) + ",\"seconds\":" + szSeconds + "}";
     }
     strDevices += (strDevices.empty() ? "" : ",") + strDevice;
   }
@@ -544,15 +573,14 @@ std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
                 std::chrono::duration<double>(Clock::now() - m_start).count());
   return "{\"event\":\"result\",\"code\":" + std::to_string(nStatus) +
          ",\"text\":" + JsonString(strText) + ",\"completed\":" + std::to_string(anCount[0]) +
-         ",\"failed\":" + std::to_string(anCount[1]) + ",\"skipped\":" +
-         std::to_string(anCount[2]) + ",\"seconds\":" + szSeconds + ",\"devices\":[" +
-         strDevices + "]}";
+         ",\"failed\":" + std::to_string(anCount[1]) +
+         ",\"skipped\":" + std::to_string(anCount[2]) + ",\"seconds\":" + szSeconds +
+         ",\"devices\":[" + strDevices + "]}";
 }
 
 int CAllRun::Finish(int nStatus, const std::string& strText) {
   if (m_mode == TerminalMode::Json) {
-    std::printf("%s\n", ResultJson(nStatus, strText).c_str());
-    std::fflush(stdout);
+    Out("%s\n", ResultJson(nStatus, strText).c_str());
     return nStatus;
   }
   for (CDeviceJob& job : m_jobs)
@@ -568,21 +596,19 @@ int CAllRun::Finish(int nStatus, const std::string& strText) {
       nPort = std::max(nPort, job.pair.Port().size());
       nResult = std::max(nResult, job.bKorvex ? job.strResult.size() : job.strSkip.size() + 9);
     }
-    std::printf("\n%-*s  %-*s  EXIT  TIME\n", int(nPort), "PORT", int(nResult), "RESULT");
+    Out("\n%-*s  %-*s  EXIT  TIME\n", int(nPort), "PORT", int(nResult), "RESULT");
     for (const CDeviceJob& job : m_jobs) {
       if (!job.bKorvex) {
-        std::printf("%-*s  skipped: %s\n", int(nPort), job.pair.Port().c_str(),
-                    job.strSkip.c_str());
+        Out("%-*s  skipped: %s\n", int(nPort), job.pair.Port().c_str(), job.strSkip.c_str());
         continue;
       }
-      std::printf("%-*s  %-*s  %4d  %.1f s\n", int(nPort), job.pair.Port().c_str(), int(nResult),
-                  job.strResult.c_str(), job.nCode, job.dSeconds);
+      Out("%-*s  %-*s  %4d  %.1f s\n", int(nPort), job.pair.Port().c_str(), int(nResult),
+          job.strResult.c_str(), job.nCode, job.dSeconds);
       if (!job.strNext.empty() && job.strResult.find(job.strNext) == std::string::npos)
-        std::printf("%-*s  next: %s\n", int(nPort), "", job.strNext.c_str());
+        Out("%-*s  next: %s\n", int(nPort), "", job.strNext.c_str());
     }
   }
-  std::printf("%s\n", strText.c_str());
-  std::fflush(stdout);
+  Out("%s\n", strText.c_str());
   return nStatus;
 }
 
@@ -591,13 +617,10 @@ int CAllRun::Run() {
   for (const std::string& strPort : m_options.portPaths)
     if (strPort.find('/') == std::string::npos)
       return UsageError("--port with --all takes a path, not " + strPort);
-  // A reader of our output that goes away must not end this copy while its
-  // children update: they would be left without anyone reading theirs.
-  std::signal(SIGPIPE, SIG_IGN);
   m_strProgram = OwnProgramPath();
   if (m_strProgram.empty()) {
-    std::fprintf(stderr, "korvex-update: cannot tell where this program is, to start one copy "
-                         "for each Korvex\n");
+    Err("korvex-update: cannot tell where this program is, to start one copy for each "
+        "Korvex\n");
     return EXIT_FAILED;
   }
 
@@ -623,15 +646,13 @@ int CAllRun::Run() {
     if (job.pair.IsWhole())
       whole.push_back(&job);
   if (!whole.empty() && (m_mode == TerminalMode::Interactive || m_mode == TerminalMode::Plain)) {
-    std::printf("Asking %zu device%s who %s...\n", whole.size(), whole.size() == 1 ? "" : "s",
-                whole.size() == 1 ? "it is" : "they are");
-    std::fflush(stdout);
+    Out("Asking %zu device%s who %s...\n", whole.size(), whole.size() == 1 ? "" : "s",
+        whole.size() == 1 ? "it is" : "they are");
   }
   std::vector<std::string> identify = {"--identify", "--json"};
   const std::vector<std::string> times = PassedArgs();
   identify.insert(identify.end(), times.begin(), times.end());
-  int nStatus =
-      RunChildren(whole, identify, &CAllRun::OnIdentityLine, &CAllRun::OnIdentified);
+  int nStatus = RunChildren(whole, identify, &CAllRun::OnIdentityLine, &CAllRun::OnIdentified);
   std::vector<CDeviceJob*> korvexes;
   for (CDeviceJob& job : m_jobs) {
     // What identification left is no part of the update's result.
@@ -641,28 +662,39 @@ int CAllRun::Run() {
   }
   ShowFound();
   if (nStatus >= 0) {
-    std::fprintf(stderr, "korvex-update: interrupted while looking for devices: nothing on any "
-                         "device was changed\n");
+    Err("korvex-update: interrupted while looking for devices: nothing on any device was "
+        "changed\n");
     return Finish(nStatus, "interrupted before anything was erased");
   }
   if (korvexes.empty()) {
     const std::string strText = m_jobs.empty() ? "korvex-update: no Korvex found: no MIDI device "
                                                  "to look at (connect it, or give --port PATH)"
                                                : "korvex-update: no Korvex found";
-    std::fprintf(stderr, "%s\n", strText.c_str());
+    Err("%s\n", strText.c_str());
     return Finish(EXIT_NO_KORVEX, Unprefixed(strText));
   }
   const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const bool bYes = !bAsk || Ask(int(korvexes.size()));
-  // A signal ends the question's read: it is no answer.
+  // A signal ends the question's read: it is no answer. A terminal hung up
+  // or output that fails before any erase ends the job as a single run
+  // ends; once the updates run, only the owner stops them.
   if ((m_nSignal = EndingSignal()) != 0) {
-    std::fprintf(stderr, "korvex-update: interrupted at the question: nothing on any Korvex was "
-                         "changed\n");
+    Err("korvex-update: interrupted at the question: nothing on any Korvex was changed\n");
     return Finish(EXIT_SIGNAL_BASE + m_nSignal, "interrupted before anything was erased");
   }
+  // What was written so far has been taken, or its failure is known.
+  m_output.Flush(FLUSH_STALL_MS);
+  int nHangUp = ProcessSignals().HangUpSignal();
+  if (nHangUp == 0 && (m_output.State(STDOUT_FILENO).nError != 0 ||
+                       m_output.State(STDERR_FILENO).nError != 0))
+    nHangUp = SIGPIPE;
+  if (nHangUp != 0) {
+    Err("korvex-update: %s before anything was erased: nothing on any Korvex was changed\n",
+        nHangUp == SIGHUP ? "the terminal hung up" : "the output could not be written");
+    return Finish(EXIT_SIGNAL_BASE + nHangUp, "ended before anything was erased");
+  }
   if (!bYes) {
-    std::fprintf(stderr, "korvex-update: the erase was not confirmed: nothing on any Korvex was "
-                         "changed\n");
+    Err("korvex-update: the erase was not confirmed: nothing on any Korvex was changed\n");
     return Finish(EXIT_DECLINED, "not confirmed: nothing was changed");
   }
 
@@ -683,7 +715,8 @@ int CAllRun::Run() {
   }
   const int nSkipped = int(m_jobs.size() - korvexes.size());
   char szTotals[160];
-  std::snprintf(szTotals, sizeof szTotals, "%d of %zu Korvex device%s completed, %zu failed; %d %s skipped; %.1f s",
+  std::snprintf(szTotals, sizeof szTotals,
+                "%d of %zu Korvex device%s completed, %zu failed; %d %s skipped; %.1f s",
                 nCompleted, korvexes.size(), korvexes.size() == 1 ? "" : "s",
                 korvexes.size() - size_t(nCompleted), nSkipped,
                 nSkipped == 1 ? "device" : "devices",
@@ -693,6 +726,9 @@ int CAllRun::Run() {
 
 } // namespace
 
-int RunAll(const CUpdateOptions& options, Clock::time_point start) {
-  return CAllRun(options, start).Run();
+int RunAll(const CUpdateOptions& options, Clock::time_point start, COutputWriter& output) {
+  const int nStatus = CAllRun(options, start, output).Run();
+  // As a single run: a job whose report did not all reach its reader says so.
+  const bool bWhole = output.Flush(FLUSH_STALL_MS) && OutputWhole(output);
+  return nStatus == EXIT_COMPLETED && !bWhole ? EXIT_OUTPUT_LOST : nStatus;
 }

@@ -3,11 +3,13 @@
 // state is the process's), with one view of the whole job.
 #pragma once
 
+#include "tools/korvex-update/output_writer.h"
 #include "tools/korvex-update/update_options.h"
 
 #include <chrono>
 
 // The exit status: 0 when every Korvex found completed, else the status of
 // the first that did not in the order listed; EXIT_NO_KORVEX when none was
-// found.
-int RunAll(const CUpdateOptions& options, std::chrono::steady_clock::time_point start);
+// found. What it prints goes through output.
+int RunAll(const CUpdateOptions& options, std::chrono::steady_clock::time_point start,
+           COutputWriter& output);

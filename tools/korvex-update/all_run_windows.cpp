@@ -2,7 +2,7 @@
 
 #include "tools/korvex-update/exit_status.h"
 
-int RunAll(const CUpdateOptions&, std::chrono::steady_clock::time_point) {
+int RunAll(const CUpdateOptions&, std::chrono::steady_clock::time_point, COutputWriter&) {
   // Each Korvex has a child process of its own, which this build cannot
   // start yet.
   return UsageError("--all is not available on Windows yet: start one korvex-update per "

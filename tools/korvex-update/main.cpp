@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       return Fail(nStatus, strFirmwareError);
   }
   if (options.bAll)
-    return RunAll(options, start);
+    return RunAll(options, start, output);
 
   // Listing needs no instance number: it shows what this copy would
   // preselect when one is free.

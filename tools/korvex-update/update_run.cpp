@@ -287,7 +287,8 @@ namespace {
 constexpr uint32_t DRAIN_STALL_MS = 1000;
 constexpr uint32_t DRAIN_LIMIT_AFTER_SIGNAL_MS = 400;
 
-// True while nothing written to standard output or error has been lost.
+} // namespace
+
 bool OutputWhole(COutputWriter& output) {
   for (int fd : {1, 2}) {
     const COutputStreamState state = output.State(fd);
@@ -296,8 +297,6 @@ bool OutputWhole(COutputWriter& output) {
   }
   return true;
 }
-
-} // namespace
 
 int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
               CConversation& conversation, COutputWriter& output, CSignalWatch& signals,

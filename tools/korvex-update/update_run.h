@@ -24,6 +24,8 @@ CSignalWatch& ProcessSignals();
 int EndingSignal();
 // True once after each change of the terminal's size.
 bool TakeResized();
+// True while nothing written to standard output or error has been lost.
+bool OutputWhole(COutputWriter& output);
 
 // The run's end: the trace ended and written, the result shown, the output
 // written; the exit status. An update that completed but whose output or
