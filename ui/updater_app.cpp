@@ -2,6 +2,7 @@
 
 #include "app/instance_name.h"
 #include "app/updater_session.h"
+#include "cli/port_path.h"
 #include "res/texts.h"
 #include "ui/app_icon.h"
 #include "ui/updater_dialog.h"
@@ -10,11 +11,25 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <cstdio>
 #include <memory>
 
 int RunUpdaterApp(const CDialogOptions& options, const UpdateTiming& timing) {
   // Every window of the program, its message boxes included.
   QApplication::setWindowIcon(AppIcon());
+  // A path that is no device is said so before the dialog opens, where it
+  // was given and in a box, not found out at Execute behind another refusal.
+  for (const std::string& strPath : options.portPaths) {
+    const std::string strProblem = PortPathProblem(strPath);
+    if (strProblem.empty())
+      continue;
+    const std::string strError = "--port: " + strProblem;
+    std::fprintf(stderr, "korvex-updater: %s\n", strError.c_str());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("korvex-updater"),
+                    QString::fromStdString(strError), QMessageBox::Ok);
+    box.exec();
+    return 2;
+  }
   CUpdaterSession session;
   if (session.IsRefused()) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(TEXT_TITLE),

@@ -73,14 +73,14 @@ TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
     }
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
-  EXPECT_EQ(RunUpdaterApp({false, {"/dev/pts/first-path", "/dev/pts/second-path"}}), 0);
+  EXPECT_EQ(RunUpdaterApp({false, {"/dev/null", "/dev/zero"}}), 0);
   ASSERT_TRUE(pbFirst->Ran());
   for (const QStringList* pList : {&ins, &outs}) {
-    EXPECT_TRUE(pList->contains("/dev/pts/first-path")) << pList->join(", ").toStdString();
-    EXPECT_TRUE(pList->contains("/dev/pts/second-path")) << pList->join(", ").toStdString();
+    EXPECT_TRUE(pList->contains("/dev/null")) << pList->join(", ").toStdString();
+    EXPECT_TRUE(pList->contains("/dev/zero")) << pList->join(", ").toStdString();
   }
   // The last one given is selected in both, whatever the names.
-  EXPECT_EQ(selected, QStringList({"/dev/pts/second-path", "/dev/pts/second-path"}));
+  EXPECT_EQ(selected, QStringList({"/dev/zero", "/dev/zero"}));
 
   // Copies 1 and 2 run: this one is copy 3.
   std::array<CInstanceLock, 2> locks;
@@ -94,6 +94,29 @@ TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
   EXPECT_EQ(RunUpdaterApp({}), 0);
   ASSERT_TRUE(pbThird->Ran());
   EXPECT_EQ(thirdAt - firstAt, QPoint(2 * CASCADE_STEP, 2 * CASCADE_STEP));
+}
+
+// A port path that is no device is said so before the dialog opens.
+TEST(UpdaterApp, PortPathThatIsNoDeviceIsSaidSoFirst) {
+  for (const auto& [pszPath, pszText] :
+       {std::pair{"/nonexistent/midi", "--port: no such device: /nonexistent/midi"},
+        std::pair{"/tmp", "--port: /tmp is a folder, not a MIDI device"}}) {
+    SCOPED_TRACE(pszPath);
+    QString strText;
+    bool bDialogShown = false;
+    auto pbDialog = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
+      bDialogShown = true;
+      pDlg->reject();
+    });
+    auto pbBox = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+      strText = pBox->text();
+      ClickOk(pBox);
+    });
+    EXPECT_EQ(RunUpdaterApp({false, {"/dev/null", pszPath}}), 2);
+    EXPECT_TRUE(pbBox->Ran());
+    EXPECT_EQ(strText, pszText);
+    EXPECT_FALSE(bDialogShown);
+  }
 }
 
 TEST(DialogOptions, FormsAndRefusals) {

@@ -1,14 +1,11 @@
 #include "tools/korvex-update/port_choice.h"
 
+#include "cli/port_path.h"
 #include "tools/korvex-update/exit_status.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -32,25 +29,6 @@ int FindPort(CMidiDriver& driver, bool bInput, const CComboBox& list, const std:
     if (driver.SystemName(i, bInput) == strPort)
       return i;
   return -1;
-}
-
-// What keeps a path from being a port: it does not exist or is no device
-// (serial lines, ptys and raw MIDI devices are character devices); empty
-// when it may be one.
-std::string PathProblem(const std::string& strPath) {
-  struct stat info = {};
-  if (stat(strPath.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      return "no such device: " + strPath;
-    return strPath + ": " + std::strerror(errno);
-  }
-  if (S_ISCHR(info.st_mode))
-    return {};
-  const char* pszWhat = S_ISDIR(info.st_mode)    ? "a folder"
-                        : S_ISREG(info.st_mode)  ? "a regular file"
-                        : S_ISFIFO(info.st_mode) ? "a named pipe (fifo)"
-                                                 : "no character device";
-  return strPath + " is " + pszWhat + ", not a MIDI device";
 }
 
 // A device id from the command line names the device that --list shows
@@ -138,7 +116,7 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
   // not found missing later or refused for what it might be.
   for (const auto& [pStrPort, pszOption] : {std::pair{&options.strIn, options.pszInOption},
                                             std::pair{&options.strOut, options.pszOutOption}}) {
-    const std::string strProblem = IsPath(*pStrPort) ? PathProblem(*pStrPort) : std::string();
+    const std::string strProblem = IsPath(*pStrPort) ? PortPathProblem(*pStrPort) : std::string();
     if (!strProblem.empty()) {
       strError = std::string(pszOption) + ": " + strProblem;
       return false;

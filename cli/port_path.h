@@ -1,0 +1,10 @@
+// What a port given by path is, before anything opens it.
+#pragma once
+
+#include <string>
+
+// What keeps strPath from being a port: "no such device: PATH" when it does
+// not exist, "PATH is a folder, not a MIDI device" (a regular file, a named
+// pipe) when it is no device; empty when it may be one (serial lines, ptys
+// and raw MIDI devices are character devices).
+std::string PortPathProblem(const std::string& strPath);
