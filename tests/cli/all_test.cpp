@@ -296,13 +296,16 @@ TEST_F(AllTest, TerminalAsksOnceAndFitsEachLine) {
   for (const auto& pSim : m_sims)
     args.insert(args.end(), {"--port", pSim->Path()});
   constexpr int COLUMNS = 50;
-  const auto Start = [&] {
+  const auto Start = [&](std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), args.begin(), args.end());
     m_pUpdate = std::make_unique<CChildProcess>(
-        UPDATE, args, std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()}, COLUMNS);
+        UPDATE, extra, std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()}, COLUMNS);
     return OutputHolds("Update 2 Korvex devices? [y/N] ");
   };
-  // Anything but yes, and Ctrl-C at the question, erase nothing.
-  ASSERT_TRUE(Start());
+  // Anything but yes, and Ctrl-C at the question, erase nothing. Quiet, the
+  // list still comes with the question it asks about.
+  ASSERT_TRUE(Start({"--quiet"}));
+  EXPECT_NE(Out().find("WHAT WILL HAPPEN"), std::string::npos) << Out();
   m_pUpdate->Type("n\n");
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 12) << Out() << Err();
   EXPECT_NE(Err().find("not confirmed: nothing on any Korvex was changed"), std::string::npos);

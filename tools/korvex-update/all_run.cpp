@@ -157,7 +157,8 @@ private:
   void OnUpdateLine(CDeviceJob& job, const std::string& strLine);
   void OnUpdated(CDeviceJob& job);
 
-  void ShowFound();
+  // The list; bAsking shows it also when quiet, as the question is about it.
+  void ShowFound(bool bAsking);
   bool Ask(int nKorvexes);
   void DrawLines(bool bFirst);
   std::string DeviceLine(const CDeviceJob& job, size_t nWidth) const;
@@ -498,7 +499,7 @@ std::string ModelText(const CDeviceJob& job) {
   return szModel;
 }
 
-void CAllRun::ShowFound() {
+void CAllRun::ShowFound(bool bAsking) {
   if (m_mode == TerminalMode::Json) {
     for (const CDeviceJob& job : m_jobs)
       Emit(job, "{\"event\":\"found\",\"model\":" +
@@ -508,7 +509,7 @@ void CAllRun::ShowFound() {
                     "}");
     return;
   }
-  if (m_mode == TerminalMode::Quiet || m_jobs.empty())
+  if ((m_mode == TerminalMode::Quiet && !bAsking) || m_jobs.empty())
     return;
   size_t nPort = 4, nSystem = 11;
   for (const CDeviceJob& job : m_jobs) {
@@ -660,7 +661,8 @@ int CAllRun::Run() {
     if (job.bKorvex)
       korvexes.push_back(&job);
   }
-  ShowFound();
+  const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  ShowFound(bAsk && nStatus < 0 && !korvexes.empty());
   if (nStatus >= 0) {
     Err("korvex-update: interrupted while looking for devices: nothing on any device was "
         "changed\n");
@@ -673,7 +675,6 @@ int CAllRun::Run() {
     Err("%s\n", strText.c_str());
     return Finish(EXIT_NO_KORVEX, Unprefixed(strText));
   }
-  const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const bool bYes = !bAsk || Ask(int(korvexes.size()));
   // A signal ends the question's read: it is no answer. A terminal hung up
   // or output that fails before any erase ends the job as a single run
