@@ -254,7 +254,9 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector
   for (CDeviceJob* pJob : jobs)
     pJob->phase = Phase::Waiting;
   Clock::time_point retryAt = Clock::now();
-  bool bChanged = true;
+  Clock::time_point lastDrawn = Clock::now();
+  bool bChanged = true; // a device started, ended or the terminal's width
+  bool bEvents = false; // a device's progress, not drawn yet
   for (;;) {
     if (!m_nSignal && (m_nSignal = EndingSignal()) != 0) {
       for (CDeviceJob* pJob : jobs)
@@ -290,8 +292,14 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector
         bChanged = true;
       }
     }
-    if (bChanged && m_mode == TerminalMode::Interactive && m_nLinesDrawn > 0)
+    // A redraw is as many lines as devices: events of many devices redraw
+    // at most every period, a device's start and end at once.
+    if ((bChanged || bEvents) && m_mode == TerminalMode::Interactive && m_nLinesDrawn > 0 &&
+        (bChanged || Clock::now() - lastDrawn >= std::chrono::milliseconds(WATCH_PERIOD_MS))) {
       DrawLines(false);
+      lastDrawn = Clock::now();
+      bEvents = false;
+    }
     bChanged = false;
     if (running.empty()) {
       bool bAllEnded = true;
@@ -308,7 +316,7 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector
         continue;
       for (std::string strLine; pJob->pChild->TakeLine(strLine);) {
         (this->*pfnLine)(*pJob, strLine);
-        bChanged = true;
+        bEvents = true;
       }
       if (pJob->pChild->IsRunning())
         continue;
