@@ -248,6 +248,12 @@ TEST_F(AllTest, NoKorvexFound) {
   EXPECT_NE(LineOf(Out(), "  " + Pty(0) + " ").find("0x41   skip: not a Korvex: model code 0x41"),
             std::string::npos)
       << Out();
+  // As JSON: the error, then the result listing what was found.
+  EXPECT_EQ(RunAll({"--json"}), 19) << Out() << Err();
+  EXPECT_NE(Out().find("{\"event\":\"error\",\"code\":19,\"text\":\"korvex-update: no Korvex "
+                       "found\"}\n{\"event\":\"result\",\"code\":19,"),
+            std::string::npos)
+      << Out();
   EXPECT_FALSE(FlashHoldsTheImage(0));
 }
 

@@ -165,6 +165,9 @@ private:
   void Emit(const CDeviceJob& job, const std::string& strLine);
   void PrintErrLines(CDeviceJob& job);
   int Finish(int nStatus, const std::string& strText);
+  // Ends the job before any update with the error strError (and its JSON
+  // event), then the result.
+  int Stop(int nStatus, const std::string& strError, const std::string& strText);
   std::string ResultJson(int nStatus, const std::string& strText) const;
 
   const CUpdateOptions& m_options;
@@ -621,6 +624,14 @@ int CAllRun::Finish(int nStatus, const std::string& strText) {
   return nStatus;
 }
 
+int CAllRun::Stop(int nStatus, const std::string& strError, const std::string& strText) {
+  const CErrorReport report(nStatus, strError);
+  if (m_mode == TerminalMode::Json)
+    Out("%s\n", report.Json().c_str());
+  Err("%s", report.Lines().c_str());
+  return Finish(nStatus, strText);
+}
+
 int CAllRun::Run() {
   m_mode = Mode();
   for (const std::string& strPort : m_options.portPaths)
@@ -672,24 +683,25 @@ int CAllRun::Run() {
   const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   ShowFound(bAsk && nStatus < 0 && !korvexes.empty());
   if (nStatus >= 0) {
-    Err("korvex-update: interrupted while looking for devices: nothing on any device was "
-        "changed\n");
-    return Finish(nStatus, "interrupted before anything was erased");
+    return Stop(nStatus,
+                "korvex-update: interrupted while looking for devices: nothing on any device was "
+                "changed",
+                "interrupted before anything was erased");
   }
   if (korvexes.empty()) {
     const std::string strText = m_jobs.empty() ? "korvex-update: no Korvex found: no MIDI device "
                                                  "to look at (connect it, or give --port PATH)"
                                                : "korvex-update: no Korvex found";
-    Err("%s\n", strText.c_str());
-    return Finish(EXIT_NO_KORVEX, Unprefixed(strText));
+    return Stop(EXIT_NO_KORVEX, strText, Unprefixed(strText));
   }
   const bool bYes = !bAsk || Ask(int(korvexes.size()));
   // A signal ends the question's read: it is no answer. A terminal hung up
   // or output that fails before any erase ends the job as a single run
   // ends; once the updates run, only the owner stops them.
   if ((m_nSignal = EndingSignal()) != 0) {
-    Err("korvex-update: interrupted at the question: nothing on any Korvex was changed\n");
-    return Finish(EXIT_SIGNAL_BASE + m_nSignal, "interrupted before anything was erased");
+    return Stop(EXIT_SIGNAL_BASE + m_nSignal,
+                "korvex-update: interrupted at the question: nothing on any Korvex was changed",
+                "interrupted before anything was erased");
   }
   // What was written so far has been taken, or its failure is known.
   m_output.Flush(FLUSH_STALL_MS);
@@ -698,13 +710,16 @@ int CAllRun::Run() {
                        m_output.State(STDERR_FILENO).nError != 0))
     nHangUp = SIGPIPE;
   if (nHangUp != 0) {
-    Err("korvex-update: %s before anything was erased: nothing on any Korvex was changed\n",
-        nHangUp == SIGHUP ? "the terminal hung up" : "the output could not be written");
-    return Finish(EXIT_SIGNAL_BASE + nHangUp, "ended before anything was erased");
+    return Stop(EXIT_SIGNAL_BASE + nHangUp,
+                std::string("korvex-update: ") +
+                    (nHangUp == SIGHUP ? "the terminal hung up" : "the output could not be written") +
+                    " before anything was erased: nothing on any Korvex was changed",
+                "ended before anything was erased");
   }
   if (!bYes) {
-    Err("korvex-update: the erase was not confirmed: nothing on any Korvex was changed\n");
-    return Finish(EXIT_DECLINED, "not confirmed: nothing was changed");
+    return Stop(EXIT_DECLINED,
+                "korvex-update: the erase was not confirmed: nothing on any Korvex was changed",
+                "not confirmed: nothing was changed");
   }
 
   if (m_mode == TerminalMode::Interactive)
