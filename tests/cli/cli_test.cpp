@@ -194,14 +194,16 @@ TEST_P(CliFailureTest, ReportsTextDetailsAndResult) {
 }
 
 // Paced, the device's replies are read only at the 50 ms tick, each at a
-// later tick than the one before: 39 replies take 38 periods after the
-// first at least, however fast the device answers.
+// later tick than the one before: 39 replies span 38 periods of the tick's
+// grid, however fast the device answers (about 8 periods unpaced). The
+// ticks keep to their grid, so a tick that a loaded machine runs late
+// shortens the wait for the next one: the bound leaves that lateness room.
 TEST_F(CliTest, PacedUpdateReadsTheRepliesOnlyAtTheTick) {
   ASSERT_EQ(Update({"--simulate", "--paced", "--json"}), 0) << Err();
   const std::string strResult = Lines(Out()).back();
   const size_t nAt = strResult.find("\"seconds\":");
   ASSERT_NE(nAt, std::string::npos) << strResult;
-  EXPECT_GE(std::stod(strResult.substr(nAt + 10)), 38 * UpdateTiming().nPollPeriodMs / 1000.0);
+  EXPECT_GE(std::stod(strResult.substr(nAt + 10)), 30 * UpdateTiming().nPollPeriodMs / 1000.0);
 }
 
 const std::vector<std::string> ON_PTY = {"--port", "{PTY}", "--time-limit", "1500"};
