@@ -2,8 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <poll.h>
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -28,10 +32,30 @@ public:
       return -EINVAL;
     }
     m_pRawMidi = pRawMidi;
+    m_bInput = bInput;
+    if (!bInput) {
+      snd_rawmidi_params_t* pParams;
+      snd_rawmidi_params_alloca(&pParams);
+      m_nBufferSize = snd_rawmidi_params_current(pRawMidi, pParams) == 0
+                          ? snd_rawmidi_params_get_buffer_size(pParams)
+                          : 0;
+    }
     return 0;
   }
   void Close() override {
-    if (m_pRawMidi)
+    if (!m_pRawMidi)
+      return;
+    // Closing an output with bytes still queued (a send failed: its device
+    // has gone, or takes nothing) waits in the kernel for them to leave, up
+    // to 10 s, and the device's other direction cannot close meanwhile. So
+    // such a close, and any close once the device has gone, runs on a
+    // thread of its own (which the end of the process ends), never the
+    // caller's.
+    snd_rawmidi_status_t* pStatus;
+    snd_rawmidi_status_alloca(&pStatus);
+    const bool bGone = snd_rawmidi_status(m_pRawMidi, pStatus) != 0;
+    const bool bQueued = !m_bInput && !bGone && snd_rawmidi_status_get_avail(pStatus) < m_nBufferSize;
+    if (!(bGone || bQueued) || !CloseApart(m_pRawMidi))
       snd_rawmidi_close(m_pRawMidi);
     m_pRawMidi = nullptr;
   }
@@ -51,10 +75,54 @@ public:
   ssize_t Write(const uint8_t* pData, size_t nCount) override {
     return snd_rawmidi_write(m_pRawMidi, pData, nCount);
   }
-  int Drain() override { return snd_rawmidi_drain(m_pRawMidi); }
+  // Waits until the output's buffer is empty. Not snd_rawmidi_drain: it
+  // waits up to 10 s for bytes that can no longer leave once the device
+  // has gone, noticing nothing; this asks the device every few ms.
+  int Drain() override {
+    snd_rawmidi_status_t* pStatus;
+    snd_rawmidi_status_alloca(&pStatus);
+    size_t nQueuedBefore = SIZE_MAX;
+    uint32_t nStillMs = 0;
+    for (;;) {
+      if (const int nError = snd_rawmidi_status(m_pRawMidi, pStatus); nError < 0)
+        return nError; // -ENODEV: the device has gone
+      const size_t nAvail = snd_rawmidi_status_get_avail(pStatus);
+      if (nAvail >= m_nBufferSize)
+        return 0;
+      const size_t nQueued = m_nBufferSize - nAvail;
+      if (nQueued < nQueuedBefore) {
+        nQueuedBefore = nQueued;
+        nStillMs = 0;
+      } else if ((nStillMs += DRAIN_CHECK_MS) >= WRITE_STALL_LIMIT_MS) {
+        return -EIO; // nothing left for so long: as the kernel's drain says it
+      }
+      poll(nullptr, 0, int(DRAIN_CHECK_MS));
+    }
+  }
 
 private:
+  static void* CloseProc(void* pRawMidi) {
+    snd_rawmidi_close(static_cast<snd_rawmidi_t*>(pRawMidi));
+    return nullptr;
+  }
+  // Closes pRawMidi on a detached thread; false when none could start.
+  static bool CloseApart(snd_rawmidi_t* pRawMidi) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+      return false;
+    pthread_t thread;
+    const bool bStarted = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+                          pthread_create(&thread, &attr, &CloseProc, pRawMidi) == 0;
+    pthread_attr_destroy(&attr);
+    return bStarted;
+  }
+
+  // How often a drain asks how much is still queued.
+  static constexpr uint32_t DRAIN_CHECK_MS = 2;
+
   snd_rawmidi_t* m_pRawMidi = nullptr;
+  bool m_bInput = false;
+  size_t m_nBufferSize = 0; // the output's buffer
 };
 
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
