@@ -8,9 +8,8 @@
 #
 #   scripts/vm-test.sh [CASE...]     (default: every case, in name order)
 #
-# Everything it makes lives in build-vm/: the programs, built with a test
-# image (an image of our own, not the placeholder, so that the ALSA ports
-# are ones it may update), the kernel package's download, the initramfs.
+# It takes korvex-update and korvex-sim from build/; what it makes lives in
+# build-vm/: the test image, the kernel package's download, the initramfs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,14 +18,15 @@ mkdir -p "$out"
 
 scripts/setup.sh qemu-system-x86 busybox-static cpio kmod
 
-# The programs under test, embedding an image unlike the placeholder.
+# The programs under test are the ones the build made (built again only
+# when out of date); every update gets an image of our own with
+# --firmware, since the placeholder updates no ALSA port.
+scripts/build.sh --target korvex-update --target korvex-sim
 image=$out/vm-image.bin
 if [ ! -f "$image" ]; then
   tr '\000-\377' '\200-\377\000-\177' < res/firmware-placeholder.bin > "$image.new"
   mv "$image.new" "$image"
 fi
-scripts/build.sh build-vm/build --target korvex-update --target korvex-sim \
-  -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_FIRMWARE_IMAGE="$image"
 
 # The kernel: Debian's package, downloaded once and kept here.
 kernel_pkg=$(apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
@@ -72,7 +72,7 @@ for module in dummy_hcd libcomposite usb_f_midi snd-usb-audio; do
     fi
   done
 done
-programs=("$out/build/tools/korvex-update/korvex-update" "$out/build/tools/korvex-sim/korvex-sim")
+programs=(build/tools/korvex-update/korvex-update build/tools/korvex-sim/korvex-sim)
 cp "${programs[@]}" "$fs/bin/"
 for lib in $(ldd "${programs[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\/.*ld-linux/ { print $1 }' | sort -u); do
   mkdir -p "$fs$(dirname "$lib")"

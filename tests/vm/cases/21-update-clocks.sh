@@ -2,5 +2,5 @@
 # messages, as a device with its clock running sends them.
 plug 1
 start_sim 1 --realtime-every 3
-korvex-update --yes --trace /tmp/trace > /tmp/out 2>&1 || fail "exit $?: $(grep -v "^Data transmit" /tmp/out)"
+korvex-update --yes --firmware "$IMAGE" --trace /tmp/trace > /tmp/out 2>&1 || fail "exit $?: $(grep -v "^Data transmit" /tmp/out)"
 flash_exact 1 || fail "the flash differs from the image"

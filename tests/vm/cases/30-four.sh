@@ -17,7 +17,7 @@ for name in $names; do
 done
 unset IFS
 for k in 1 2 3 4; do
-  spawn korvex-update --yes > "/tmp/out$k" 2>&1
+  spawn korvex-update --yes --firmware "$IMAGE" > "/tmp/out$k" 2>&1
   echo "$spawned" > "/tmp/updater$k"
 done
 for k in 1 2 3 4; do

@@ -6,7 +6,7 @@ for k in 1 2 3 4; do
   plug "$k"
   start_sim "$k"
 done
-korvex-update --all --yes > /tmp/out 2> /tmp/err ||
+korvex-update --all --yes --firmware "$IMAGE" > /tmp/out 2> /tmp/err ||
   fail "exit $?: $(grep -v 'Data transmit' /tmp/out) $(cat /tmp/err)"
 for k in 1 2 3 4; do
   grep -qE "  $(host_port "$k") +0x53 +update\$" /tmp/out ||

@@ -8,7 +8,7 @@ unplug_at() {
   plug 1
   start_sim 1 "$@"
   rm -f /tmp/trace
-  spawn korvex-update --yes --trace /tmp/trace > /tmp/out 2> /tmp/err
+  spawn korvex-update --yes --firmware "$IMAGE" --trace /tmp/trace > /tmp/out 2> /tmp/err
   local updater=$spawned limit=3000
   # The message is on its way once its line is in the trace; a count of
   # bytes means: once the device has received that many.
@@ -47,5 +47,5 @@ unplug_at "the start of block 20" $((12 + 19 * 10551 + 1))bytes "flash is partly
 unplug_at "the finish" 39 "run the update again" --silent finish
 plug 1
 start_sim 1
-korvex-update --yes > /tmp/out 2>&1 || fail "after replugging: exit $?: $(grep -v '^Data transmit' /tmp/out)"
+korvex-update --yes --firmware "$IMAGE" > /tmp/out 2>&1 || fail "after replugging: exit $?: $(grep -v '^Data transmit' /tmp/out)"
 flash_exact 1 || fail "after replugging: the flash differs from the image"

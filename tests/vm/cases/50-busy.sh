@@ -5,7 +5,7 @@ start_sim 1
 exec 3<> "/dev/snd/midiC$(host_card 1)D0"
 start=$(now_ms)
 status=0
-korvex-update --yes --json > /tmp/out 2>&1 || status=$?
+korvex-update --yes --firmware "$IMAGE" --json > /tmp/out 2>&1 || status=$?
 ms=$(($(now_ms) - start))
 exec 3>&-
 note "refused after $ms ms"
