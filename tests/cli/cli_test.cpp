@@ -1274,13 +1274,18 @@ TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
   EXPECT_EQ(Lines(Err()).at(0), TEXT_PLACEHOLDER_IMAGE);
   EXPECT_NE(Err().find("--firmware FILE"), std::string::npos) << "it says how to give a file";
   EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
-  // /dev/null takes the identity request and never answers.
-  EXPECT_EQ(Update({"--firmware", strOther, "--port", "/dev/null", "--trace", strTrace,
-                    "--time-limit", "200"}),
+  // /dev/null takes the identity request and never answers. Its input would
+  // end at once, a port gone that races the request: the answer is awaited
+  // on a terminal that stays silent.
+  const std::string strPty = StartSim({});
+  EXPECT_EQ(Update({"--firmware", strOther, "--in", strPty, "--out", "/dev/null", "--trace",
+                    strTrace, "--time-limit", "200"}),
             4)
       << Err();
-  EXPECT_NE(ReadWholeFile(strTrace).find("OUT F0 7E 00 06 01 F7"), std::string::npos)
-      << ReadWholeFile(strTrace);
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
+  const std::vector<std::string> trace = Lines(ReadWholeFile(strTrace));
+  ASSERT_EQ(trace.size(), 1u) << ReadWholeFile(strTrace);
+  EXPECT_NE(trace[0].find(" OUT F0 7E 00 06 01 F7"), std::string::npos) << trace[0];
 }
 
 

@@ -10,8 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,12 +33,23 @@ class CInstantDevice : public CVirtualDeviceModel {
 public:
   explicit CInstantDevice(CVirtualMidiBackend& backend) : m_backend(backend) {}
   void OnLongMsg(const uint8_t*, uint32_t) override {
+    ++m_nReceived;
     m_backend.Transmit(m_nDevice, HexBytes("F0 52 00 53 00 00 F7"));
     m_backend.Flush(BOUND_MS);
   }
   CVirtualMidiBackend& m_backend;
   int m_nDevice = -1;
+  std::atomic<int> m_nReceived{0};
 };
+
+// A trace's lines without their time stamps.
+std::vector<std::string> UntimedLines(const std::string& strTrace) {
+  std::istringstream trace(strTrace);
+  std::vector<std::string> lines;
+  for (std::string strLine; std::getline(trace, strLine);)
+    lines.push_back(strLine.substr(strLine.find(' ') + 1));
+  return lines;
+}
 
 class ConversationTest : public ::testing::Test {
 protected:
@@ -53,15 +73,11 @@ protected:
   // The trace's lines without their time stamps, once written.
   std::vector<std::string> TraceLines() {
     EXPECT_TRUE(m_conversation.EndTrace(BOUND_MS, BOUND_MS));
-    std::istringstream trace(ReadWholeFile(m_strTrace));
-    std::vector<std::string> lines;
-    for (std::string strLine; std::getline(trace, strLine);)
-      lines.push_back(strLine.substr(strLine.find(' ') + 1));
-    return lines;
+    return UntimedLines(ReadWholeFile(m_strTrace));
   }
 
   CTempDir m_dir;
-  const std::string m_strTrace = m_dir.Path("trace.txt");
+  std::string m_strTrace = m_dir.Path("trace.txt");
   CVirtualMidiBackend m_backend;
   CInstantDevice m_device{m_backend};
   COutputWriter m_output;
@@ -93,6 +109,66 @@ TEST_F(ConversationTest, FailedSendIsTracedWithItsReasonAndNamed) {
   m_dlg.SendErase();
   EXPECT_EQ(m_conversation.FailedSendText(),
             "sending block 3 of 36 at 0xA4800 failed: the driver failed");
+}
+
+// A trace into a fifo that is full before anything is traced, read only
+// when the test reads it.
+class HeldTraceTest : public ConversationTest {
+protected:
+  void SetUp() override {
+    m_strTrace = m_dir.Path("trace.fifo");
+    ASSERT_EQ(mkfifo(m_strTrace.c_str(), 0600), 0);
+    m_fdRead = open(m_strTrace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(m_fdRead, 0);
+    const int fdFill = open(m_strTrace.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fdFill, 0);
+    const std::string strFill(4096, 'x');
+    while (write(fdFill, strFill.data(), strFill.size()) > 0) {
+    }
+    close(fdFill);
+    ConversationTest::SetUp();
+  }
+  void TearDown() override {
+    ConversationTest::TearDown();
+    close(m_fdRead);
+  }
+  // What the trace gives after the fill, read until a whole line holding
+  // strText has come (or nothing came for the bound).
+  std::string ReadUntil(const std::string& strText) {
+    std::string strRead;
+    char szBuffer[4096];
+    for (size_t nAt; (nAt = strRead.find(strText)) == std::string::npos ||
+                     strRead.find('\n', nAt) == std::string::npos;) {
+      pollfd pfd{m_fdRead, POLLIN, 0};
+      if (poll(&pfd, 1, int(BOUND_MS)) <= 0)
+        break;
+      const ssize_t n = read(m_fdRead, szBuffer, sizeof szBuffer);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        break;
+      if (n > 0)
+        strRead.append(szBuffer, size_t(n));
+    }
+    return strRead.substr(std::min(strRead.size(), strRead.find_first_not_of('x')));
+  }
+
+  int m_fdRead = -1;
+};
+
+// A message that waits for its line as the run is stopped stays back: the
+// line after its own says so, the trace has not failed, and the trace's end
+// waits until every line is written.
+TEST_F(HeldTraceTest, MessageHeldBackAsTheRunStopsIsTracedAsNotSent) {
+  m_conversation.StopWaiting();
+  m_dlg.SendIdentityRequest();
+  std::string strTrace;
+  std::thread reader([&] { strTrace = ReadUntil(" FAILED "); });
+  EXPECT_TRUE(m_conversation.EndTrace(BOUND_MS, BOUND_MS));
+  reader.join();
+  EXPECT_EQ(UntimedLines(strTrace),
+            (std::vector<std::string>{"OUT F0 7E 00 06 01 F7",
+                                      "FAILED not sent: the update was stopped"}));
+  EXPECT_EQ(m_conversation.TraceError(), "");
+  EXPECT_EQ(m_device.m_nReceived, 0);
 }
 
 TEST(DescribeMessage, NamesEachMessageOfTheUpdate) {

@@ -158,18 +158,21 @@ TEST(OutputWriter, FailedStreamIsToldOnceAndDropsTheRest) {
   EXPECT_EQ(failures, (std::vector<std::pair<int, int>>{{1, EPIPE}}));
 }
 
-TEST(OutputWriter, CancelEndsEveryFlushAtOnce) {
+// Cancel ends the waits of messages for their lines, now and later; the
+// way out's Flush still waits for the rest to be written.
+TEST(OutputWriter, CancelEndsTheWaitsOfSendsNotTheDrain) {
   CStreams streams;
   streams.Hold(1, true);
   COutputWriter writer(1024, streams.Fn());
   EXPECT_TRUE(writer.Write(1, "held\n"));
-  std::thread flusher([&] { EXPECT_FALSE(writer.Flush(BOUND_MS)); });
+  std::thread flusher([&] { EXPECT_FALSE(writer.FlushUnlessCancelled(BOUND_MS)); });
   writer.Cancel();
   flusher.join();
-  EXPECT_FALSE(writer.Flush(BOUND_MS));
-  // Cancelled waits, not writes: the line still goes out.
-  streams.Hold(1, false);
-  EXPECT_TRUE(streams.WaitForText(1, "held\n"));
+  EXPECT_FALSE(writer.FlushUnlessCancelled(BOUND_MS));
+  std::thread releaser([&] { streams.Hold(1, false); });
+  EXPECT_TRUE(writer.Flush(BOUND_MS));
+  releaser.join();
+  EXPECT_EQ(streams.Text(1), "held\n");
 }
 
 } // namespace

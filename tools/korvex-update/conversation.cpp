@@ -76,6 +76,10 @@ void CConversation::Wake() {
 }
 
 void CConversation::StopWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bStopping = true;
+  }
   if (m_pTraceWriter)
     m_pTraceWriter->Cancel();
 }
@@ -111,19 +115,22 @@ bool CConversation::Trace(const std::string& strLine, bool bWait, bool bErase) {
   }
   const bool bQueued = m_pTraceWriter->Write(m_fdTrace, strLine);
   bool bShown = bQueued;
+  bool bHeld = false; // the wait for the trace ended, with nothing lost
   std::string strWhy = "takes no more bytes";
   if (bQueued && bWait) {
     // Before the erase nothing goes out that the trace does not show.
-    bShown = m_pTraceWriter->Flush(m_nTraceStallMs);
+    bShown = m_pTraceWriter->FlushUnlessCancelled(m_nTraceStallMs);
     const COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
     if (state.nError != 0)
       strWhy = std::string("failed: ") + std::strerror(state.nError);
     else if (!bShown)
       strWhy = "took no bytes for " + std::to_string(m_nTraceStallMs) + " ms";
+    bHeld = !bShown && state.nError == 0 && state.nDropped == 0;
     bShown = bShown && state.nError == 0 && state.nDropped == 0;
   }
   if (bShown)
     return true;
+  bool bStopped;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_state.bEraseSent && !bErase) {
@@ -133,16 +140,21 @@ bool CConversation::Trace(const std::string& strLine, bool bWait, bool bErase) {
     // The erase does not go out: the flash holds what it held.
     if (bErase)
       m_state.bEraseSent = false;
-    FailTrace("it " + strWhy);
+    // A run being stopped ended the wait: the message stays back, and the
+    // trace has not failed.
+    bStopped = bHeld && m_bStopping;
+    if (!bStopped)
+      FailTrace("it " + strWhy);
   }
   // The message's line may still reach the trace: what follows it says it
   // was not sent.
   if (bWait)
     m_pTraceWriter->Write(m_fdTrace,
-                          std::to_string(ElapsedMs()) + " FAILED not sent: the trace " + strWhy +
-                              "\n",
+                          std::to_string(ElapsedMs()) + " FAILED not sent: " +
+                              (bStopped ? "the update was stopped" : "the trace " + strWhy) + "\n",
                           true);
-  Wake();
+  if (!bStopped)
+    Wake();
   return false;
 }
 

@@ -64,7 +64,9 @@ public:
   // Called on any thread when a port goes away or the trace fails before
   // the erase: whoever watches the run looks again.
   void SetWake(std::function<void()> onChange);
-  // The run is being stopped: a send waiting for the trace waits no more.
+  // The run is being stopped: a send waiting for the trace waits no more
+  // and its message stays back (a line after its own says so); the trace's
+  // end still waits for what is left to be written.
   void StopWaiting();
   // Keeps the erase from going out, unless it already has: true when it
   // has not (and now will not), so that a run ended now changed nothing.
@@ -120,6 +122,7 @@ private:
   uint32_t m_nTraceStallMs = 30000;
   std::string m_strTraceError;
   bool m_bTraceStopped = false; // lines were lost after the erase: no more are written
+  bool m_bStopping = false;     // StopWaiting was called
   uint64_t m_nLostLines = 0;    // lines the trace did not take once stopped
   uint64_t m_nLostBytes = 0;
   std::function<void()> m_onChange;

@@ -56,7 +56,9 @@ struct COutputWriter::CShared {
   size_t nQueuedBytes = 0;
   uint64_t nEverQueued = 0;  // bytes queued since the start
   uint64_t nEverSettled = 0; // of those, written or dropped
-  Clock::time_point lastTaken = Clock::now();
+  // A stream has been offered bytes, since offeredSince, and taken none.
+  bool bOffered = false;
+  Clock::time_point offeredSince;
   std::map<int, COutputStreamState> streams;
   std::function<void(int, int)> onFailure;
   std::vector<int> toClose; // descriptors closed as the thread ends
@@ -103,6 +105,13 @@ struct COutputWriter::CShared {
         return;
       CChunk& chunk = queue.front();
       const int nStream = chunk.nStream;
+      if (!bOffered) {
+        // A stall is counted from here: until now the bytes waited for
+        // this thread, not for the stream.
+        bOffered = true;
+        offeredSince = Clock::now();
+        changed.notify_all();
+      }
       bInWrite = true;
       guard.unlock();
       const long long nResult =
@@ -115,7 +124,7 @@ struct COutputWriter::CShared {
         chunk.nDone += size_t(nResult);
         streams[nStream].nWritten += uint64_t(nResult);
         if (nResult > 0)
-          lastTaken = Clock::now();
+          bOffered = false;
         if (chunk.nDone == chunk.strBytes.size()) {
           Settle(chunk, false);
           queue.pop_front();
@@ -129,6 +138,7 @@ struct COutputWriter::CShared {
         guard.lock();
         continue;
       } else {
+        bOffered = false;
         COutputStreamState& state = streams[nStream];
         const bool bFirst = state.nError == 0;
         state.nError = int(-nResult);
@@ -168,8 +178,6 @@ bool COutputWriter::Write(int nStream, std::string_view bytes, bool bBeyondCapac
   }
   if (bytes.empty())
     return true;
-  if (shared.queue.empty())
-    shared.lastTaken = Clock::now(); // the stall is counted from the first byte waiting
   shared.queue.push_back({nStream, std::string(bytes)});
   shared.nQueuedBytes += bytes.size();
   shared.nEverQueued += bytes.size();
@@ -183,21 +191,36 @@ void COutputWriter::SetFailureHandler(std::function<void(int, int)> onFailure) {
 }
 
 bool COutputWriter::Flush(uint32_t nStallMs, uint32_t nLimitMs) {
+  return Wait(nStallMs, nLimitMs, false);
+}
+
+bool COutputWriter::FlushUnlessCancelled(uint32_t nStallMs) {
+  return Wait(nStallMs, 0xFFFFFFFF, true);
+}
+
+bool COutputWriter::Wait(uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable) {
   CShared& shared = *m_pShared;
   std::unique_lock<std::mutex> guard(shared.lock);
   const uint64_t nTarget = shared.nEverQueued;
   // A stream held before the call gets the whole stall limit from now.
   const Clock::time_point called = Clock::now();
-  const Clock::time_point limit =
-      nLimitMs == 0xFFFFFFFF ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(nLimitMs);
+  const Clock::time_point limit = nLimitMs == 0xFFFFFFFF
+                                      ? Clock::time_point::max()
+                                      : called + std::chrono::milliseconds(nLimitMs);
   for (;;) {
     if (shared.nEverSettled >= nTarget)
       return true;
-    if (shared.bCancelled)
+    if (bCancellable && shared.bCancelled)
       return false;
     const Clock::time_point stall =
-        std::max(shared.lastTaken, called) + std::chrono::milliseconds(nStallMs);
+        shared.bOffered
+            ? std::max(shared.offeredSince, called) + std::chrono::milliseconds(nStallMs)
+            : Clock::time_point::max();
     const Clock::time_point until = std::min(stall, limit);
+    if (until == Clock::time_point::max()) {
+      shared.changed.wait(guard);
+      continue;
+    }
     if (Clock::now() >= until)
       return false;
     shared.changed.wait_until(guard, until);

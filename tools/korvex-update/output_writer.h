@@ -42,19 +42,26 @@ public:
   // writer. Once this returns, the handler it replaced is not called.
   void SetFailureHandler(std::function<void(int nStream, int nError)> onFailure);
   // Waits until everything queued before the call has been written or
-  // dropped: true then; false when no byte was taken for nStallMs (counted
-  // from the call at the earliest), when
-  // nLimitMs passed (0xFFFFFFFF: no limit), or after Cancel.
+  // dropped: true then; false when a stream was offered bytes and took none
+  // for nStallMs (counted from the call at the earliest), or when nLimitMs
+  // passed (0xFFFFFFFF: no limit). Time the writer's thread waits to run
+  // is no stall: a loaded machine is not a stream that stopped.
   bool Flush(uint32_t nStallMs, uint32_t nLimitMs = 0xFFFFFFFF);
+  // As Flush, but Cancel ends it too (false then): for a message that
+  // waits for its line, which waits no more once the run is being stopped.
+  bool FlushUnlessCancelled(uint32_t nStallMs);
   // Closes the descriptor when the writer's thread ends: never under a
   // write still under way.
   void CloseWhenDone(int fd);
-  // Ends every Flush, now and later, at once.
+  // Ends every FlushUnlessCancelled, now and later, at once; Flush still
+  // waits for what is left to be written.
   void Cancel();
   COutputStreamState State(int nStream);
 
   struct CShared;
 
 private:
+  bool Wait(uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable);
+
   std::shared_ptr<CShared> m_pShared;
 };

@@ -7,6 +7,7 @@
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/identity_report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -283,7 +284,8 @@ namespace {
 
 // How long the way out waits for the output and the trace to take what is
 // left: until nothing moved for this long, and after a signal that ends the
-// run at most the second figure, so that Ctrl-C ends it within a second.
+// run at most the second figure for both together, so that Ctrl-C ends it
+// within a second.
 constexpr uint32_t DRAIN_STALL_MS = 1000;
 constexpr uint32_t DRAIN_LIMIT_AFTER_SIGNAL_MS = 400;
 
@@ -301,8 +303,17 @@ bool OutputWhole(COutputWriter& output) {
 int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
               CConversation& conversation, COutputWriter& output, CSignalWatch& signals,
               std::chrono::steady_clock::time_point start) {
-  const uint32_t nLimitMs = signals.EndingSignal() ? DRAIN_LIMIT_AFTER_SIGNAL_MS : WAIT_INFINITE;
-  const bool bTraceWhole = conversation.EndTrace(DRAIN_STALL_MS, nLimitMs);
+  const bool bSignalled = signals.EndingSignal() != 0;
+  const auto drainEnd = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(DRAIN_LIMIT_AFTER_SIGNAL_MS);
+  const auto LimitMs = [&]() -> uint32_t {
+    if (!bSignalled)
+      return WAIT_INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        drainEnd - std::chrono::steady_clock::now());
+    return uint32_t(std::max<long long>(left.count(), 0));
+  };
+  const bool bTraceWhole = conversation.EndTrace(DRAIN_STALL_MS, LimitMs());
   if (nStatus == EXIT_COMPLETED && !OutputWhole(output))
     nStatus = EXIT_OUTPUT_LOST;
   else if (nStatus == EXIT_COMPLETED && !bTraceWhole)
@@ -314,7 +325,7 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
   window.ShowResult(nStatus, strText, conversation.State(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                         .count());
-  if (!output.Flush(DRAIN_STALL_MS, nLimitMs) && nStatus == EXIT_COMPLETED)
+  if (!output.Flush(DRAIN_STALL_MS, LimitMs()) && nStatus == EXIT_COMPLETED)
     nStatus = EXIT_OUTPUT_LOST;
   return nStatus;
 }
