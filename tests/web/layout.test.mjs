@@ -55,8 +55,15 @@ for (const window of WINDOWS) {
       // A completed update disables Execute: it looks like any disabled button.
       await page.click(CONTROL.execute);
       await waitForStatus(page, 'Version update completed.');
+      // The status comes first; the update ends with Rescan Device enabled
+      // and Execute disabled, and only then does Rescan Device take a click.
+      const enabled = (selector, want) => page.waitForFunction(
+          (s, w) => document.querySelector(s).disabled === !w, {}, selector, want);
+      await enabled(CONTROL.rescan, true);
+      await enabled(CONTROL.execute, false);
       await page.click(CONTROL.rescan);
-      await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.rescan);
+      // The rescan served: Execute enabled again.
+      await enabled(CONTROL.execute, true);
       const style = (selector) => page.$eval(selector, (element) => {
         const computed = getComputedStyle(element);
         return {border: computed.borderColor, shadow: computed.boxShadow};
