@@ -1,5 +1,7 @@
 #include "cli/dialog_options.h"
 
+#include "cli/common_options.h"
+
 namespace {
 
 using O = CDialogOptions;
@@ -22,20 +24,10 @@ const COptionTable<O> OPTIONS = {
        options.portPaths.push_back(strValue);
        return true;
      }},
-    {{.pszLong = "firmware",
-      .pszValue = "FILE",
-      .pszHelp = FIRMWARE_OPTION_HELP,
-      .bTakenWithAnswer = true},
-     TakeFileName<O, &O::strFirmware>},
-    {{.pszLong = "paced",
-      .pszHelp = "read the device's replies only at the 50 ms tick, as\n"
-                 "older versions did, for a device that needs that pacing"},
-     TakeFlag<O, &O::bPaced>},
-    {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
-      .answer = OptionAnswer::Help}},
-    {{.pszLong = "version", .chShort = 'V',
-      .pszHelp = "show the program's and the firmware's version and exit",
-      .answer = OptionAnswer::Version}},
+    FirmwareOption<O, &O::strFirmware>(),
+    PacedOption<O, &O::bPaced>(),
+    HelpOption<O>(),
+    UpdaterVersionOption<O>(),
 };
 
 } // namespace

@@ -64,11 +64,6 @@ bool TakeFileName(TOptions& options, const std::string& strValue, std::string&) 
   return !strValue.empty();
 }
 
-// The help of --firmware FILE, which both updaters take.
-constexpr const char FIRMWARE_OPTION_HELP[] = "update with the firmware image in FILE (exactly\n"
-                                              "327680 bytes, read once at start) in place of\n"
-                                              "the built-in one";
-
 struct COptionUse {
   int nIndex; // into the table
   std::string strValue;

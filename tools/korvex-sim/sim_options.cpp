@@ -1,5 +1,6 @@
 #include "tools/korvex-sim/sim_options.h"
 
+#include "cli/common_options.h"
 #include "cli/option_table.h"
 #include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
@@ -209,8 +210,7 @@ const COptionTable<O> OPTIONS = {
        o.m_strFlashOut = v;
        return !v.empty();
      }},
-    {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
-      .answer = OptionAnswer::Help}},
+    HelpOption<O>(),
     {{.pszLong = "version", .chShort = 'V', .pszHelp = "show the program's version and exit",
       .answer = OptionAnswer::Version}},
 };

@@ -2,6 +2,7 @@
 
 #include "app/build_identity.h"
 #include "app/firmware_choice.h"
+#include "cli/common_options.h"
 #include "cli/option_table.h"
 #include "tools/korvex-update/exit_status.h"
 
@@ -85,11 +86,7 @@ const COptionTable<O> OPTIONS = {
        options.strTrace = strValue;
        return true;
      }},
-    {{.pszLong = "firmware",
-      .pszValue = "FILE",
-      .pszHelp = FIRMWARE_OPTION_HELP,
-      .bTakenWithAnswer = true},
-     TakeFileName<O, &O::strFirmware>},
+    FirmwareOption<O, &O::strFirmware>(),
     {{.pszLong = "time-limit",
       .chShort = 't',
       .pszValue = "MS",
@@ -106,21 +103,15 @@ const COptionTable<O> OPTIONS = {
      [](O& options, const std::string& strValue, std::string& strError) {
        return TakeMs("--erase-time-limit", strValue, options.nEraseTimeLimitMs, strError);
      }},
-    {{.pszLong = "paced",
-      .pszHelp = "read the device's replies only at the 50 ms tick, as\n"
-                 "older versions did, for a device that needs that pacing"},
-     TakeFlag<O, &O::bPaced>},
+    PacedOption<O, &O::bPaced>(),
     {{.pszLong = "quiet", .chShort = 'q', .pszHelp = "print only errors", .pszExcludes = "json"},
      TakeFlag<O, &O::bQuiet>},
     {{.pszLong = "json",
       .pszHelp = "print one JSON object per line for every status text,\n"
                  "progress position and error, and a last \"result\" line"},
      TakeFlag<O, &O::bJson>},
-    {{.pszLong = "help", .chShort = 'h', .pszHelp = "show this text and exit",
-      .answer = OptionAnswer::Help}},
-    {{.pszLong = "version", .chShort = 'V',
-      .pszHelp = "show the program's and the firmware's version and exit",
-      .answer = OptionAnswer::Version}},
+    HelpOption<O>(),
+    UpdaterVersionOption<O>(),
 };
 
 constexpr const char EPILOGUE[] =
