@@ -206,10 +206,7 @@ const COptionTable<O> OPTIONS = {
     {{.pszLong = "flash-out",
       .pszValue = "FILE",
       .pszHelp = "write its flash window to FILE when an update finishes"},
-     [](O& o, const std::string& v, std::string&) {
-       o.m_strFlashOut = v;
-       return !v.empty();
-     }},
+     TakeFileName<O, &O::m_strFlashOut>},
     HelpOption<O>(),
     {{.pszLong = "version", .chShort = 'V', .pszHelp = "show the program's version and exit",
       .answer = OptionAnswer::Version}},
