@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libasound2-dev
   clang libclang-rt-14-dev
-  zlib1g-dev bash-completion
+  zlib1g-dev bash-completion ccache
   "$@"
 )
 missing=()

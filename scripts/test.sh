@@ -15,7 +15,9 @@ split_build_args "$@"
 log=$dir/ctest.log
 : > "$log"
 status=0
-quietly test "$log" ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 ||
+# The tests mostly wait (for devices, child programs, time limits): more of
+# them at once than there are cores keeps the cores busy.
+quietly test "$log" ctest --test-dir "$dir" -j"$((4 * $(nproc)))" --output-on-failure --timeout 300 ||
   status=$?
 # ctest's own count: "100% tests passed, 0 tests failed out of 235".
 read -r failed total < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' \
