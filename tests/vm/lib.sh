@@ -20,6 +20,8 @@ fail() {
   cat /tmp/sim*.err 2> /dev/null || true
   grep -H . /proc/asound/card*/midi0 2> /dev/null | grep -v ': *$' || true
   dmesg | tail -8
+  # The case's output is shown from its end: the reason stands last too.
+  echo "failed: $*"
   exit 1
 }
 
