@@ -36,6 +36,7 @@ depends_of korvex-updater | grep -qw korvex-update &&
 
 # A display, and a folder that goes with it when the script ends.
 source scripts/own-display.sh
+source scripts/wait.sh
 sim_pid=
 trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2> /dev/null; own_display_cleanup' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -90,16 +91,6 @@ purge() { # package
   [ "$left" -eq 0 ]
 }
 
-# Waits up to 60 s for a command to succeed.
-within() {
-  local i
-  for ((i = 0; i < 120; i++)); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 install_alone korvex-update
 [ "$(command -v korvex-update)" = /usr/bin/korvex-update ] || fail "korvex-update is not /usr/bin/korvex-update"
 korvex-update --version | head -1
@@ -114,7 +105,7 @@ head -c 327680 /dev/urandom > "$work/firmware.bin"
 "$sim" --flash-out "$work/flash.bin" > "$work/sim.txt" &
 sim_pid=$!
 pty_printed() { [ -s "$work/sim.txt" ]; }
-within pty_printed || fail "$sim printed no pty"
+within 60 pty_printed || fail "$sim printed no pty"
 [ "$(korvex-update --firmware "$work/firmware.bin" --port "$(head -1 "$work/sim.txt")" --yes | tail -1)" = \
   "Version update completed." ] || fail "korvex-update --firmware over $sim's pty"
 kill "$sim_pid"
@@ -135,7 +126,7 @@ id=$(window_named "Korvex System Ver 1.12 Updater")
 [ -n "$id" ] || fail "the dialog did not open"
 xdotool windowfocus --sync "$id" key Escape
 dialog_ended() { ! kill -0 "$dialog_pid" 2> /dev/null; }
-within dialog_ended || fail "Escape did not close the dialog"
+within 60 dialog_ended || fail "Escape did not close the dialog"
 wait "$dialog_pid"
 purge korvex-updater
 echo "each package installed, ran and was removed cleanly"

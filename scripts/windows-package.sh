@@ -51,6 +51,7 @@ ls "$zip_file" "$setup"
 
 echo "== the installer under Wine"
 source scripts/own-display.sh
+source scripts/wait.sh
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i > /dev/null 2>&1 || true
 folder="$WINEPREFIX/drive_c/Program Files/Korvex Updater"
@@ -62,15 +63,6 @@ check() { # description, command...
   local what=$1
   shift
   if "$@" 2>> "$log"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-# Waits up to 120 s for a command to succeed.
-within() {
-  local i
-  for ((i = 0; i < 240; i++)); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  return 1
 }
 run() { wine "$@" 2>> "$log" | tr -d '\r'; }
 absent() { [ ! -e "$1" ]; }
@@ -111,12 +103,12 @@ dialog_opens() {
 }
 dialog_ended() { ! kill -0 "$dialog_pid" 2> /dev/null; }
 check "korvex-updater.exe opens its dialog from there" dialog_opens
-check "Escape closes it" within dialog_ended
+check "Escape closes it" within 120 dialog_ended
 shortcut=$(find "$WINEPREFIX/drive_c" -name 'Korvex Updater.lnk' | head -n 1)
 check "the Start menu has its entry" test -n "$shortcut"
 # The uninstaller runs from a copy of itself and returns at once.
 wine "$folder/uninstall.exe" /S 2>> "$log"
-check "the uninstaller removes the folder" within absent "$folder"
+check "the uninstaller removes the folder" within 120 absent "$folder"
 check "and the Start menu entry" absent "$shortcut"
-check "and its registration" within unregistered
+check "and its registration" within 120 unregistered
 [ "$failures" -eq 0 ] || { tail -40 "$log"; exit 1; }
