@@ -27,6 +27,14 @@ void WriteBlockHeader(uint8_t* pMsg, uint32_t nAddress, uint32_t nLength) {
   Write7BitField(pMsg + BLOCK_LENGTH_BYTE, nLength, BLOCK_LENGTH_GROUPS);
 }
 
+BlockRequestBytes MakeBlockRequest(uint8_t byModel, uint32_t nAddress, uint32_t nLength) {
+  BlockRequestBytes request = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, byModel,
+                               CMD_BLOCK_REQUEST};
+  WriteBlockHeader(request.data(), nAddress, nLength);
+  request.back() = SYSEX_END;
+  return request;
+}
+
 void CVantorUpdatorDlg::SendBlock(int32_t nAddress, int32_t nLength) {
   // Only a device's block request can name a range outside the window. It
   // gets no answer: a partial block would carry an address and length that

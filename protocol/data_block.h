@@ -5,6 +5,7 @@
 // [12], their CRC in five groups and F7; a block request ends with F7 at [12].
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,3 +33,8 @@ bool ReadBlockHeader(const uint8_t* pMsg, size_t nCount, CBlockRange& range);
 // Writes the address and length into a message whose command bytes are in
 // place; the length is taken modulo 2^14.
 void WriteBlockHeader(uint8_t* pMsg, uint32_t nAddress, uint32_t nLength);
+
+// The block request for nLength bytes (modulo 2^14) at nAddress, for a
+// device of model byModel.
+using BlockRequestBytes = std::array<uint8_t, BLOCK_REQUEST_LENGTH>;
+BlockRequestBytes MakeBlockRequest(uint8_t byModel, uint32_t nAddress, uint32_t nLength);

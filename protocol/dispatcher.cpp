@@ -9,14 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-// The bytes each form reads: a shorter message is not recognised, so that no
-// byte past its end is read.
-constexpr uint32_t FORM_BYTES = 5;           // [0]..[4] decide the form
-constexpr uint32_t REPLY_BYTES = 6;          // status at [5]
-constexpr uint32_t IDENTITY_REPLY_BYTES = 7; // model code at [6]
-} // namespace
-
 void CVantorUpdatorDlg::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {
   // Counted and signalled in one step under the lock: a worker that finds
   // the count moved (under the same lock) also finds the signal given.
@@ -38,14 +30,16 @@ void CVantorUpdatorDlg::PollTimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, 
 }
 
 void CVantorUpdatorDlg::PollInbound() {
+  // A message shorter than the bytes its form reads is not recognised, so
+  // that no byte past its end is read.
   uint32_t nLength = 0;
   while (const uint8_t* pMsg = m_midiIn.PeekSysEx(&nLength)) {
     if (nLength >= FORM_BYTES && pMsg[0] == SYSEX_START) {
       if (pMsg[1] == MANUFACTURER_ID && pMsg[MODEL_CODE_BYTE] == g_modelCode) {
-        switch (pMsg[4]) {
+        switch (pMsg[COMMAND_BYTE]) {
         case CMD_REPLY:
           if (nLength >= REPLY_BYTES) {
-            m_nReplyStatus = pMsg[5];
+            m_nReplyStatus = pMsg[REPLY_STATUS_BYTE];
             m_pDoneEvent->Set();
           }
           break;
@@ -68,7 +62,7 @@ void CVantorUpdatorDlg::PollInbound() {
           break;
         }
       } else if (pMsg[1] == UNIVERSAL_NON_REAL_TIME && pMsg[3] == GENERAL_INFORMATION) {
-        switch (pMsg[4]) {
+        switch (pMsg[IDENTITY_SUB_ID_BYTE]) {
         case IDENTITY_REQUEST:
           SendIdentityReply();
           break;
@@ -76,7 +70,7 @@ void CVantorUpdatorDlg::PollInbound() {
           if (nLength >= IDENTITY_REPLY_BYTES) {
             // Recorded before the signal: the worker it releases reads them.
             m_nReplyStatus = STATUS_OK;
-            m_byReportedModel = pMsg[6];
+            m_byReportedModel = pMsg[IDENTITY_MODEL_BYTE];
             RecordIdentityReply(pMsg, nLength);
           }
           break;

@@ -5,6 +5,7 @@
 #include "protocol/sysex_catalogue.h"
 
 #include "app/vantor_updator_dlg.h"
+#include "protocol/messages.h"
 
 #include <cstring>
 
@@ -15,19 +16,16 @@ std::mutex g_sendLock;
 namespace {
 constexpr uint8_t IDENTITY_REQUEST_FORM[] = {SYSEX_START, UNIVERSAL_NON_REAL_TIME, DEVICE_CHANNEL,
                                              GENERAL_INFORMATION, IDENTITY_REQUEST, SYSEX_END};
-// Byte [6] carries the accepted model code once SetIdentityModel has run;
-// written and read under g_sendLock.
-constexpr int IDENTITY_MODEL_BYTE = 6;
-uint8_t g_identityReplyForm[] = {SYSEX_START, UNIVERSAL_NON_REAL_TIME, DEVICE_CHANNEL,
-                                 GENERAL_INFORMATION, IDENTITY_REPLY, MANUFACTURER_ID,
-                                 0x00, 0x00, 0x00, 0x00, '1', '0', '0', '0', SYSEX_END};
-constexpr uint8_t REPLY_FORM[] = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, 0x00, CMD_REPLY,
-                                  0x00, SYSEX_END};
-constexpr uint8_t ERASE_FORM[] = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, 0x00, CMD_ERASE,
-                                  SYSEX_END};
-constexpr uint8_t FINISH_FORM[] = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, 0x00, CMD_FINISH,
-                                   SYSEX_END};
-constexpr int RESULT_BYTE = 5;
+// The model byte carries the accepted model code once SetIdentityModel has
+// run; written and read under g_sendLock.
+IdentityReplyBytes g_identityReplyForm = MakeIdentityReply(0x00, 0x00, 0x00, 0x00, "1000");
+
+// Copies an assembled message into g_sendBuffer and sends it from there. The
+// caller holds g_sendLock.
+template <size_t N> void SendAssembled(CVantorUpdatorDlg& dlg, const std::array<uint8_t, N>& msg) {
+  std::memcpy(g_sendBuffer, msg.data(), N);
+  dlg.SendSysEx(g_sendBuffer, static_cast<int>(N));
+}
 } // namespace
 
 bool IsAcceptedModel(uint8_t byCode) {
@@ -68,22 +66,20 @@ int CVantorUpdatorDlg::SendIdentityRequest() {
 
 void CVantorUpdatorDlg::SendIdentityReply() {
   std::lock_guard<std::mutex> lock(g_sendLock);
-  SendSysEx(g_identityReplyForm, sizeof g_identityReplyForm);
+  SendSysEx(g_identityReplyForm.data(), static_cast<int>(g_identityReplyForm.size()));
 }
 
 void CVantorUpdatorDlg::SendReply(uint8_t byResult) {
   std::lock_guard<std::mutex> lock(g_sendLock);
-  const size_t nLength = AssembleCommand(REPLY_FORM, sizeof REPLY_FORM);
-  g_sendBuffer[RESULT_BYTE] = byResult;
-  SendSysEx(g_sendBuffer, static_cast<int>(nLength));
+  SendAssembled(*this, MakeReply(g_modelCode, byResult));
 }
 
 void CVantorUpdatorDlg::SendErase() {
   std::lock_guard<std::mutex> lock(g_sendLock);
-  SendSysEx(g_sendBuffer, static_cast<int>(AssembleCommand(ERASE_FORM, sizeof ERASE_FORM)));
+  SendAssembled(*this, MakeCommand(g_modelCode, CMD_ERASE));
 }
 
 void CVantorUpdatorDlg::SendFinish() {
   std::lock_guard<std::mutex> lock(g_sendLock);
-  SendSysEx(g_sendBuffer, static_cast<int>(AssembleCommand(FINISH_FORM, sizeof FINISH_FORM)));
+  SendAssembled(*this, MakeCommand(g_modelCode, CMD_FINISH));
 }

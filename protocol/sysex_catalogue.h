@@ -46,9 +46,6 @@ uint32_t Read7BitField(const uint8_t* pField, int nGroups);
 // Writes nValue as nGroups 7-bit groups, least significant first.
 void Write7BitField(uint8_t* pField, uint32_t nValue, int nGroups);
 
-// Byte [3] of a command message: its model code.
-constexpr int MODEL_CODE_BYTE = 3;
-
 // Copies a command message's stored form (its model code byte 0x00) into
 // g_sendBuffer and writes g_modelCode into it; returns nLength. The caller
 // holds g_sendLock.

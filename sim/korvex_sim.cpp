@@ -3,6 +3,7 @@
 #include "protocol/block_codec.h"
 #include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
+#include "protocol/messages.h"
 #include "protocol/sysex_catalogue.h"
 
 #include <algorithm>
@@ -25,28 +26,24 @@ void CKorvexSim::Receive(const uint8_t* pData, size_t nCount) {
   if (m_options.m_nSilentFrom >= 0 &&
       m_received.size() > static_cast<size_t>(m_options.m_nSilentFrom))
     return;
-  if (nCount < 5 || pData[0] != SYSEX_START)
+  if (nCount < FORM_BYTES || pData[0] != SYSEX_START)
     return;
 
   if (pData[1] == UNIVERSAL_NON_REAL_TIME && pData[3] == GENERAL_INFORMATION &&
-      pData[4] == IDENTITY_REQUEST) {
+      pData[IDENTITY_SUB_ID_BYTE] == IDENTITY_REQUEST) {
     if (m_options.m_abSilent[SIM_MSG_IDENTITY])
       return;
     const CKorvexSimOptions& o = m_options;
-    std::vector<uint8_t> reply = {SYSEX_START,  UNIVERSAL_NON_REAL_TIME, DEVICE_CHANNEL,
-                                  GENERAL_INFORMATION, IDENTITY_REPLY, MANUFACTURER_ID,
-                                  o.m_byModel,  o.m_byFamilyHigh,  o.m_byMemberLow,
-                                  o.m_byMemberHigh};
-    reply.insert(reply.end(), o.m_szRevision, o.m_szRevision + 4);
-    reply.push_back(SYSEX_END);
-    SendMessage(reply, o.m_anDelayMs[SIM_MSG_IDENTITY]);
+    SendMessage(MakeIdentityReply(o.m_byModel, o.m_byFamilyHigh, o.m_byMemberLow, o.m_byMemberHigh,
+                                  o.m_szRevision),
+                o.m_anDelayMs[SIM_MSG_IDENTITY]);
     return;
   }
   // Command messages for another model are not ours; the program's own
   // replies (and identity replies) need no answer.
-  if (pData[1] != MANUFACTURER_ID || pData[3] != m_options.m_byModel)
+  if (pData[1] != MANUFACTURER_ID || pData[MODEL_CODE_BYTE] != m_options.m_byModel)
     return;
-  switch (pData[4]) {
+  switch (pData[COMMAND_BYTE]) {
   case CMD_ERASE:
     if (!m_options.m_abSilent[SIM_MSG_ERASE])
       OnErase();
@@ -107,11 +104,8 @@ void CKorvexSim::OnDataBlock(const uint8_t* pData, size_t nCount) {
                  IDENTITY_REQUEST, SYSEX_END},
                 nDelayMs);
   if (nIndex == m_options.m_nBlockRequestAfterBlock) {
-    std::vector<uint8_t> request = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL,
-                                    m_options.m_byModel, CMD_BLOCK_REQUEST};
-    request.resize(BLOCK_REQUEST_LENGTH);
-    WriteBlockHeader(request.data(), m_options.m_nRequestAddress, m_options.m_nRequestLength);
-    request.back() = SYSEX_END;
+    const BlockRequestBytes request = MakeBlockRequest(
+        m_options.m_byModel, m_options.m_nRequestAddress, m_options.m_nRequestLength);
     m_pendingRequests.push_back({m_options.m_nRequestAddress, m_options.m_nRequestLength & 0x3FFF});
     SendMessage(request, nDelayMs);
   }
@@ -151,9 +145,12 @@ void CKorvexSim::OnFinish() {
 }
 
 void CKorvexSim::SendReply(uint8_t byStatus, uint32_t nDelayMs) {
-  SendMessage({SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, m_options.m_byModel, CMD_REPLY,
-               byStatus, SYSEX_END},
-              nDelayMs);
+  SendMessage(MakeReply(m_options.m_byModel, byStatus), nDelayMs);
+}
+
+template <size_t N>
+void CKorvexSim::SendMessage(const std::array<uint8_t, N>& message, uint32_t nDelayMs) {
+  SendMessage(std::vector<uint8_t>(message.begin(), message.end()), nDelayMs);
 }
 
 void CKorvexSim::SendMessage(const std::vector<uint8_t>& message, uint32_t nDelayMs) {

@@ -6,6 +6,7 @@
 
 #include "protocol/data_block.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -133,6 +134,7 @@ private:
   static bool TakeFault(CSimBlockFault& fault, uint32_t nAddress);
   void SendReply(uint8_t byStatus, uint32_t nDelayMs);
   void SendMessage(const std::vector<uint8_t>& message, uint32_t nDelayMs);
+  template <size_t N> void SendMessage(const std::array<uint8_t, N>& message, uint32_t nDelayMs);
 
   CKorvexLink& m_link;
   mutable std::mutex m_lock; // guards every member below

@@ -1,5 +1,6 @@
 #include "tools/korvex-update/identity_report.h"
 
+#include "protocol/messages.h"
 #include "protocol/sysex_catalogue.h"
 #include "tools/korvex-update/error_report.h"
 
@@ -54,7 +55,8 @@ std::string JsonNumber(const IdentityReplyRecord& reply, uint32_t nFirst, uint32
 
 std::string Revision(const IdentityReplyRecord& reply) {
   std::string strRevision;
-  for (uint32_t i = 10; i < 14; ++i) {
+  for (uint32_t i = IDENTITY_REVISION_BYTE; i < IDENTITY_REVISION_BYTE + IDENTITY_REVISION_BYTES;
+       ++i) {
     const char ch = static_cast<char>(reply.abyBytes[i]);
     strRevision += !HasField(reply, i) ? '-' : (ch >= 0x20 && ch < 0x7F ? ch : '?');
   }
@@ -62,7 +64,7 @@ std::string Revision(const IdentityReplyRecord& reply) {
 }
 
 std::string IdentityText(const IdentityReplyRecord& reply, bool bJson) {
-  const uint8_t byModel = reply.abyBytes[6];
+  const uint8_t byModel = reply.abyBytes[IDENTITY_MODEL_BYTE];
   const bool bAccepted = IsAcceptedModel(byModel);
   // Every field is a few characters long.
   char szText[1024];
@@ -70,11 +72,15 @@ std::string IdentityText(const IdentityReplyRecord& reply, bool bJson) {
     std::snprintf(szText, sizeof szText, "{\"event\":\"identity\",\"manufacturer\":%s,\"model\":%u,\"accepted\":%s,"
                 "\"family\":%s,\"member\":%s,\"revision\":%s,\"bytes\":{\"manufacturer\":%s,"
                 "\"family\":%s,\"member\":%s,\"revision\":%s}}\n",
-                JsonNumber(reply, 5, 1).c_str(), byModel, bAccepted ? "true" : "false",
-                JsonNumber(reply, 6, 2).c_str(), JsonNumber(reply, 8, 2).c_str(),
-                JsonString(Revision(reply)).c_str(), JsonBytes(reply, 5, 1).c_str(),
-                JsonBytes(reply, 6, 2).c_str(), JsonBytes(reply, 8, 2).c_str(),
-                JsonBytes(reply, 10, 4).c_str());
+                JsonNumber(reply, IDENTITY_MANUFACTURER_BYTE, 1).c_str(), byModel,
+                bAccepted ? "true" : "false",
+                JsonNumber(reply, IDENTITY_FAMILY_BYTE, IDENTITY_CODE_BYTES).c_str(),
+                JsonNumber(reply, IDENTITY_MEMBER_BYTE, IDENTITY_CODE_BYTES).c_str(),
+                JsonString(Revision(reply)).c_str(),
+                JsonBytes(reply, IDENTITY_MANUFACTURER_BYTE, 1).c_str(),
+                JsonBytes(reply, IDENTITY_FAMILY_BYTE, IDENTITY_CODE_BYTES).c_str(),
+                JsonBytes(reply, IDENTITY_MEMBER_BYTE, IDENTITY_CODE_BYTES).c_str(),
+                JsonBytes(reply, IDENTITY_REVISION_BYTE, IDENTITY_REVISION_BYTES).c_str());
     return szText;
   }
   std::snprintf(szText, sizeof szText, "manufacturer: %s\n"
@@ -82,9 +88,10 @@ std::string IdentityText(const IdentityReplyRecord& reply, bool bJson) {
               "family code: %s %s\n"
               "member code: %s %s\n"
               "software revision: %s\n",
-              HexField(reply, 5).c_str(), HexByte(byModel).c_str(),
-              bAccepted ? "accepted" : "not accepted", HexField(reply, 6).c_str(),
-              HexField(reply, 7).c_str(), HexField(reply, 8).c_str(), HexField(reply, 9).c_str(),
-              Revision(reply).c_str());
+              HexField(reply, IDENTITY_MANUFACTURER_BYTE).c_str(), HexByte(byModel).c_str(),
+              bAccepted ? "accepted" : "not accepted", HexField(reply, IDENTITY_FAMILY_BYTE).c_str(),
+              HexField(reply, IDENTITY_FAMILY_BYTE + 1).c_str(),
+              HexField(reply, IDENTITY_MEMBER_BYTE).c_str(),
+              HexField(reply, IDENTITY_MEMBER_BYTE + 1).c_str(), Revision(reply).c_str());
   return szText;
 }

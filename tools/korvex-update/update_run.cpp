@@ -193,7 +193,7 @@ int CUpdateRun::AwaitIdentity() {
 // The model check of the identity reply; -1 when accepted, else the exit
 // status (after its error box).
 int CUpdateRun::CheckModel(const IdentityReplyRecord& reply) {
-  if (IsAcceptedModel(reply.abyBytes[6]))
+  if (IsAcceptedModel(reply.abyBytes[IDENTITY_MODEL_BYTE]))
     return -1;
   ShowErrorText(m_window, IDS_ILLEGAL_DEVICE);
   return EXIT_ILLEGAL_DEVICE;
@@ -214,7 +214,7 @@ bool CUpdateRun::AskBeforeErasing() {
   const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
   char szFound[64];
   std::snprintf(szFound, sizeof szFound, "Found a Korvex (model code 0x%02X, software revision %s)",
-                reply.abyBytes[6], Revision(reply).c_str());
+                reply.abyBytes[IDENTITY_MODEL_BYTE], Revision(reply).c_str());
   // A file given is shown whole, so that the owner can compare its SHA-256
   // with the one its maker publishes before anything is erased.
   m_window.Print(std::string(szFound) + " on " + PortLine(m_ports.out) + ".\n" +
