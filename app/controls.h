@@ -15,7 +15,6 @@ public:
   CWndControl(CUpdaterWindow& window, int nId) : m_window(window), m_nId(nId) {}
   void EnableWindow(bool bEnable) { m_window.EnableControl(m_nId, bEnable); }
   void SetWindowText(const std::string& strText) { m_window.SetControlText(m_nId, strText); }
-  int GetDlgCtrlID() const { return m_nId; }
 
 protected:
   CUpdaterWindow& m_window;

@@ -1,6 +1,5 @@
 #include "midi/dx_midi_in.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -47,7 +46,7 @@ int CDxMidiIn::Start() {
     ReleaseDevice();
     return 0;
   }
-  m_bStarted = 1;
+  m_bStarted = true;
   return 1;
 }
 
@@ -76,7 +75,7 @@ int CDxMidiIn::Stop() {
   if (m_hMidiIn)
     m_driver.InStop(m_hMidiIn); // a partly received message is queued here
   ReleaseDevice();
-  m_bStarted = 0;
+  m_bStarted = false;
   return 1;
 }
 
@@ -95,15 +94,6 @@ void CDxMidiIn::MidiInProc(CMidiInHandle* hMidiIn, unsigned nMsg, void* pInstanc
 void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t nParam1,
                                 uintptr_t /*nParam2: time stamp*/) {
   switch (nMsg) {
-  case MIDI_IN_DATA: {
-    uint8_t* pRecord = m_shortMsgRing[m_nRingWrite];
-    pRecord[0] = 3;
-    pRecord[1] = static_cast<uint8_t>(nParam1);
-    pRecord[2] = static_cast<uint8_t>(nParam1 >> 8);
-    pRecord[3] = static_cast<uint8_t>(nParam1 >> 16);
-    m_nRingWrite = (m_nRingWrite + 1) % SHORT_RING_SLOTS;
-    break;
-  }
   case MIDI_IN_LONGDATA: {
     auto* pHeader = reinterpret_cast<MidiHeader*>(nParam1);
     // An empty buffer comes back at reset: it is not armed again.
@@ -199,16 +189,6 @@ void CDxMidiIn::DiscardQueued() {
   m_nDiscarded = 0;
   for (const SysExNode* pNode = m_pSysExHead; pNode; pNode = pNode->pNext)
     ++m_nDiscarded;
-}
-
-int CDxMidiIn::ReadShortMsg(uint8_t* pOut, int nMax) {
-  if (m_nRingRead == m_nRingWrite)
-    return 0;
-  const uint8_t* pRecord = m_shortMsgRing[m_nRingRead];
-  const int nCount = std::clamp<int>(nMax, 0, pRecord[0]);
-  std::memcpy(pOut, pRecord + 1, static_cast<size_t>(nCount));
-  m_nRingRead = (m_nRingRead + 1) % SHORT_RING_SLOTS;
-  return nCount;
 }
 
 int CDxMidiIn::GetNumDevs() { return m_driver.InGetNumDevs(); }

@@ -1,7 +1,7 @@
-// The MIDI input port: one input device opened with a callback. Short
-// messages go into a ring of 4-byte records; every completed System
-// Exclusive buffer is copied into a first-in, first-out queue, and the
-// receive buffer is handed back to the driver at once.
+// The MIDI input port: one input device opened with a callback. Every
+// completed System Exclusive buffer is copied into a first-in, first-out
+// queue, and the receive buffer is handed back to the driver at once; short
+// messages are of no use to the update and are passed over.
 #pragma once
 
 #include "midi/dx_mtimer.h"
@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 
-constexpr int SHORT_RING_SLOTS = 32;
 constexpr uint32_t SYSEX_BUFFER_SIZE = 8192;
 
 struct SysExNode {
@@ -36,7 +35,6 @@ public:
   // Any thread; a message that PeekSysEx has handed out is its reader's
   // until PopSysEx, as always.
   void DiscardQueued();
-  int ReadShortMsg(uint8_t* pOut, int nMax);
   int GetNumDevs();
   std::string GetDevName(int nDeviceId);
 
@@ -46,10 +44,7 @@ public:
   CMidiInHandle* m_hMidiIn = nullptr;
   MidiHeader* m_pHeader = nullptr;
   int m_nDeviceId = 0;
-  int m_bStarted = 0;
-  uint8_t m_shortMsgRing[SHORT_RING_SLOTS][4] = {};
-  int m_nRingRead = 0;
-  int m_nRingWrite = 0;
+  bool m_bStarted = false;
   SysExNode* m_pSysExHead = nullptr;
   // The last node, so that appending costs the same however long the queue
   // is: a device that floods the line must not starve the reader.

@@ -29,16 +29,6 @@ int CDxMidiOut::SendLongMsg(MidiHeader* pHeader) {
   return m_driver.OutLongMsg(m_hMidiOut, pHeader) == MIDI_OK ? 1 : 0;
 }
 
-int CDxMidiOut::SendShortMsg(uint32_t nMsg) {
-  if (!m_hMidiOut)
-    return 0;
-  return m_driver.OutShortMsg(m_hMidiOut, nMsg) == MIDI_OK ? 1 : 0;
-}
-
-int CDxMidiOut::SendShortMsg(uint8_t byStatus, uint8_t byData1, uint8_t byData2) {
-  return SendShortMsg(uint32_t(byStatus) | uint32_t(byData1) << 8 | uint32_t(byData2) << 16);
-}
-
 int CDxMidiOut::GetNumDevs() { return m_driver.OutGetNumDevs(); }
 
 std::string CDxMidiOut::GetDevName(int nDeviceId) { return m_driver.OutGetDevName(nDeviceId); }

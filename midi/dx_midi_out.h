@@ -16,8 +16,6 @@ public:
   int Open(int nDeviceId);
   int Close();
   int SendLongMsg(MidiHeader* pHeader);
-  int SendShortMsg(uint32_t nMsg);
-  int SendShortMsg(uint8_t byStatus, uint8_t byData1, uint8_t byData2);
   int GetNumDevs();
   std::string GetDevName(int nDeviceId);
 

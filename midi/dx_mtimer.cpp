@@ -11,10 +11,6 @@ CDxMTimer::~CDxMTimer() {
 uint32_t CDxMTimer::Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser) {
   Stop();
   TimerBeginPeriod(m_caps.nPeriodMin);
-  if (!pfnCallback) {
-    pfnCallback = TimerProc;
-    nUser = reinterpret_cast<uintptr_t>(this);
-  }
   m_uTimerId = TimerSetEvent(nPeriodMs, m_caps.nPeriodMin, pfnCallback, nUser,
                              TIMER_PERIODIC | TIMER_KILL_SYNCHRONOUS);
   return m_uTimerId;
@@ -32,9 +28,4 @@ int CDxMTimer::Stop() {
 int CDxMTimer::Kick() {
   const uint32_t nTimerId = m_uTimerId;
   return nTimerId != 0 && TimerKickEvent(nTimerId) == TIMER_NOERROR ? 1 : 0;
-}
-
-void CDxMTimer::TimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
-                          uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
-  reinterpret_cast<CDxMTimer*>(nUser)->OnTimer();
 }

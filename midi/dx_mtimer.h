@@ -9,18 +9,17 @@
 class CDxMTimer {
 public:
   CDxMTimer();
-  ~CDxMTimer(); // deliberately not virtual
+  ~CDxMTimer();
   CDxMTimer(const CDxMTimer&) = delete;
   CDxMTimer& operator=(const CDxMTimer&) = delete;
 
-  virtual void OnTimer() {}
+  // Every nPeriodMs, pfnCallback runs with nUser on the timer's thread.
+  // Returns the event's id, 0 when the platform refused it.
   uint32_t Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser);
   int Stop();
   // Runs the next tick now, on the timer's thread as every tick: 1 when
   // asked for, 0 when no event runs. Any thread.
   int Kick();
-  static void TimerProc(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser, uintptr_t nParam1,
-                        uintptr_t nParam2);
 
   // Read by Kick on other threads.
   std::atomic<uint32_t> m_uTimerId{0};

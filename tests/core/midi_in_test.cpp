@@ -1,5 +1,5 @@
-// The input port on the virtual backend: its queue, its ring, its states and
-// every driver step that can fail.
+// The input port on the virtual backend: its queue, its states and every
+// driver step that can fail.
 #include "midi/dx_midi_in.h"
 #include "platform/virtual/virtual_midi.h"
 #include "tests/support/bytes.h"
@@ -80,7 +80,7 @@ TEST_F(MidiInTest, StopQueuesThePartReceivedAndKeepsTheQueue) {
   ASSERT_EQ(m_port.Start(), 1);
   ASSERT_TRUE(Receive(HexBytes("F0 52 00 53 00 00 F7 F0 52 00 53 02 01 02")));
   EXPECT_EQ(m_port.Stop(), 1);
-  EXPECT_EQ(m_port.m_bStarted, 0);
+  EXPECT_FALSE(m_port.m_bStarted);
   ASSERT_EQ(m_port.Start(), 1);
   const auto entries = Drain();
   ASSERT_EQ(entries.size(), 2u);
@@ -96,33 +96,6 @@ TEST_F(MidiInTest, CutSysExHandsTheBufferBack) {
   const auto entries = Drain();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(ToHex(entries[0]), "F0 52 00 53 00 00 F7");
-  uint8_t msg[3] = {};
-  EXPECT_EQ(m_port.ReadShortMsg(msg, 3), 3);
-  EXPECT_EQ(ToHex(Bytes(msg, msg + 3)), "90 3C 64");
-}
-
-TEST_F(MidiInTest, ShortMessageRing) {
-  ASSERT_EQ(m_port.Start(), 1);
-  ASSERT_TRUE(Receive(HexBytes("90 3C 64 F8 C0 05")));
-  EXPECT_EQ(ToHex(Bytes(m_port.m_shortMsgRing[0], m_port.m_shortMsgRing[0] + 4)), "03 90 3C 64");
-  EXPECT_EQ(ToHex(Bytes(m_port.m_shortMsgRing[1], m_port.m_shortMsgRing[1] + 4)), "03 F8 00 00");
-  EXPECT_EQ(ToHex(Bytes(m_port.m_shortMsgRing[2], m_port.m_shortMsgRing[2] + 4)), "03 C0 05 00");
-  uint8_t out[4] = {};
-  EXPECT_EQ(m_port.ReadShortMsg(out, 2), 2); // at most the maximum
-  EXPECT_EQ(ToHex(Bytes(out, out + 2)), "90 3C");
-  EXPECT_EQ(m_port.ReadShortMsg(out, 4), 3);
-  EXPECT_EQ(ToHex(Bytes(out, out + 3)), "F8 00 00");
-  EXPECT_EQ(m_port.ReadShortMsg(out, 4), 3);
-  EXPECT_EQ(m_port.ReadShortMsg(out, 4), 0) << "read all";
-
-  // 30 more records (33 in all): the 33rd overwrites the first.
-  Bytes notes;
-  for (int i = 0; i < 30; ++i)
-    for (const uint8_t by : {uint8_t(0x91), uint8_t(i), uint8_t(0x40)})
-      notes.push_back(by);
-  ASSERT_TRUE(Receive(notes));
-  EXPECT_EQ(m_port.m_nRingWrite, 1);
-  EXPECT_EQ(ToHex(Bytes(m_port.m_shortMsgRing[0], m_port.m_shortMsgRing[0] + 4)), "03 91 1D 40");
 }
 
 TEST_F(MidiInTest, StateRules) {
@@ -132,7 +105,7 @@ TEST_F(MidiInTest, StateRules) {
 
   m_port.m_nDeviceId = -1;
   EXPECT_EQ(m_port.Start(), 0);
-  EXPECT_EQ(m_port.m_bStarted, 0);
+  EXPECT_FALSE(m_port.m_bStarted);
   EXPECT_EQ(m_port.m_hMidiIn, nullptr);
   EXPECT_EQ(m_port.m_pHeader, nullptr);
 
@@ -147,7 +120,7 @@ TEST_F(MidiInTest, StateRules) {
   EXPECT_EQ(Drain().size(), 1u);
 
   EXPECT_EQ(m_port.Close(), 1);
-  EXPECT_EQ(m_port.m_bStarted, 0);
+  EXPECT_FALSE(m_port.m_bStarted);
   EXPECT_EQ(m_port.m_hMidiIn, nullptr);
   EXPECT_EQ(m_port.m_pHeader, nullptr);
   EXPECT_EQ(m_port.Close(), 0);
@@ -164,7 +137,7 @@ TEST_F(MidiInTest, FailedStartStepsReleaseEverything) {
     SCOPED_TRACE(int(step));
     m_backend.Fail(step);
     EXPECT_EQ(m_port.Start(), 0);
-    EXPECT_EQ(m_port.m_bStarted, 0);
+    EXPECT_FALSE(m_port.m_bStarted);
     EXPECT_EQ(m_port.m_hMidiIn, nullptr);
     EXPECT_EQ(m_port.m_pHeader, nullptr);
     EXPECT_EQ(m_port.Close(), 0);
@@ -189,7 +162,7 @@ TEST_F(MidiInTest, FailedStopStepsStillRelease) {
     ASSERT_EQ(m_port.Start(), 1);
     m_backend.Fail(c.step);
     EXPECT_EQ(m_port.Close(), 1);
-    EXPECT_EQ(m_port.m_bStarted, 0);
+    EXPECT_FALSE(m_port.m_bStarted);
     EXPECT_EQ(m_port.m_hMidiIn != nullptr, c.bKept);
     EXPECT_EQ(m_port.m_pHeader != nullptr, c.bKept);
     EXPECT_EQ(m_port.Close(), c.bKept ? 1 : 0);

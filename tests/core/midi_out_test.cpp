@@ -47,18 +47,14 @@ TEST_F(HubTest, OutputPortOperations) {
   CDxMidiOut& port = dlg.m_midiOut;
   MidiHeader header;
   EXPECT_EQ(port.SendLongMsg(&header), 0) << "no handle";
-  EXPECT_EQ(port.SendShortMsg(0x90), 0);
   EXPECT_EQ(port.Close(), 0);
   EXPECT_EQ(rig.m_backend.CallCount(MidiStep::OutPrepareHeader) +
-                rig.m_backend.CallCount(MidiStep::OutShortMsg) +
                 rig.m_backend.CallCount(MidiStep::OutClose),
             0);
 
   ASSERT_EQ(port.Open(rig.m_nDevice), 1);
   EXPECT_EQ(port.Open(rig.m_nDevice), 1);
   EXPECT_EQ(rig.m_backend.CallCount(MidiStep::OutOpen), 1) << "the same id stays open";
-  EXPECT_EQ(port.SendShortMsg(0xB0, 123, 0), 1);
-  EXPECT_EQ(rig.m_device.ShortMessages(), std::vector<uint32_t>{0x7BB0});
 
   ASSERT_EQ(port.Open(rig.m_nSynthDevice), 1);
   EXPECT_EQ(rig.m_backend.CallCount(MidiStep::OutClose), 1) << "another id closes the first";

@@ -121,17 +121,4 @@ TEST(Timer, StopWaitsForARunningTick) {
   EXPECT_TRUE(slow.bFinished);
 }
 
-TEST_F(TimerTest, NoCallbackTicksOnTimer) {
-  class CCountingTimer : public CDxMTimer {
-  public:
-    ~CCountingTimer() { Stop(); } // no tick may reach a half-destroyed object
-    void OnTimer() override { TickLog::Proc(0, 0, 1, 0, 0); }
-  } timer;
-  EXPECT_NE(timer.Start(5, nullptr, 0xDEAD), 0u);
-  ASSERT_TRUE(m_log.WaitTicks(1, 3));
-  timer.Stop();
-  EXPECT_EQ(m_log.nLastUser, 1u) << "OnTimer ran, not a callback with the user value";
-  EXPECT_EQ(m_log.Ticks(0), 0);
-}
-
 } // namespace

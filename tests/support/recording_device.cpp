@@ -15,25 +15,14 @@ void CRecordingDevice::OnLongMsg(const uint8_t* pData, uint32_t nCount) {
   m_received.notify_all();
 }
 
-void CRecordingDevice::OnShortMsg(uint32_t nMsg) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_shortMessages.push_back(nMsg);
-}
-
 std::vector<Bytes> CRecordingDevice::Messages() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_messages;
 }
 
-std::vector<uint32_t> CRecordingDevice::ShortMessages() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_shortMessages;
-}
-
 void CRecordingDevice::Clear() {
   std::lock_guard<std::mutex> lock(m_lock);
   m_messages.clear();
-  m_shortMessages.clear();
 }
 
 bool CRecordingDevice::WaitForMessages(size_t nCount, uint32_t nTimeoutMs) const {

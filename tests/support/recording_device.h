@@ -19,11 +19,9 @@ public:
   CRecordingDevice& operator=(const CRecordingDevice&) = delete;
 
   void OnLongMsg(const uint8_t* pData, uint32_t nCount) override;
-  void OnShortMsg(uint32_t nMsg) override;
 
   // Every long message received so far, in order.
   std::vector<Bytes> Messages() const;
-  std::vector<uint32_t> ShortMessages() const;
   void Clear();
   // Waits until at least nCount long messages have been received.
   bool WaitForMessages(size_t nCount, uint32_t nTimeoutMs) const;
@@ -39,5 +37,4 @@ private:
   mutable std::mutex m_lock;
   mutable std::condition_variable m_received;
   std::vector<Bytes> m_messages;
-  std::vector<uint32_t> m_shortMessages;
 };
