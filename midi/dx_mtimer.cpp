@@ -5,12 +5,12 @@ CDxMTimer::CDxMTimer() { TimerGetDevCaps(&m_caps); }
 CDxMTimer::~CDxMTimer() {
   Stop();
   // Balances a Start whose event was refused; unmatched, it has no effect.
-  TimerEndPeriod(m_caps.nPeriodMin);
+  TimerReleasePeriod(m_caps.nPeriodMin);
 }
 
 uint32_t CDxMTimer::Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser) {
   Stop();
-  TimerBeginPeriod(m_caps.nPeriodMin);
+  TimerRequestPeriod(m_caps.nPeriodMin);
   m_uTimerId = TimerSetEvent(nPeriodMs, m_caps.nPeriodMin, pfnCallback, nUser,
                              TIMER_PERIODIC | TIMER_KILL_SYNCHRONOUS);
   return m_uTimerId;
@@ -19,7 +19,7 @@ uint32_t CDxMTimer::Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t
 int CDxMTimer::Stop() {
   if (m_uTimerId != 0) {
     TimerKillEvent(m_uTimerId);
-    TimerEndPeriod(m_caps.nPeriodMin);
+    TimerReleasePeriod(m_caps.nPeriodMin);
   }
   m_uTimerId = 0;
   return 1;

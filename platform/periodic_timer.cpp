@@ -62,26 +62,26 @@ unsigned TimerThreadProc(void* pParam) {
 
 int TimerGetDevCaps(TimerCaps* pCaps) {
   if (!pCaps)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   pCaps->nPeriodMin = PERIOD_MIN;
   pCaps->nPeriodMax = PERIOD_MAX;
   return TIMER_NOERROR;
 }
 
-int TimerBeginPeriod(uint32_t nPeriod) {
+int TimerRequestPeriod(uint32_t nPeriod) {
   if (nPeriod < PERIOD_MIN || nPeriod > PERIOD_MAX)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   ++g_nPeriodRequests;
   return TIMER_NOERROR;
 }
 
-int TimerEndPeriod(uint32_t nPeriod) {
+int TimerReleasePeriod(uint32_t nPeriod) {
   if (nPeriod < PERIOD_MIN || nPeriod > PERIOD_MAX)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   uint32_t nCount = g_nPeriodRequests.load();
   do {
     if (nCount == 0)
-      return TIMER_NOCANDO; // no request to end
+      return TIMER_REFUSED; // no request to release
   } while (!g_nPeriodRequests.compare_exchange_weak(nCount, nCount - 1));
   return TIMER_NOERROR;
 }
@@ -117,7 +117,7 @@ int TimerKickEvent(uint32_t nTimerId) {
   std::lock_guard<std::mutex> guard(g_eventsLock);
   const auto it = g_events.find(nTimerId);
   if (it == g_events.end())
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   TimerEvent& event = *it->second;
   {
     std::lock_guard<std::mutex> eventGuard(event.lock);
@@ -129,13 +129,13 @@ int TimerKickEvent(uint32_t nTimerId) {
 
 int TimerKillEvent(uint32_t nTimerId) {
   if (t_pTicking && t_pTicking->nId == nTimerId)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   TimerEvent* pEvent;
   {
     std::lock_guard<std::mutex> guard(g_eventsLock);
     auto it = g_events.find(nTimerId);
     if (it == g_events.end())
-      return TIMER_NOCANDO;
+      return TIMER_REFUSED;
     pEvent = it->second;
     g_events.erase(it);
   }

@@ -14,7 +14,7 @@ struct TimerCaps {
 
 // Results of the timer functions.
 constexpr int TIMER_NOERROR = 0;
-constexpr int TIMER_NOCANDO = 1; // refused: bad argument, unknown event, unmatched end
+constexpr int TIMER_REFUSED = 1; // bad argument, unknown event, unmatched release
 
 constexpr unsigned TIMER_PERIODIC = 1;
 constexpr unsigned TIMER_KILL_SYNCHRONOUS = 0x100;
@@ -23,10 +23,12 @@ using TimerProcFn = void (*)(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser,
                              uintptr_t nParam1, uintptr_t nParam2);
 
 int TimerGetDevCaps(TimerCaps* pCaps);
-// Period requests only count: the clock used here is always fine enough.
-int TimerBeginPeriod(uint32_t nPeriod);
-int TimerEndPeriod(uint32_t nPeriod);
-// Period requests begun and not yet ended, for tests of their balance.
+// Asks for the timer's resolution to be nPeriod ms until the matching
+// release. Where the clock is always fine enough (the timer on standard
+// threads) the requests are only counted.
+int TimerRequestPeriod(uint32_t nPeriod);
+int TimerReleasePeriod(uint32_t nPeriod);
+// Period requests made and not yet released, for tests of their balance.
 uint32_t TimerGetPeriodRequests();
 // Returns the new event's id (never 0), or 0 when refused. Only periodic
 // events are offered (TIMER_PERIODIC in nFlags), and every kill is
@@ -37,7 +39,7 @@ uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfn
 // that has just arrived waits for no period; the period's own ticks keep
 // their times. While a tick runs, the next one follows as soon as it ends;
 // kicks given before a tick starts make one tick. Any thread, the event's
-// own tick included; TIMER_NOCANDO for an unknown event.
+// own tick included; TIMER_REFUSED for an unknown event.
 int TimerKickEvent(uint32_t nTimerId);
 // Ends the event once a running tick has ended. Refused from inside the
 // event's own tick, which it would wait for.

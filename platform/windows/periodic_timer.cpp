@@ -73,33 +73,33 @@ unsigned TickThreadProc(void* pParam) {
 
 int TimerGetDevCaps(TimerCaps* pCaps) {
   if (!pCaps)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   TIMECAPS caps = {};
   if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   pCaps->nPeriodMin = caps.wPeriodMin;
   pCaps->nPeriodMax = caps.wPeriodMax;
   return TIMER_NOERROR;
 }
 
-int TimerBeginPeriod(uint32_t nPeriod) {
+int TimerRequestPeriod(uint32_t nPeriod) {
   if (timeBeginPeriod(nPeriod) != TIMERR_NOERROR)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   ++g_nPeriodRequests;
   return TIMER_NOERROR;
 }
 
-int TimerEndPeriod(uint32_t nPeriod) {
+int TimerReleasePeriod(uint32_t nPeriod) {
   // Only requests of ours are ended: the platform's count is shared by the
   // whole process.
   uint32_t nCount = g_nPeriodRequests.load();
   do {
     if (nCount == 0)
-      return TIMER_NOCANDO;
+      return TIMER_REFUSED;
   } while (!g_nPeriodRequests.compare_exchange_weak(nCount, nCount - 1));
   if (timeEndPeriod(nPeriod) != TIMERR_NOERROR) {
     ++g_nPeriodRequests;
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   }
   return TIMER_NOERROR;
 }
@@ -151,7 +151,7 @@ int TimerKickEvent(uint32_t nTimerId) {
   std::lock_guard<std::mutex> guard(g_eventsLock);
   const auto it = g_events.find(nTimerId);
   if (it == g_events.end())
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   it->second->bKicked = true;
   SetEvent(it->second->hWake);
   return TIMER_NOERROR;
@@ -159,13 +159,13 @@ int TimerKickEvent(uint32_t nTimerId) {
 
 int TimerKillEvent(uint32_t nTimerId) {
   if (nTimerId != 0 && t_nTicking == nTimerId)
-    return TIMER_NOCANDO;
+    return TIMER_REFUSED;
   TimerEvent* pEvent;
   {
     std::lock_guard<std::mutex> guard(g_eventsLock);
     const auto it = g_events.find(nTimerId);
     if (it == g_events.end())
-      return TIMER_NOCANDO;
+      return TIMER_REFUSED;
     pEvent = it->second;
     g_events.erase(it);
   }

@@ -83,7 +83,7 @@ TEST(PeriodicTimer, TicksEveryPeriodWithTheUserValue) {
   EXPECT_GE(ticks.starts[19] - before, std::chrono::milliseconds(200));
   EXPECT_EQ(ticks.nLastId, nId);
   EXPECT_FALSE(ticks.bOverlap);
-  EXPECT_EQ(TimerKillEvent(nId), TIMER_NOCANDO);
+  EXPECT_EQ(TimerKillEvent(nId), TIMER_REFUSED);
 }
 
 TEST(PeriodicTimer, KillWaitsForTheRunningTickAndNoTickFollows) {
@@ -164,7 +164,7 @@ TEST(PeriodicTimer, KickRunsATickNowAndAgainAfterARunningOne) {
   EXPECT_FALSE(ticks.bOverlap);
   EXPECT_GE(ticks.starts[2], ticks.ends[1]);
   EXPECT_EQ(ticks.nLastId, s_nId.load());
-  EXPECT_EQ(TimerKickEvent(s_nId), TIMER_NOCANDO);
+  EXPECT_EQ(TimerKickEvent(s_nId), TIMER_REFUSED);
 }
 
 TEST(PeriodicTimer, KillFromInsideItsOwnTickIsRefused) {
@@ -180,7 +180,7 @@ TEST(PeriodicTimer, KillFromInsideItsOwnTickIsRefused) {
   ASSERT_NE(s_nId.load(), 0u);
   ASSERT_TRUE(ticks.WaitStarts(1));
   EXPECT_EQ(TimerKillEvent(s_nId), TIMER_NOERROR);
-  EXPECT_EQ(s_nResult.load(), TIMER_NOCANDO);
+  EXPECT_EQ(s_nResult.load(), TIMER_REFUSED);
 }
 
 TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
@@ -188,8 +188,8 @@ TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
   EXPECT_EQ(TimerSetEvent(0, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS), 0u);
   EXPECT_EQ(TimerSetEvent(10, 1, nullptr, 0, FLAGS), 0u);
   EXPECT_EQ(TimerSetEvent(10, 1, &CTicks::Proc, uintptr_t(&ticks), TIMER_KILL_SYNCHRONOUS), 0u);
-  EXPECT_EQ(TimerKillEvent(0), TIMER_NOCANDO);
-  EXPECT_EQ(TimerKickEvent(0), TIMER_NOCANDO);
+  EXPECT_EQ(TimerKillEvent(0), TIMER_REFUSED);
+  EXPECT_EQ(TimerKickEvent(0), TIMER_REFUSED);
 
   TimerCaps caps = {};
   EXPECT_EQ(TimerGetDevCaps(&caps), TIMER_NOERROR);
@@ -197,15 +197,15 @@ TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
   EXPECT_GE(caps.nPeriodMax, 50u);
 
   ASSERT_EQ(TimerGetPeriodRequests(), 0u); // no test here leaves one
-  EXPECT_EQ(TimerBeginPeriod(1), TIMER_NOERROR);
-  EXPECT_EQ(TimerBeginPeriod(1), TIMER_NOERROR);
+  EXPECT_EQ(TimerRequestPeriod(1), TIMER_NOERROR);
+  EXPECT_EQ(TimerRequestPeriod(1), TIMER_NOERROR);
   EXPECT_EQ(TimerGetPeriodRequests(), 2u);
-  EXPECT_EQ(TimerEndPeriod(1), TIMER_NOERROR);
-  EXPECT_EQ(TimerEndPeriod(1), TIMER_NOERROR);
-  // An end without a begin changes nothing.
-  EXPECT_EQ(TimerEndPeriod(1), TIMER_NOCANDO);
+  EXPECT_EQ(TimerReleasePeriod(1), TIMER_NOERROR);
+  EXPECT_EQ(TimerReleasePeriod(1), TIMER_NOERROR);
+  // A release without a request changes nothing.
+  EXPECT_EQ(TimerReleasePeriod(1), TIMER_REFUSED);
   EXPECT_EQ(TimerGetPeriodRequests(), 0u);
-  EXPECT_EQ(TimerBeginPeriod(0), TIMER_NOCANDO);
+  EXPECT_EQ(TimerRequestPeriod(0), TIMER_REFUSED);
 }
 
 } // namespace
