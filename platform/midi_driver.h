@@ -1,7 +1,8 @@
 // The platform's MIDI driver: the small set of operations that the MIDI ports
-// (midi/) are built on. Every backend (virtual, ALSA rawmidi, stream) offers
-// the same operations with the same behaviour; CMidiDriverList joins the
-// devices of several backends into one list whose positions are device ids.
+// (midi/) are built on. Every backend (virtual, ALSA rawmidi, stream, WinMM,
+// Web MIDI) offers the same operations with the same behaviour;
+// CMidiDriverList joins the devices of several backends into one list whose
+// positions are device ids.
 #pragma once
 
 #include <cstdint>

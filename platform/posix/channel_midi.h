@@ -1,10 +1,11 @@
-// What the Linux backends share. A port is a byte channel (a file
-// descriptor, an ALSA rawmidi stream). An open input has a reader thread that
-// waits in poll() on the channel and on a wake pipe, so that closing stops it
-// at once, and feeds what it reads to the shared input engine. An output
-// writes every byte of a message, however the channel takes them, and waits
-// for them to leave before the send returns. A port that goes away (a hang-up,
-// a device unplugged) is reported: MIDI_IN_GONE to an input's callback,
+// What the POSIX backends share (ports given by path, and ALSA rawmidi on
+// Linux). A port is a byte channel (a file descriptor, an ALSA rawmidi
+// stream). An open input has a reader thread that waits in poll() on the
+// channel and on a wake pipe, so that closing stops it at once, and feeds
+// what it reads to the shared input engine. An output writes every byte of a
+// message, however the channel takes them, and waits for them to leave
+// before the send returns. A port that goes away (a hang-up, a device
+// unplugged) is reported: MIDI_IN_GONE to an input's callback,
 // MIDI_DEVICE_GONE from an output's send and from its next open.
 #pragma once
 
