@@ -1,5 +1,7 @@
 #include "platform/linux/alsa_midi.h"
 
+#include "platform/port_names.h"
+
 #include <alsa/asoundlib.h>
 
 #include <poll.h>
@@ -133,16 +135,6 @@ std::string HwName(int nCard, int nDevice, int nSub) {
 }
 
 } // namespace
-
-void NumberIdenticalNames(std::vector<std::string>& names) {
-  // Counted from the end, so that every name before the one counted is still
-  // as its card gave it.
-  for (size_t i = names.size(); i-- > 0;) {
-    const int nSame = 1 + int(std::count(names.begin(), names.begin() + long(i), names[i]));
-    if (nSame > 1)
-      names[i] += " (" + std::to_string(nSame) + ")";
-  }
-}
 
 CAlsaMidiBackend::CAlsaMidiBackend() { snd_lib_error_set_handler(&SilentErrorHandler); }
 

@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-// Identical devices side by side get the names "Name", "Name (2)",
-// "Name (3)", ... in list order, counted among the names as the cards give
-// them, so that copy N of the program finds device N.
-void NumberIdenticalNames(std::vector<std::string>& names);
-
 class CAlsaMidiBackend : public CChannelMidiBackend {
 public:
   // Keeps alsa-lib from printing its own error messages: failures are

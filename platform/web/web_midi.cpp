@@ -2,6 +2,7 @@
 
 #include "platform/midi_byte_reader.h"
 #include "platform/midi_in_engine.h"
+#include "platform/port_names.h"
 #include "platform/thread.h"
 
 #include <emscripten.h>
@@ -156,7 +157,9 @@ std::string DeviceName(bool bInput, int nDeviceId) {
 
 int CWebMidiBackend::InGetNumDevs() { return korvex_web_midi_count(1); }
 
-std::string CWebMidiBackend::InGetDevName(int nDeviceId) { return DeviceName(true, nDeviceId); }
+std::string CWebMidiBackend::InGetDevName(int nDeviceId) {
+  return NumberedDevName(nDeviceId, [](int nId) { return DeviceName(true, nId); });
+}
 
 bool CWebMidiBackend::InMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < InGetNumDevs();
@@ -202,7 +205,9 @@ int CWebMidiBackend::InClose(CMidiInHandle* hMidiIn) {
 
 int CWebMidiBackend::OutGetNumDevs() { return korvex_web_midi_count(0); }
 
-std::string CWebMidiBackend::OutGetDevName(int nDeviceId) { return DeviceName(false, nDeviceId); }
+std::string CWebMidiBackend::OutGetDevName(int nDeviceId) {
+  return NumberedDevName(nDeviceId, [](int nId) { return DeviceName(false, nId); });
+}
 
 bool CWebMidiBackend::OutMayBeRealDevice(int nDeviceId) {
   return nDeviceId >= 0 && nDeviceId < OutGetNumDevs();

@@ -6,7 +6,8 @@
 // input engine, so buffers, real-time bytes and cut messages behave as on
 // every other platform.
 //
-// The device lists are those of the MIDI access object, by port name. They
+// The device lists are those of the MIDI access object, by port name
+// (identical names numbered, platform/port_names.h). They
 // change in two ways only, so that a device id keeps naming the same port
 // between a rescan and an update: a port that comes while the page runs is
 // appended, one that goes keeps its place and can no longer be opened; a

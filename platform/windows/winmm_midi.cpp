@@ -1,5 +1,6 @@
 #include "platform/windows/winmm_midi.h"
 
+#include "platform/port_names.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
@@ -143,10 +144,12 @@ CWinMmMidiBackend::CWinMmOut* CWinMmMidiBackend::FindOut(CMidiOutHandle* hMidiOu
 int CWinMmMidiBackend::InGetNumDevs() { return static_cast<int>(midiInGetNumDevs()); }
 
 std::string CWinMmMidiBackend::InGetDevName(int nDeviceId) {
-  MIDIINCAPSW caps = {};
-  if (nDeviceId < 0 || midiInGetDevCapsW(static_cast<UINT>(nDeviceId), &caps, sizeof caps) != 0)
-    return std::string();
-  return Utf8FromWide(caps.szPname);
+  return NumberedDevName(nDeviceId, [](int nId) {
+    MIDIINCAPSW caps = {};
+    if (midiInGetDevCapsW(static_cast<UINT>(nId), &caps, sizeof caps) != 0)
+      return std::string();
+    return Utf8FromWide(caps.szPname);
+  });
 }
 
 bool CWinMmMidiBackend::InMayBeRealDevice(int nDeviceId) {
@@ -267,10 +270,12 @@ int CWinMmMidiBackend::InClose(CMidiInHandle* hMidiIn) {
 int CWinMmMidiBackend::OutGetNumDevs() { return static_cast<int>(midiOutGetNumDevs()); }
 
 std::string CWinMmMidiBackend::OutGetDevName(int nDeviceId) {
-  MIDIOUTCAPSW caps = {};
-  if (nDeviceId < 0 || midiOutGetDevCapsW(static_cast<UINT>(nDeviceId), &caps, sizeof caps) != 0)
-    return std::string();
-  return Utf8FromWide(caps.szPname);
+  return NumberedDevName(nDeviceId, [](int nId) {
+    MIDIOUTCAPSW caps = {};
+    if (midiOutGetDevCapsW(static_cast<UINT>(nId), &caps, sizeof caps) != 0)
+      return std::string();
+    return Utf8FromWide(caps.szPname);
+  });
 }
 
 bool CWinMmMidiBackend::OutMayBeRealDevice(int nDeviceId) {

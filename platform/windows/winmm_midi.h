@@ -1,7 +1,8 @@
 // The machine's MIDI devices on Windows, through the multimedia MIDI
 // interface (midiIn*, midiOut*). Device ids are WinMM's own; names are the
-// devices' names in UTF-8. Each open handle keeps the platform's headers
-// that stand for the owner's MidiHeader buffers.
+// devices' names in UTF-8, identical ones numbered (platform/port_names.h).
+// Each open handle keeps the platform's headers that stand for the owner's
+// MidiHeader buffers.
 #pragma once
 
 #include "platform/midi_driver.h"

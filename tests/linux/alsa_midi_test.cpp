@@ -27,26 +27,6 @@ TEST(AlsaMidi, ListsTheMachinesPortsWithoutError) {
   EXPECT_EQ(backend.OutOpen(&hOut, -1), MIDI_NO_SUCH_DEVICE);
 }
 
-// Four identical USB devices, and identical ones among others.
-TEST(AlsaMidi, IdenticalNamesAreNumberedInListOrder) {
-  const struct {
-    std::vector<std::string> names;
-    std::vector<std::string> numbered;
-  } cases[] = {
-      {{"USB Audio Device", "USB Audio Device", "USB Audio Device", "USB Audio Device"},
-       {"USB Audio Device", "USB Audio Device (2)", "USB Audio Device (3)",
-        "USB Audio Device (4)"}},
-      {{"A", "B", "A", "B", "A"}, {"A", "B", "A (2)", "B (2)", "A (3)"}},
-      {{"A", "B"}, {"A", "B"}},
-      {{}, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> names = c.names;
-    NumberIdenticalNames(names);
-    EXPECT_EQ(names, c.numbered);
-  }
-}
-
 } // namespace
 
 #endif
