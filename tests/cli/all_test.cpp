@@ -232,8 +232,67 @@ TEST_F(AllTest, FirmwareFileGoesToEveryKorvex) {
   const std::string strPath = m_dir.Path("firmware.bin");
   std::ofstream(strPath, std::ios::binary).write(strFirmware.data(), std::streamsize(IMAGE_SIZE));
   ASSERT_EQ(RunAll({"--firmware", strPath}), 0) << Out() << Err();
+  // On a terminal the one question names the file and its SHA-256, as a
+  // single run's does.
+  CChildProcess sha256sum("/usr/bin/sha256sum", {strPath});
+  ASSERT_EQ(sha256sum.Wait(BOUND_MS), 0) << sha256sum.Err();
+  std::vector<std::string> args = {"--all", "--firmware", strPath};
+  for (const auto& pSim : m_sims)
+    args.insert(args.end(), {"--port", pSim->Path()});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, args, std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir.Root()}, 200);
+  ASSERT_TRUE(OutputHolds("Update 2 Korvex devices with this file? [y/N] "));
+  EXPECT_NE(Out().find("Firmware file: " + strPath + ", 327680 bytes, CRC-32 "), std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find(", SHA-256 " + sha256sum.Out().substr(0, 64) +
+                       "\r\nUpdate 2 Korvex devices with this file? [y/N] "),
+            std::string::npos)
+      << Out();
+  m_pUpdate->Type("n\n");
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 12) << Out() << Err();
   for (size_t i = 0; i < m_sims.size(); ++i)
     EXPECT_TRUE(FlashHolds(i, strFirmware));
+}
+
+// Interrupted while the devices are asked who they are: a Korvex already
+// found is not started, and said so, in the JSON and in the table alike; it
+// is no failed update.
+TEST_F(AllTest, InterruptWhileIdentifyingStartsNoUpdate) {
+  StartSims({{}, {"--silent", "identity"}});
+  for (const bool bJson : {true, false}) {
+    SCOPED_TRACE(bJson ? "json" : "plain");
+    StartAll(bJson ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    if (bJson)
+      ASSERT_TRUE(OutputHolds("\"event\":\"identity\""));
+    else
+      ASSERT_TRUE(OutputHolds("Asking 2 devices who they are...\n"));
+    // The silent one holds the identification up for its time limit.
+    m_pUpdate->Signal(SIGINT);
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Out() << Err();
+    const std::string strNotStarted = "not started: nothing on the Korvex was changed";
+    if (bJson) {
+      EXPECT_NE(EventOf("found", Pty(0)).find("\"action\":\"not-started\",\"reason\":\"" +
+                                              strNotStarted + "\""),
+                std::string::npos)
+          << Out();
+      const std::string strResult = LineOf(Out(), "{\"event\":\"result\"");
+      EXPECT_NE(strResult.find("\"completed\":0,\"failed\":0,\"skipped\":1,\"not_started\":1"),
+                std::string::npos)
+          << strResult;
+      EXPECT_NE(strResult.find("\"model\":83,\"action\":\"not-started\""), std::string::npos)
+          << strResult;
+      EXPECT_EQ(strResult.find("\"code\":-1"), std::string::npos) << strResult;
+    } else {
+      // Plain shows no moment to wait for: the signal may come before the
+      // first answer is read. Either way nothing is said to be updated.
+      const std::string strRow = LineOf(Out(), "  " + Pty(0) + " ");
+      EXPECT_TRUE(strRow.find(strNotStarted) != std::string::npos ||
+                  strRow.find("skip: not identified: interrupted") != std::string::npos)
+          << Out();
+    }
+    EXPECT_EQ(Out().find(TEXT_ERASING), std::string::npos) << Out();
+  }
+  EXPECT_FALSE(FlashHoldsTheImage(0));
 }
 
 TEST_F(AllTest, NoKorvexFound) {

@@ -1,6 +1,7 @@
 #include "tools/korvex-update/all_run.h"
 
 #include "app/updater_session.h"
+#include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
 #include "res/texts.h"
 #include "tools/korvex-update/all_ports.h"
@@ -102,6 +103,7 @@ struct CDeviceJob {
   int nModel = -1;     // from the identity reply, -1 before one
   std::string strSkip; // why it is not updated
   Phase phase = Phase::Found;
+  bool bUpdateStarted = false; // its update began: only then has it a result
   std::unique_ptr<CChildUpdate> pChild;
   bool bEraseSent = false;
   int nBlocks = 0; // acknowledged
@@ -116,6 +118,12 @@ struct CDeviceJob {
   Clock::time_point startedAt;
   double dSeconds = 0;
 };
+
+constexpr const char NOT_STARTED[] = "not started: nothing on the Korvex was changed";
+
+// A Korvex whose update never began (the job was interrupted first) has no
+// result of its own: it is neither completed nor failed.
+bool NotStarted(const CDeviceJob& job) { return job.bKorvex && !job.bUpdateStarted; }
 
 // Keeps what is known of the device and forgets a child's run.
 void Restart(CDeviceJob& job) {
@@ -178,6 +186,8 @@ private:
   TerminalMode m_mode = TerminalMode::Plain;
   int m_nSignal = 0;
   size_t m_nLinesDrawn = 0;
+  bool m_bUpdating = false; // the updates' children are started, not the identities'
+
 };
 
 void CAllRun::Write(int nStream, const char* pszFormat, va_list args) {
@@ -240,6 +250,7 @@ bool CAllRun::StartChild(CDeviceJob& job, const std::vector<std::string>& args) 
   all.insert(all.end(), ports.begin(), ports.end());
   job.pChild = std::make_unique<CChildUpdate>();
   job.startedAt = Clock::now();
+  job.bUpdateStarted = m_bUpdating;
   std::string strError;
   if (!job.pChild->Start(m_strProgram, all, strError)) {
     job.nCode = EXIT_FAILED;
@@ -279,7 +290,7 @@ int CAllRun::RunChildren(const std::vector<CDeviceJob*>& jobs, const std::vector
         if (pJob->phase == Phase::Waiting) {
           pJob->phase = Phase::Ended;
           pJob->nCode = EXIT_SIGNAL_BASE + m_nSignal;
-          pJob->strResult = "not started: nothing on the Korvex was changed";
+          pJob->strResult = NOT_STARTED;
           (this->*pfnEnded)(*pJob);
           bChanged = true;
         }
@@ -516,7 +527,10 @@ void CAllRun::ShowFound(bool bAsking) {
       Emit(job, "{\"event\":\"found\",\"model\":" +
                     (job.nModel < 0 ? std::string("null") : std::to_string(job.nModel)) +
                     ",\"action\":\"" +
-                    (job.bKorvex ? "update\"" : "skip\",\"reason\":" + JsonString(job.strSkip)) +
+                    (NotStarted(job) && m_nSignal
+                         ? "not-started\",\"reason\":" + JsonString(NOT_STARTED)
+                     : job.bKorvex ? "update\""
+                                   : "skip\",\"reason\":" + JsonString(job.strSkip)) +
                     "}");
     return;
   }
@@ -532,11 +546,19 @@ void CAllRun::ShowFound(bool bAsking) {
   for (const CDeviceJob& job : m_jobs)
     Out("  %-*s  %-*s  %-5s  %s\n", int(nPort), job.pair.Port().c_str(), int(nSystem),
         job.pair.SystemName().c_str(), ModelText(job).c_str(),
-        job.bKorvex ? "update" : ("skip: " + job.strSkip).c_str());
+        NotStarted(job) && m_nSignal ? NOT_STARTED
+        : job.bKorvex                ? "update"
+                                     : ("skip: " + job.strSkip).c_str());
 }
 
 bool CAllRun::Ask(int nKorvexes) {
-  Out("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
+  // A file given is shown whole, as a single run shows it, so that the owner
+  // can compare its SHA-256 with the one its maker publishes.
+  if (FirmwareFileInUse())
+    Out("Firmware file: %s\nUpdate %d Korvex device%s with this file? [y/N] ",
+        FirmwareImageSummary().c_str(), nKorvexes, nKorvexes == 1 ? "" : "s");
+  else
+    Out("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
   m_output.Flush(FLUSH_STALL_MS);
   // The answer is read a byte at a time between looks for a signal, which
   // need not end a read that waits.
@@ -561,7 +583,7 @@ bool CAllRun::Ask(int nKorvexes) {
 
 std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
   std::string strDevices;
-  int anCount[3] = {}; // completed, failed, skipped
+  int anCount[4] = {}; // completed, failed, skipped, not started
   for (const CDeviceJob& job : m_jobs) {
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.3f", job.dSeconds);
@@ -571,6 +593,9 @@ std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
     if (!job.bKorvex) {
       ++anCount[2];
       strDevice += ",\"action\":\"skip\",\"reason\":" + JsonString(job.strSkip) + "}";
+    } else if (NotStarted(job)) {
+      ++anCount[3];
+      strDevice += ",\"action\":\"not-started\",\"reason\":" + JsonString(NOT_STARTED) + "}";
     } else {
       ++anCount[job.nCode == EXIT_COMPLETED ? 0 : 1];
       strDevice +=
@@ -586,7 +611,8 @@ std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
   return "{\"event\":\"result\",\"code\":" + std::to_string(nStatus) +
          ",\"text\":" + JsonString(strText) + ",\"completed\":" + std::to_string(anCount[0]) +
          ",\"failed\":" + std::to_string(anCount[1]) +
-         ",\"skipped\":" + std::to_string(anCount[2]) + ",\"seconds\":" + szSeconds +
+         ",\"skipped\":" + std::to_string(anCount[2]) +
+         ",\"not_started\":" + std::to_string(anCount[3]) + ",\"seconds\":" + szSeconds +
          ",\"devices\":[" + strDevices + "]}";
 }
 
@@ -610,8 +636,9 @@ int CAllRun::Finish(int nStatus, const std::string& strText) {
     }
     Out("\n%-*s  %-*s  EXIT  TIME\n", int(nPort), "PORT", int(nResult), "RESULT");
     for (const CDeviceJob& job : m_jobs) {
-      if (!job.bKorvex) {
-        Out("%-*s  skipped: %s\n", int(nPort), job.pair.Port().c_str(), job.strSkip.c_str());
+      if (!job.bKorvex || NotStarted(job)) {
+        Out("%-*s  %s%s\n", int(nPort), job.pair.Port().c_str(), job.bKorvex ? "" : "skipped: ",
+            job.bKorvex ? NOT_STARTED : job.strSkip.c_str());
         continue;
       }
       Out("%-*s  %-*s  %4d  %.1f s\n", int(nPort), job.pair.Port().c_str(), int(nResult),
@@ -724,26 +751,30 @@ int CAllRun::Run() {
 
   if (m_mode == TerminalMode::Interactive)
     DrawLines(true);
+  m_bUpdating = true;
   std::vector<std::string> update = {"--json", "--yes"};
   update.insert(update.end(), times.begin(), times.end());
   RunChildren(korvexes, update, &CAllRun::OnUpdateLine, &CAllRun::OnUpdated);
   if (m_mode == TerminalMode::Interactive)
     DrawLines(false);
 
-  int nCompleted = 0;
+  int nCompleted = 0, nNotStarted = 0;
   nStatus = EXIT_COMPLETED;
   for (const CDeviceJob* pJob : korvexes) {
     nCompleted += pJob->nCode == EXIT_COMPLETED;
+    nNotStarted += NotStarted(*pJob);
     if (nStatus == EXIT_COMPLETED)
       nStatus = pJob->nCode;
   }
   const int nSkipped = int(m_jobs.size() - korvexes.size());
-  char szTotals[160];
+  const std::string strNotStarted =
+      nNotStarted > 0 ? ", " + std::to_string(nNotStarted) + " not started" : std::string();
+  char szTotals[200];
   std::snprintf(szTotals, sizeof szTotals,
-                "%d of %zu Korvex device%s completed, %zu failed; %d %s skipped; %.1f s",
+                "%d of %zu Korvex device%s completed, %zu failed%s; %d %s skipped; %.1f s",
                 nCompleted, korvexes.size(), korvexes.size() == 1 ? "" : "s",
-                korvexes.size() - size_t(nCompleted), nSkipped,
-                nSkipped == 1 ? "device" : "devices",
+                korvexes.size() - size_t(nCompleted + nNotStarted), strNotStarted.c_str(),
+                nSkipped, nSkipped == 1 ? "device" : "devices",
                 std::chrono::duration<double>(Clock::now() - m_start).count());
   return Finish(nStatus, szTotals);
 }
