@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -19,3 +20,10 @@ unsigned DeviceMajor(dev_t nDevice) { return major(nDevice); }
 unsigned DeviceMinor(dev_t nDevice) { return minor(nDevice); }
 
 const char* ProgramName() { return program_invocation_short_name; }
+
+std::string ProgramPath() {
+  char szPath[PATH_MAX];
+  const ssize_t nLength = readlink("/proc/self/exe", szPath, sizeof szPath);
+  return nLength > 0 && size_t(nLength) < sizeof szPath ? std::string(szPath, size_t(nLength))
+                                                        : std::string();
+}

@@ -1,6 +1,7 @@
 #include "tools/korvex-update/all_run.h"
 
 #include "app/updater_session.h"
+#include "platform/posix/system.h"
 #include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
 #include "res/texts.h"
@@ -664,7 +665,7 @@ int CAllRun::Run() {
   for (const std::string& strPort : m_options.portPaths)
     if (strPort.find('/') == std::string::npos)
       return UsageError("--port with --all takes a path, not " + strPort);
-  m_strProgram = OwnProgramPath();
+  m_strProgram = ProgramPath();
   if (m_strProgram.empty()) {
     Err("korvex-update: cannot tell where this program is, to start one copy for each "
         "Korvex\n");

@@ -47,7 +47,3 @@ private:
   std::string m_strErr;
   int m_nStatus = -1;
 };
-
-// The path of the program running now, to start copies of it; empty when
-// the system cannot tell.
-std::string OwnProgramPath();

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 extern char** environ;
@@ -143,12 +142,4 @@ void CChildUpdate::Pump(const std::vector<CChildUpdate*>& children, int nTimeout
   }
   for (CChildUpdate* pChild : children)
     pChild->ReapIfEnded();
-}
-
-std::string OwnProgramPath() {
-  char szPath[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
-  if (n <= 0)
-    return {};
-  return std::string(szPath, size_t(n));
 }
