@@ -17,31 +17,26 @@ namespace {
 // One rawmidi stream.
 class CRawMidiChannel : public CMidiByteChannel {
 public:
+  explicit CRawMidiChannel(CRawMidiCalls& calls) : m_calls(calls) {}
   ~CRawMidiChannel() override { Close(); }
 
   // ALSA makes a rawmidi stream exclusive itself: no hold.
   int Open(const std::string& strKey, bool bInput, CPortHold&) override {
     snd_rawmidi_t* pRawMidi = nullptr;
-    const int nError = snd_rawmidi_open(bInput ? &pRawMidi : nullptr,
-                                        bInput ? nullptr : &pRawMidi, strKey.c_str(),
-                                        SND_RAWMIDI_NONBLOCK);
+    const int nError = m_calls.Open(&pRawMidi, bInput, strKey.c_str());
     if (nError != 0)
       return nError < 0 ? nError : -EINVAL; // -EBUSY: another program has it
     // A stream with more descriptors than we wait on could never be waited for.
-    const int nFds = snd_rawmidi_poll_descriptors_count(pRawMidi);
-    if (nFds < 1 || size_t(nFds) > MAX_CHANNEL_FDS) {
-      snd_rawmidi_close(pRawMidi);
-      return -EINVAL;
+    const int nFds = m_calls.PollDescriptorsCount(pRawMidi);
+    int nResult = nFds < 1 || size_t(nFds) > MAX_CHANNEL_FDS ? -EINVAL : 0;
+    if (nResult == 0)
+      nResult = bInput ? Trigger(pRawMidi) : GiveOutputBuffer(pRawMidi);
+    if (nResult != 0) {
+      m_calls.Close(pRawMidi);
+      return nResult;
     }
     m_pRawMidi = pRawMidi;
     m_bInput = bInput;
-    if (!bInput) {
-      snd_rawmidi_params_t* pParams;
-      snd_rawmidi_params_alloca(&pParams);
-      m_nBufferSize = snd_rawmidi_params_current(pRawMidi, pParams) == 0
-                          ? snd_rawmidi_params_get_buffer_size(pParams)
-                          : 0;
-    }
     return 0;
   }
   void Close() override {
@@ -53,45 +48,42 @@ public:
     // such a close, and any close once the device has gone, runs on a
     // thread of its own (which the end of the process ends), never the
     // caller's.
-    snd_rawmidi_status_t* pStatus;
-    snd_rawmidi_status_alloca(&pStatus);
-    const bool bGone = snd_rawmidi_status(m_pRawMidi, pStatus) != 0;
-    const bool bQueued = !m_bInput && !bGone && snd_rawmidi_status_get_avail(pStatus) < m_nBufferSize;
-    if (!(bGone || bQueued) || !CloseApart(m_pRawMidi))
-      snd_rawmidi_close(m_pRawMidi);
+    const ssize_t nAvail = m_calls.Avail(m_pRawMidi);
+    const bool bGone = nAvail < 0;
+    const bool bQueued = !m_bInput && !bGone && size_t(nAvail) < m_nBufferSize;
+    if (!(bGone || bQueued) || !CloseApart())
+      m_calls.Close(m_pRawMidi);
     m_pRawMidi = nullptr;
   }
   size_t PollFds(short, pollfd* pFds) override {
     // The stream's own descriptors already wait for its direction.
-    return size_t(std::max(0, snd_rawmidi_poll_descriptors(m_pRawMidi, pFds, MAX_CHANNEL_FDS)));
+    return size_t(std::max(0, m_calls.PollDescriptors(m_pRawMidi, pFds, MAX_CHANNEL_FDS)));
   }
   short Revents(pollfd* pFds, size_t nCount) override {
     unsigned short nEvents = 0;
-    if (snd_rawmidi_poll_descriptors_revents(m_pRawMidi, pFds, unsigned(nCount), &nEvents) < 0)
+    if (m_calls.Revents(m_pRawMidi, pFds, unsigned(nCount), &nEvents) < 0)
       return POLLERR;
     return short(nEvents);
   }
   ssize_t Read(uint8_t* pData, size_t nCount) override {
-    return snd_rawmidi_read(m_pRawMidi, pData, nCount);
+    return m_calls.Read(m_pRawMidi, pData, nCount);
   }
   ssize_t Write(const uint8_t* pData, size_t nCount) override {
-    return snd_rawmidi_write(m_pRawMidi, pData, nCount);
+    return m_calls.Write(m_pRawMidi, pData, nCount);
   }
   // Waits until the output's buffer is empty. Not snd_rawmidi_drain: it
   // waits up to 10 s for bytes that can no longer leave once the device
   // has gone, noticing nothing; this asks the device every few ms.
   int Drain() override {
-    snd_rawmidi_status_t* pStatus;
-    snd_rawmidi_status_alloca(&pStatus);
     size_t nQueuedBefore = SIZE_MAX;
     uint32_t nStillMs = 0;
     for (;;) {
-      if (const int nError = snd_rawmidi_status(m_pRawMidi, pStatus); nError < 0)
-        return nError; // -ENODEV: the device has gone
-      const size_t nAvail = snd_rawmidi_status_get_avail(pStatus);
-      if (nAvail >= m_nBufferSize)
+      const ssize_t nAvail = m_calls.Avail(m_pRawMidi);
+      if (nAvail < 0)
+        return int(nAvail); // -ENODEV: the device has gone
+      if (size_t(nAvail) >= m_nBufferSize)
         return 0;
-      const size_t nQueued = m_nBufferSize - nAvail;
+      const size_t nQueued = m_nBufferSize - size_t(nAvail);
       if (nQueued < nQueuedBefore) {
         nQueuedBefore = nQueued;
         nStillMs = 0;
@@ -103,28 +95,121 @@ public:
   }
 
 private:
-  static void* CloseProc(void* pRawMidi) {
-    snd_rawmidi_close(static_cast<snd_rawmidi_t*>(pRawMidi));
+  // snd-usb-audio reads from its device from the open on, but drops what
+  // arrives until the input is triggered, and the kernel triggers an input
+  // only on a read or a poll (alsa-lib's open leaves it stopped). The
+  // reader's first poll can come after the request has gone out and its
+  // reply has been dropped, so the input is triggered here, before anyone
+  // sends: a poll that waits for nothing, which takes no byte.
+  int Trigger(snd_rawmidi_t* pRawMidi) {
+    pollfd fds[MAX_CHANNEL_FDS];
+    const int nFds = m_calls.PollDescriptors(pRawMidi, fds, MAX_CHANNEL_FDS);
+    if (nFds < 1)
+      return -EINVAL;
+    while (m_calls.Poll(fds, nfds_t(nFds), 0) < 0)
+      if (errno != EINTR)
+        return -errno;
+    return 0;
+  }
+
+  // The kernel's rawmidi write marks the new bytes ready before it copies
+  // them into the ring (4,096 bytes unless asked), so a write into a ring
+  // the device is still sending from can have its tail replaced by the
+  // ring's bytes of one lap before. A ring that takes the whole message in
+  // one write, while nothing is sending, leaves no lap. A kernel that
+  // refuses the size keeps its own, and a long message goes in pieces.
+  int GiveOutputBuffer(snd_rawmidi_t* pRawMidi) {
+    m_calls.SetBufferSize(pRawMidi, RAWMIDI_OUTPUT_BUFFER_SIZE);
+    const ssize_t nSize = m_calls.BufferSize(pRawMidi);
+    if (nSize < 1)
+      return nSize < 0 ? int(nSize) : -EINVAL;
+    m_nBufferSize = size_t(nSize); // the drain waits until all of it is free
+    return 0;
+  }
+
+  struct CCloseJob {
+    CRawMidiCalls* m_pCalls;
+    snd_rawmidi_t* m_pRawMidi;
+  };
+  static void* CloseProc(void* pParam) {
+    const CCloseJob* pJob = static_cast<CCloseJob*>(pParam);
+    pJob->m_pCalls->Close(pJob->m_pRawMidi);
+    delete pJob;
     return nullptr;
   }
-  // Closes pRawMidi on a detached thread; false when none could start.
-  static bool CloseApart(snd_rawmidi_t* pRawMidi) {
+  // Closes the stream on a detached thread; false when none could start.
+  bool CloseApart() {
+    CCloseJob* pJob = new (std::nothrow) CCloseJob{&m_calls, m_pRawMidi};
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
+    if (!pJob || pthread_attr_init(&attr) != 0) {
+      delete pJob;
       return false;
+    }
     pthread_t thread;
     const bool bStarted = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                          pthread_create(&thread, &attr, &CloseProc, pRawMidi) == 0;
+                          pthread_create(&thread, &attr, &CloseProc, pJob) == 0;
     pthread_attr_destroy(&attr);
+    if (!bStarted)
+      delete pJob;
     return bStarted;
   }
 
   // How often a drain asks how much is still queued.
   static constexpr uint32_t DRAIN_CHECK_MS = 2;
 
+  CRawMidiCalls& m_calls;
   snd_rawmidi_t* m_pRawMidi = nullptr;
   bool m_bInput = false;
   size_t m_nBufferSize = 0; // the output's buffer
+};
+
+// alsa-lib's own calls.
+class CAlsaRawMidiCalls : public CRawMidiCalls {
+public:
+  int Open(snd_rawmidi_t** ppRawMidi, bool bInput, const char* pszName) override {
+    return snd_rawmidi_open(bInput ? ppRawMidi : nullptr, bInput ? nullptr : ppRawMidi, pszName,
+                            SND_RAWMIDI_NONBLOCK);
+  }
+  int Close(snd_rawmidi_t* pRawMidi) override { return snd_rawmidi_close(pRawMidi); }
+  int PollDescriptorsCount(snd_rawmidi_t* pRawMidi) override {
+    return snd_rawmidi_poll_descriptors_count(pRawMidi);
+  }
+  int PollDescriptors(snd_rawmidi_t* pRawMidi, pollfd* pFds, unsigned nSpace) override {
+    return snd_rawmidi_poll_descriptors(pRawMidi, pFds, nSpace);
+  }
+  int Revents(snd_rawmidi_t* pRawMidi, pollfd* pFds, unsigned nCount,
+              unsigned short* pnEvents) override {
+    return snd_rawmidi_poll_descriptors_revents(pRawMidi, pFds, nCount, pnEvents);
+  }
+  int Poll(pollfd* pFds, nfds_t nCount, int nTimeoutMs) override {
+    return poll(pFds, nCount, nTimeoutMs);
+  }
+  ssize_t Read(snd_rawmidi_t* pRawMidi, uint8_t* pData, size_t nCount) override {
+    return snd_rawmidi_read(pRawMidi, pData, nCount);
+  }
+  ssize_t Write(snd_rawmidi_t* pRawMidi, const uint8_t* pData, size_t nCount) override {
+    return snd_rawmidi_write(pRawMidi, pData, nCount);
+  }
+  ssize_t BufferSize(snd_rawmidi_t* pRawMidi) override {
+    snd_rawmidi_params_t* pParams;
+    snd_rawmidi_params_alloca(&pParams);
+    const int nError = snd_rawmidi_params_current(pRawMidi, pParams);
+    return nError < 0 ? nError : ssize_t(snd_rawmidi_params_get_buffer_size(pParams));
+  }
+  int SetBufferSize(snd_rawmidi_t* pRawMidi, size_t nSize) override {
+    snd_rawmidi_params_t* pParams;
+    snd_rawmidi_params_alloca(&pParams);
+    int nError = snd_rawmidi_params_current(pRawMidi, pParams);
+    if (nError == 0)
+      nError = snd_rawmidi_params_set_buffer_size(pRawMidi, pParams, nSize);
+    return nError == 0 ? snd_rawmidi_params(pRawMidi, pParams) : nError;
+  }
+  ssize_t Avail(snd_rawmidi_t* pRawMidi) override {
+    snd_rawmidi_status_t* pStatus;
+    snd_rawmidi_status_alloca(&pStatus);
+    const int nError = snd_rawmidi_status(pRawMidi, pStatus);
+    return nError < 0 ? nError : ssize_t(snd_rawmidi_status_get_avail(pStatus));
+  }
 };
 
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
@@ -136,7 +221,16 @@ std::string HwName(int nCard, int nDevice, int nSub) {
 
 } // namespace
 
-CAlsaMidiBackend::CAlsaMidiBackend() { snd_lib_error_set_handler(&SilentErrorHandler); }
+CRawMidiCalls& AlsaRawMidiCalls() {
+  // Never destroyed: a close on a thread of its own may still run as the
+  // process ends.
+  static CAlsaRawMidiCalls& s_calls = *new CAlsaRawMidiCalls;
+  return s_calls;
+}
+
+CAlsaMidiBackend::CAlsaMidiBackend(CRawMidiCalls& calls) : m_calls(calls) {
+  snd_lib_error_set_handler(&SilentErrorHandler);
+}
 
 int CAlsaMidiBackend::Rescan(bool bInput) {
   const snd_rawmidi_stream_t stream = bInput ? SND_RAWMIDI_STREAM_INPUT : SND_RAWMIDI_STREAM_OUTPUT;
@@ -220,5 +314,5 @@ bool CAlsaMidiBackend::IsDeviceKey(int nDeviceId, bool bInput, const std::string
 }
 
 std::unique_ptr<CMidiByteChannel> CAlsaMidiBackend::NewChannel() {
-  return std::unique_ptr<CMidiByteChannel>(new (std::nothrow) CRawMidiChannel);
+  return std::unique_ptr<CMidiByteChannel>(new (std::nothrow) CRawMidiChannel(m_calls));
 }
