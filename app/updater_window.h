@@ -32,7 +32,9 @@ public:
   virtual void ShowErrorBox(int nTextId, const std::string& strText) = 0;
   // While bAsk holds, closing the window asks the user first (the question
   // TEXT_STOP_UPDATE, Continue as the default); otherwise it closes at once.
-  // The hub raises it while the device's flash is being written.
+  // The hub raises it while the device's flash is being written. Lowered
+  // while the question is up (the update has ended), the question goes as
+  // if Continue had been chosen: the window stays, showing how it ended.
   virtual void AskBeforeClosing(bool bAsk) = 0;
   // The window is gone for the hub: calls waiting and later ones return at
   // once (open error boxes close). Idempotent.

@@ -99,7 +99,7 @@ void CUpdaterDialog::done(int nResult) {
 }
 
 void CUpdaterDialog::reject() {
-  if (m_bAskBeforeClosing && !m_bDestroyed && (m_bAsking || !AskStopUpdate()))
+  if (m_bAskBeforeClosing && !m_bDestroyed && (m_pQuestion || !AskStopUpdate()))
     return;
   QDialog::reject();
 }
@@ -113,9 +113,9 @@ bool CUpdaterDialog::AskStopUpdate() {
   // A second stray key keeps the update going.
   box.setDefaultButton(pContinue);
   box.setEscapeButton(pContinue);
-  m_bAsking = true;
+  m_pQuestion = &box;
   RunBox(box);
-  m_bAsking = false;
+  m_pQuestion = nullptr;
   return box.clickedButton() == pStop && !m_bDestroyed;
 }
 
@@ -237,5 +237,11 @@ void CUpdaterDialog::RunBox(QMessageBox& box) {
 }
 
 void CUpdaterDialog::AskBeforeClosing(bool bAsk) {
-  m_calls.Call([this, bAsk] { m_bAskBeforeClosing = bAsk; });
+  m_calls.Call([this, bAsk] {
+    m_bAskBeforeClosing = bAsk;
+    // The update has ended: there is nothing left to stop, and the dialog
+    // stays open showing how it ended.
+    if (!bAsk && m_pQuestion)
+      m_pQuestion->reject();
+  });
 }

@@ -69,5 +69,5 @@ private:
   std::vector<QPointer<QMessageBox>> m_boxes; // open, innermost last
   bool m_bDestroyed = false;
   bool m_bAskBeforeClosing = false;
-  bool m_bAsking = false; // the question is up
+  QPointer<QMessageBox> m_pQuestion; // the question, while it is up
 };

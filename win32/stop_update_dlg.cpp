@@ -8,9 +8,10 @@
 
 namespace {
 
-INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM /*lParam*/) {
+INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   switch (nMsg) {
   case WM_INITDIALOG: {
+    *reinterpret_cast<HWND*>(lParam) = hWnd;
     HWND hOwner = GetWindow(hWnd, GW_OWNER);
     WCHAR szCaption[256] = {};
     GetWindowTextW(hOwner, szCaption, ARRAYSIZE(szCaption));
@@ -37,7 +38,12 @@ INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM /*lP
 
 } // namespace
 
-bool AskStopUpdate(HWND hOwner) {
-  return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOP_UPDATE), hOwner,
-                         StopUpdateProc, 0) == IDC_STOP_UPDATE_STOP;
+bool AskStopUpdate(HWND hOwner, HWND* phQuestion) {
+  const INT_PTR nAnswer =
+      DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOP_UPDATE), hOwner,
+                      StopUpdateProc, reinterpret_cast<LPARAM>(phQuestion));
+  *phQuestion = nullptr;
+  return nAnswer == IDC_STOP_UPDATE_STOP;
 }
+
+void WithdrawStopQuestion(HWND hQuestion) { EndDialog(hQuestion, IDCANCEL); }

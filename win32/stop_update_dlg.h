@@ -12,5 +12,8 @@ constexpr int IDC_STOP_UPDATE_TEXT = 1008;
 constexpr int IDC_STOP_UPDATE_STOP = 1009;
 
 // Runs the question modally over hOwner, with hOwner's caption; true when
-// the user chose Stop. hOwner's calls are served meanwhile.
-bool AskStopUpdate(HWND__* hOwner);
+// the user chose Stop. hOwner's calls are served meanwhile; *phQuestion is
+// the question's window while it is up, and nullptr again once it is gone.
+bool AskStopUpdate(HWND__* hOwner, HWND__** phQuestion);
+// Closes the question as Continue does: the update it asked about has ended.
+void WithdrawStopQuestion(HWND__* hQuestion);

@@ -113,15 +113,8 @@ void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
       m_pHub->OnExecute();
     break;
   case IDCANCEL: // Exit, Escape, the close box, Alt+F4
-    if (m_bAskBeforeClosing) {
-      if (m_bAsking)
-        break;
-      m_bAsking = true;
-      const bool bStop = AskStopUpdate(m_hWnd);
-      m_bAsking = false;
-      if (!bStop)
-        break;
-    }
+    if (m_bAskBeforeClosing && (m_hQuestion || !AskStopUpdate(m_hWnd, &m_hQuestion)))
+      break;
     EndDialog(m_hWnd, IDCANCEL);
     break;
   case IDC_RESCAN:
@@ -271,5 +264,11 @@ void CWin32UpdaterDialog::ShowErrorBox(int, const std::string& strText) {
 }
 
 void CWin32UpdaterDialog::AskBeforeClosing(bool bAsk) {
-  m_calls.Call([this, bAsk] { m_bAskBeforeClosing = bAsk; });
+  m_calls.Call([this, bAsk] {
+    m_bAskBeforeClosing = bAsk;
+    // The update has ended: there is nothing left to stop, and the dialog
+    // stays open showing how it ended.
+    if (!bAsk && m_hQuestion)
+      WithdrawStopQuestion(m_hQuestion);
+  });
 }

@@ -70,5 +70,5 @@ private:
   HICON__* m_hIcon = nullptr;
   intptr_t m_pfnStatusProc = 0; // the status line's own window procedure
   bool m_bAskBeforeClosing = false;
-  bool m_bAsking = false; // the question is up
+  HWND__* m_hQuestion = nullptr; // the question, while it is up
 };

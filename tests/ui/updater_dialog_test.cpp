@@ -364,3 +364,71 @@ TEST(UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
     EXPECT_FALSE(rig.m_dlg.isVisible());
   }
 }
+
+// The update ends while the question is up: the question goes by itself,
+// before the result shows, and the dialog stays open with the result: the
+// completed update's status line, or the failure's box and then the idle
+// dialog.
+TEST(UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
+  for (const bool bCompletes : {true, false}) {
+    SCOPED_TRACE(bCompletes ? "completes" : "fails");
+    CKorvexSimOptions options;
+    options.m_abSilent[SIM_MSG_ERASE] = true; // answered once the question is up
+    CUiRig rig(1, options);
+    auto IsQuestion = [](QWidget* pWindow) {
+      auto* pBox = qobject_cast<QMessageBox*>(pWindow);
+      return pBox && pBox->isVisible() && pBox->text() == TEXT_STOP_UPDATE;
+    };
+    auto VisibleBox = [IsQuestion](bool bQuestion) -> QWidget* {
+      for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(pWindow) && pWindow->isVisible() &&
+            IsQuestion(pWindow) == bQuestion)
+          return pWindow;
+      }
+      return nullptr;
+    };
+    // Once the question is up, the device answers the erase: in its
+    // Version-up mode, or not. The question must then go by itself.
+    bool bWithdrawn = false;
+    CWhenShown question([&] { return VisibleBox(true); },
+                        [&](QWidget* pQuestion) {
+                          CKorvexSimOptions answering;
+                          answering.m_bVersionUpMode = bCompletes;
+                          rig.m_sim.SetOptions(answering);
+                          const std::vector<uint8_t> erase = rig.m_sim.Received().at(1);
+                          rig.m_sim.Receive(erase.data(), erase.size());
+                          bWithdrawn = QTest::qWaitFor([&] { return !VisibleBox(true); }, WAIT_MS);
+                          if (!bWithdrawn)
+                            qobject_cast<QMessageBox*>(pQuestion)->reject();
+                        },
+                        WAIT_MS);
+    QString strError;
+    bool bQuestionUnderError = true;
+    CWhenShown error([&] { return VisibleBox(false); },
+                     [&](QWidget* pBox) {
+                       strError = qobject_cast<QMessageBox*>(pBox)->text();
+                       bQuestionUnderError = VisibleBox(true) != nullptr;
+                       ClickOk(pBox);
+                     },
+                     WAIT_MS);
+    QTest::mouseClick(rig.Button(IDOK), Qt::LeftButton);
+    ASSERT_TRUE(WaitForStatus(rig, TEXT_ERASING));
+    QTest::keyClick(&rig.m_dlg, Qt::Key_Escape);
+    ASSERT_TRUE(question.Ran());
+    EXPECT_TRUE(bWithdrawn);
+    EXPECT_TRUE(rig.m_dlg.isVisible());
+    if (bCompletes) {
+      EXPECT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
+      EXPECT_TRUE(rig.m_sim.IsFinished());
+      EXPECT_FALSE(error.Ran());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return error.Ran(); }, WAIT_MS));
+      EXPECT_EQ(strError, TEXT_SET_VERSIONUP_MODE);
+      EXPECT_FALSE(bQuestionUnderError);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return rig.UpdateControlsEnabled(true); }, WAIT_MS));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.m_pHub->WaitForWorker(0); }, WAIT_MS));
+    EXPECT_TRUE(rig.m_dlg.isVisible());
+    EXPECT_FALSE(AnyMessageBoxVisible());
+  }
+}

@@ -194,3 +194,53 @@ TEST(Win32UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
   EXPECT_TRUE(run.m_hub.WaitForWorker(BOUND_MS));
   EXPECT_EQ(run.m_sim.Received().size(), 2u);
 }
+
+// The update ends while the question is up: the question goes by itself,
+// before the result shows, and the dialog stays open with the result: the
+// completed update's status line, or the failure's box over the dialog and
+// then the idle dialog.
+TEST(Win32UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
+  for (const bool bCompletes : {true, false}) {
+    SCOPED_TRACE(bCompletes ? "completes" : "fails");
+    CKorvexSimOptions options;
+    options.m_abSilent[SIM_MSG_ERASE] = true; // answered once the question is up
+    CDialogRun run(bCompletes ? 10 : 11, options);
+    bool bWithdrawn = false, bOpenAfter = false, bIdle = false;
+    std::string strStatus, strError;
+    RunDriven(run, [&](HWND hDlg) {
+      Execute(hDlg);
+      ASSERT_TRUE(WaitFor([&] { return Text(hDlg, IDC_STATUS) == TEXT_ERASING; }));
+      PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+      HWND hQuestion = WaitForQuestion(hDlg);
+      ASSERT_NE(hQuestion, nullptr);
+      // The device answers the erase: in its Version-up mode, or not.
+      CKorvexSimOptions answering;
+      answering.m_bVersionUpMode = bCompletes;
+      run.m_sim.SetOptions(answering);
+      const std::vector<uint8_t> erase = run.m_sim.Received().at(1);
+      run.m_sim.Receive(erase.data(), erase.size());
+      bWithdrawn = WaitFor([&] { return !IsWindow(hQuestion); });
+      if (bCompletes) {
+        WaitFor([&] { return Text(hDlg, IDC_STATUS) == TEXT_UPDATE_COMPLETED; });
+        strStatus = Text(hDlg, IDC_STATUS);
+      } else {
+        HWND hBox = WaitForQuestion(hDlg); // the error box, owned alike
+        ASSERT_NE(hBox, nullptr);
+        strError = Text(hBox, 0xFFFF); // a message box's text
+        PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        bIdle = WaitFor([&] { return IsWindowEnabled(GetDlgItem(hDlg, IDOK)) != FALSE; });
+      }
+      bOpenAfter = IsWindow(hDlg) && IsWindowVisible(hDlg) && !OwnedWindow(hDlg);
+    });
+    EXPECT_TRUE(bWithdrawn);
+    EXPECT_TRUE(bOpenAfter);
+    if (bCompletes) {
+      EXPECT_EQ(strStatus, TEXT_UPDATE_COMPLETED);
+      EXPECT_TRUE(run.m_sim.IsFinished());
+    } else {
+      EXPECT_EQ(strError, TEXT_SET_VERSIONUP_MODE);
+      EXPECT_TRUE(bIdle);
+    }
+    EXPECT_TRUE(run.m_hub.WaitForWorker(BOUND_MS));
+  }
+}
