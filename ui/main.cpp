@@ -9,8 +9,31 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+QtMessageHandler g_pfnQtMessages = nullptr;
+
+// While the application starts: a platform (display) that cannot be opened
+// ends the program with one line that says what it needs, not with Qt's
+// abort; Qt's own lines about it are left out.
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& strText) {
+  const bool bPlatform = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
+  if (type == QtFatalMsg && strText.contains(QLatin1String("platform plugin"))) {
+    std::fputs("korvex-updater: needs a display, and none could be opened; try korvex-update\n",
+               stderr);
+    std::fflush(stderr);
+    // Nothing has been claimed yet, and Qt is half started: no destructors.
+    std::_Exit(1);
+  }
+  if (!bPlatform)
+    g_pfnQtMessages(type, context, strText);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so they work without a display.
@@ -42,7 +65,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Qt takes its own options (-platform, ...) out of argv.
+  g_pfnQtMessages = qInstallMessageHandler(OnStartMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(g_pfnQtMessages);
   // Lets the desktop match the window to its entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("korvex-updater"));
   CDialogOptions options;
