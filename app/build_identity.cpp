@@ -1,8 +1,6 @@
 #include "app/build_identity.h"
 
-#include "protocol/block_codec.h"
-#include "protocol/firmware_file.h"
-#include "protocol/firmware_image.h"
+#include "app/firmware_choice.h"
 #include "res/texts.h"
 
 #include <cstdio>
@@ -10,25 +8,26 @@
 
 std::string AboutVersionLine() {
   char szLine[160];
-  const CFirmwareFile* pFile = FirmwareFileInUse();
-  if (IsPlaceholderImage())
+  const std::shared_ptr<const CFirmwareImage> pImage = ProgramFirmware();
+  if (pImage->IsPlaceholder())
     std::snprintf(szLine, sizeof szLine, "Version %s, image: placeholder (not firmware)",
                   KORVEX_VERSION);
-  else if (pFile)
+  else if (pImage->IsFile())
     std::snprintf(szLine, sizeof szLine, "Version %s, image %s, CRC-32 %08X", KORVEX_VERSION,
-                  std::filesystem::path(pFile->Name()).filename().string().c_str(),
-                  pFile->Crc32());
+                  std::filesystem::path(pImage->Name()).filename().string().c_str(),
+                  pImage->Crc32());
   else
     std::snprintf(szLine, sizeof szLine, "Version %s, image CRC-32 %08X", KORVEX_VERSION,
-                  ~Crc32NoFinal(LocateFirmwareImage(), IMAGE_SIZE));
+                  pImage->Crc32());
   return szLine;
 }
 
 std::string VersionText(const char* pszProgram) {
   return std::string(pszProgram) + " " + KORVEX_VERSION + "\nfirmware: " + TEXT_FIRMWARE_VERSION +
-         "\nimage: " + FirmwareImageSummary() + "\n";
+         "\nimage: " + ProgramFirmware()->Summary() + "\n";
 }
 
 std::string AboutImageDetails() {
-  return FirmwareFileInUse() ? "Image: " + FirmwareImageSummary() : std::string();
+  const std::shared_ptr<const CFirmwareImage> pImage = ProgramFirmware();
+  return pImage->IsFile() ? "Image: " + pImage->Summary() : std::string();
 }

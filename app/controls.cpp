@@ -17,11 +17,15 @@ std::string CComboBox::GetLBText(int nIndex) const {
 int CComboBox::SetCurSel(int nIndex) {
   if (nIndex < 0 || nIndex >= GetCount())
     nIndex = -1;
-  m_nCurSel = nIndex;
+  Select(nIndex);
   m_window.SetListCurSel(m_nId, nIndex);
   return nIndex;
 }
 
-void CComboBox::OnSelChange(int nIndex) {
-  m_nCurSel = (nIndex < 0 || nIndex >= GetCount()) ? -1 : nIndex;
+void CComboBox::OnSelChange(int nIndex) { Select((nIndex < 0 || nIndex >= GetCount()) ? -1 : nIndex); }
+
+void CComboBox::Select(int nIndex) {
+  m_nCurSel = nIndex;
+  if (m_fnChanged)
+    m_fnChanged(nIndex);
 }

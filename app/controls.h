@@ -7,6 +7,7 @@
 #include "app/updater_window.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,16 @@ public:
   int GetCurSel() const { return m_nCurSel.load(); }
   // The user picked an entry in the window (called on the window's thread).
   void OnSelChange(int nIndex);
+  // Told the new selection each time it changes (the hub hands the MIDI OUT
+  // device to the update object). Set before the list is used.
+  void SetSelectionListener(std::function<void(int)> fnChanged) {
+    m_fnChanged = std::move(fnChanged);
+  }
 
 private:
+  void Select(int nIndex);
+
   std::vector<std::string> m_entries;
+  std::function<void(int)> m_fnChanged;
   std::atomic<int> m_nCurSel{-1};
 };

@@ -1,14 +1,29 @@
 #include "app/firmware_choice.h"
 
 #include "protocol/firmware_file.h"
-#include "protocol/firmware_image.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_programFirmwareLock;
+std::shared_ptr<const CFirmwareImage> g_pProgramFirmware;
+} // namespace
+
+std::shared_ptr<const CFirmwareImage> ProgramFirmware() {
+  std::lock_guard<std::mutex> lock(g_programFirmwareLock);
+  return g_pProgramFirmware ? g_pProgramFirmware : CFirmwareImage::Embedded();
+}
+
+void SetProgramFirmware(std::shared_ptr<const CFirmwareImage> pImage) {
+  std::lock_guard<std::mutex> lock(g_programFirmwareLock);
+  g_pProgramFirmware = std::move(pImage);
+}
 
 int ChooseFirmwareFile(const std::string& strPath, std::string& strError) {
-  // Every reader of the image may hold its bytes until the process ends.
-  static CFirmwareFile s_file;
-  switch (s_file.Read(strPath, strError)) {
+  CFirmwareFile file;
+  switch (file.Read(strPath, strError)) {
   case FirmwareFileFault::None:
-    UseFirmwareFile(&s_file);
+    SetProgramFirmware(std::make_shared<const CFirmwareImage>(std::move(file)));
     return 0;
   case FirmwareFileFault::Missing:
     return EXIT_FIRMWARE_MISSING;

@@ -7,6 +7,7 @@
 // gone, every call returns at once.
 #pragma once
 
+#include "engine/update_event.h"
 #include "res/control_ids.h"
 #include "res/texts.h"
 
@@ -30,6 +31,13 @@ public:
   // OK button); returns when the user has dismissed it. nTextId (IDS_* of
   // res/texts.h) tells what failed; strText is what the box shows.
   virtual void ShowErrorBox(int nTextId, const std::string& strText) = 0;
+  // The error box of an update that failed (failed.nTextId, strText its
+  // text), with what the failure left on the device in failed.left and
+  // failed.nBlocksAcknowledged for a window that shows a detail line. The
+  // plain box unless a window says more.
+  virtual void ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
+    ShowErrorBox(failed.nTextId, strText);
+  }
   // While bAsk holds, closing the window asks the user first (the question
   // TEXT_STOP_UPDATE, Continue as the default); otherwise it closes at once.
   // The hub raises it while the device's flash is being written. Lowered

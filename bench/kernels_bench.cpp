@@ -53,7 +53,6 @@ BENCHMARK(BM_Pack7);
 // A hub whose MIDI OUT list has selected nOutDevice of the driver.
 struct CSendingHub {
   CSendingHub(CMidiDriver& driver, int nOutDevice) : dlg(driver, window, 1) {
-    dlg.m_pImage = LocateFirmwareImage();
     dlg.FillPortLists();
     dlg.m_cmbMidiOut.SetCurSel(nOutDevice);
   }

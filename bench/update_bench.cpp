@@ -89,8 +89,7 @@ struct CUpdateRun {
 // floor's ticks are the run's.
 CUpdateRun TimeUpdate(CVantorUpdatorDlg& dlg, CScriptedWindow& window) {
   const Clock::time_point start = Clock::now();
-  dlg.m_timer.Start(UpdateTiming().nPollPeriodMs, CVantorUpdatorDlg::PollTimerProc,
-                    reinterpret_cast<uintptr_t>(&dlg));
+  dlg.Update().StartDispatcher();
   dlg.OnExecute();
   const bool bEnded = dlg.WaitForWorker(CHILD_LIMIT_MS);
   CUpdateRun run;

@@ -4,22 +4,26 @@
 #
 # The layers, from the bottom: res/ and platform/ (the shared parts at its
 # top, each backend family in a folder of its own, a POSIX system's also on
-# platform/posix, which uses no other backend); the core (protocol/,
-# midi/, app/: one library, since the hub's members are spread over the
-# three); cli/ (the command lines, on nothing of ours); sim/; the front ends
-# ui/, win32/, web/ and tools/. A folder may include itself and what lies
-# below it. app/ may include sim/: the device list offers the built-in
-# simulated Korvex. Of app/, sim/ includes nothing and tools/ only the
-# session's interface. Tests, fuzzers and benchmarks may include anything.
+# platform/posix, which uses no other backend); protocol/ (the messages, the
+# codec, the image); midi/ (the ports and the timer); engine/ (the update
+# object and its events); app/ (the hub, an adapter of the events, and what
+# the programs build around it); cli/ (the command lines, on nothing of
+# ours); sim/; the front ends ui/, win32/, web/ and tools/. A folder may
+# include itself and what lies below it; nothing below app/ includes app/
+# or a front end. Of sim/, app/ includes only where the simulated port is
+# chosen (the device list); of app/, sim/ includes nothing and tools/ only
+# the session's interface. Tests, fuzzers and benchmarks may include
+# anything.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layering: give -DSOURCE_DIR=<tree>")
 endif()
 
-set(core_folders protocol midi app platform res)
+set(core_folders app engine midi protocol platform res)
 set(allowed_res res)
-set(allowed_protocol ${core_folders})
-set(allowed_midi ${core_folders})
+set(allowed_protocol protocol platform res)
+set(allowed_midi midi protocol platform res)
+set(allowed_engine engine midi protocol platform res)
 set(allowed_app ${core_folders} sim)
 set(allowed_cli cli)
 set(allowed_sim sim protocol platform res cli)
@@ -27,7 +31,7 @@ set(allowed_ui ui ${core_folders} sim cli)
 set(allowed_win32 win32 ${core_folders} sim cli)
 set(allowed_web web ${core_folders} sim cli)
 set(allowed_tools tools ${core_folders} sim cli)
-set(layers res platform protocol midi app cli sim ui win32 web tools)
+set(layers res platform protocol midi engine app cli sim ui win32 web tools)
 # The backend folders that a backend's folder builds on besides its own:
 # ALSA runs on the POSIX byte channel.
 set(platform_linux_uses platform/posix)
@@ -36,6 +40,8 @@ set(our_folders ${layers} tests fuzz bench)
 # on) and the build's identity that every program shows.
 set(session_interface app/updater_session.h app/vantor_updator_dlg.h app/device_list.h
     app/updater_window.h app/build_identity.h app/firmware_choice.h)
+# The files of app/ where the simulated port is chosen.
+set(app_sim_choice app/device_list.h app/device_list.cpp)
 
 set(violations "")
 foreach(layer ${layers})
@@ -76,6 +82,9 @@ foreach(layer ${layers})
         elseif(layer STREQUAL "tools" AND target_folder STREQUAL "app" AND
                NOT included IN_LIST session_interface)
           set(reason "tools/ includes of app/ only the session's interface")
+        elseif(layer STREQUAL "app" AND target_folder STREQUAL "sim" AND
+               NOT source IN_LIST app_sim_choice)
+          set(reason "app/ includes sim/ only where the simulated port is chosen")
         endif()
       endif()
       if(reason)

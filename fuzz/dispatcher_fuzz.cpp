@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static Rig* s_pRig = new Rig; // one hub for the whole run, as in the program
   if (nSize == 0)
     return 0;
-  g_modelCode = pData[0] & 0x7F; // a model code, as a device reports it
+  s_pRig->dlg.SetModelCode(pData[0] & 0x7F); // a model code, as a device reports it
   size_t nStart = 1;
   for (size_t i = 1; i < nSize; ++i) {
     if (pData[i] == SYSEX_END || i + 1 - nStart == SYSEX_BUFFER_SIZE || i + 1 == nSize) {

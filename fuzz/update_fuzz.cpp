@@ -24,6 +24,7 @@
 #include "protocol/update_sequence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,8 @@ public:
   void OnLongMsg(const uint8_t* pData, uint32_t nCount) override {
     ++m_nMessages;
     Check(IsWholeSysEx(pData, nCount));
+    if (nCount > 4 && pData[1] == MANUFACTURER_ID)
+      m_byModel = pData[MODEL_CODE_BYTE];
     if (nCount > 4 && pData[1] == MANUFACTURER_ID && pData[4] == CMD_DATA_BLOCK)
       CheckBlock(pData, nCount);
     Answer();
@@ -104,7 +107,7 @@ private:
       break;
     }
     case 1:
-      answer = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, g_modelCode, CMD_REPLY,
+      answer = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, m_byModel, CMD_REPLY,
                 uint8_t(Take() & 0x7F), SYSEX_END};
       break;
     case 2:
@@ -121,6 +124,8 @@ private:
   }
 
   CVirtualMidiBackend& m_backend;
+  // The model code the hub's command messages carry: its replies carry it.
+  std::atomic<uint8_t> m_byModel{ACCEPTED_MODEL_CODES[0]};
   const uint8_t* m_pScript = nullptr;
   size_t m_nLeft = 0;
   int m_nMessages = 0;
@@ -140,7 +145,7 @@ public:
     if (nTimeoutMs != WAIT_INFINITE)
       return false; // the limit has passed: nothing more is coming
     // Nothing will end this wait: the owner closes the window.
-    m_pDlg->m_nReplyStatus = STATUS_CLOSING;
+    m_pDlg->Update().Stop();
     return true;
   }
   CVantorUpdatorDlg* m_pDlg = nullptr;
@@ -168,17 +173,17 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static Rig* s_pRig = new Rig; // one hub, one backend thread, for the whole run
   CVantorUpdatorDlg& dlg = s_pRig->dlg;
-  // The process-wide protocol state as at program start.
-  g_modelCode = ACCEPTED_MODEL_CODES[0];
-  SetIdentityModel(0);
+  // The protocol state as at program start.
+  dlg.SetModelCode(ACCEPTED_MODEL_CODES[0]);
+  dlg.SetIdentityModel(0);
   s_pRig->device.Begin(pData, nSize);
   Check(dlg.OpenInput());
-  dlg.m_pDoneEvent->Reset();
+  dlg.Update().PrepareRun();
   dlg.m_nReplyStatus = STATUS_OK;
   dlg.m_bRunning = 1;
   // The worker's whole run, on this thread: no thread per input.
   CVantorUpdatorDlg::UpdateThreadProc(&dlg);
-  Check(dlg.m_bRunning == 0 || dlg.m_nReplyStatus == STATUS_CLOSING);
+  Check(dlg.m_bRunning == 0 || dlg.Update().IsStopping());
   dlg.EndUpdate();
   // Identity, erase, 36 blocks sent at most seven times each, finish, and
   // one answer to each of the device's own requests (each takes an answer

@@ -1,8 +1,6 @@
 // The port lists and the preselection of the device's ports by name.
 #include "midi/port_lists.h"
 
-#include "app/vantor_updator_dlg.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,10 +13,12 @@ constexpr char JAPANESE_PORT_NAME[] = "USB オーディオ デバイス";
 static_assert(sizeof JAPANESE_PORT_NAME == 32 + 1, "the Japanese name must be UTF-8");
 const char* const g_preferredPortNames[PREFERRED_NAME_COUNT] = {JAPANESE_PORT_NAME,
                                                                  "USB Audio Device"};
+} // namespace
 
-// The last entry that equals one of the names, or -1 when none does.
-int PreferredEntry(const std::vector<std::string>& entries,
-                   const std::string (&names)[PREFERRED_NAME_COUNT]) {
+int PreferredEntry(const std::vector<std::string>& entries, int nInstanceNo) {
+  std::string names[PREFERRED_NAME_COUNT];
+  for (int i = 0; i < PREFERRED_NAME_COUNT; ++i)
+    names[i] = PreferredPortName(i, nInstanceNo);
   int nSelected = -1;
   for (int nEntry = 0; nEntry < static_cast<int>(entries.size()); ++nEntry) {
     for (const std::string& strName : names) {
@@ -31,15 +31,6 @@ int PreferredEntry(const std::vector<std::string>& entries,
   return nSelected;
 }
 
-// Every device's name, in device order, so that a position is a device id.
-template <class Port> std::vector<std::string> DeviceNames(Port& port) {
-  std::vector<std::string> names;
-  for (int nId = 0; nId < port.GetNumDevs(); ++nId)
-    names.push_back(port.GetDevName(nId));
-  return names;
-}
-} // namespace
-
 std::string PreferredPortName(int nNameIndex, int nInstanceNo) {
   char szName[128];
   if (nInstanceNo == 1)
@@ -47,19 +38,4 @@ std::string PreferredPortName(int nNameIndex, int nInstanceNo) {
   else
     std::snprintf(szName, sizeof szName, "%s (%d)", g_preferredPortNames[nNameIndex], nInstanceNo);
   return szName;
-}
-
-void CVantorUpdatorDlg::FillPortLists() {
-  std::string names[PREFERRED_NAME_COUNT];
-  for (int i = 0; i < PREFERRED_NAME_COUNT; ++i)
-    names[i] = PreferredPortName(i, GetInstanceNo());
-  const std::vector<std::string> outputs = DeviceNames(m_midiOut);
-  m_cmbMidiOut.Refill(outputs, m_nPinnedOutId >= 0 ? m_nPinnedOutId : PreferredEntry(outputs, names));
-  const std::vector<std::string> inputs = DeviceNames(m_midiIn);
-  m_cmbMidiIn.Refill(inputs, m_nPinnedInId >= 0 ? m_nPinnedInId : PreferredEntry(inputs, names));
-}
-
-void CVantorUpdatorDlg::PinPorts(int nInDeviceId, int nOutDeviceId) {
-  m_nPinnedInId = nInDeviceId;
-  m_nPinnedOutId = nOutDeviceId;
 }

@@ -2,10 +2,12 @@
 // its address, length and CRC.
 #include "protocol/data_block.h"
 
-#include "app/vantor_updator_dlg.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
+#include "protocol/messages.h"
 #include "protocol/sysex_catalogue.h"
+
+#include <cstring>
 
 namespace {
 constexpr uint8_t DATA_BLOCK_HEADER[] = {SYSEX_START, MANUFACTURER_ID, DEVICE_CHANNEL, 0x00,
@@ -35,25 +37,24 @@ BlockRequestBytes MakeBlockRequest(uint8_t byModel, uint32_t nAddress, uint32_t 
   return request;
 }
 
-void CVantorUpdatorDlg::SendBlock(int32_t nAddress, int32_t nLength) {
+size_t AssembleDataBlock(uint8_t* pOut, uint8_t byModel, const uint8_t* pImage, int32_t nAddress,
+                         int32_t nLength) {
   // Only a device's block request can name a range outside the window. It
   // gets no answer: a partial block would carry an address and length that
   // the device did not ask for. 64-bit arithmetic: no overflow decides what
   // is read.
   const int64_t nStart = nAddress;
-  // The image is read under the send lock, under which a firmware file
-  // chosen between updates (the web page) takes its place.
-  std::lock_guard<std::mutex> lock(g_sendLock);
-  if (!m_pImage || nStart < FLASH_BASE || nStart + nLength > FLASH_END || nLength < 0 ||
+  if (!pImage || nStart < FLASH_BASE || nStart + nLength > FLASH_END || nLength < 0 ||
       nLength > MAX_BLOCK_LENGTH)
-    return;
-  const uint8_t* pSource = m_pImage + (nStart - FLASH_BASE);
-  AssembleCommand(DATA_BLOCK_HEADER, sizeof DATA_BLOCK_HEADER);
-  WriteBlockHeader(g_sendBuffer, static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength));
-  uint8_t* pPacked = g_sendBuffer + BLOCK_HEADER_BYTES;
+    return 0;
+  const uint8_t* pSource = pImage + (nStart - FLASH_BASE);
+  std::memcpy(pOut, DATA_BLOCK_HEADER, sizeof DATA_BLOCK_HEADER);
+  pOut[MODEL_CODE_BYTE] = byModel;
+  WriteBlockHeader(pOut, static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength));
+  uint8_t* pPacked = pOut + BLOCK_HEADER_BYTES;
   const int32_t nPacked = Pack7(pPacked, pSource, nLength);
   const uint32_t nCrc = Crc32NoFinal(pSource, static_cast<uint32_t>(nLength));
   Write7BitField(pPacked + nPacked, nCrc, BLOCK_CRC_GROUPS);
   pPacked[nPacked + BLOCK_CRC_GROUPS] = SYSEX_END;
-  SendSysEx(g_sendBuffer, static_cast<int>(BLOCK_MESSAGE_OVERHEAD) + nPacked);
+  return BLOCK_MESSAGE_OVERHEAD + static_cast<size_t>(nPacked);
 }

@@ -34,6 +34,13 @@ bool ReadBlockHeader(const uint8_t* pMsg, size_t nCount, CBlockRange& range);
 // place; the length is taken modulo 2^14.
 void WriteBlockHeader(uint8_t* pMsg, uint32_t nAddress, uint32_t nLength);
 
+// Assembles in pOut the data-block message for nLength image bytes at flash
+// address nAddress, for a device of model byModel; its length, or 0 when the
+// range leaves the flash window or is longer than MAX_BLOCK_LENGTH (nothing
+// is read then). pOut holds SEND_BUFFER_SIZE bytes.
+size_t AssembleDataBlock(uint8_t* pOut, uint8_t byModel, const uint8_t* pImage, int32_t nAddress,
+                         int32_t nLength);
+
 // The block request for nLength bytes (modulo 2^14) at nAddress, for a
 // device of model byModel.
 using BlockRequestBytes = std::array<uint8_t, BLOCK_REQUEST_LENGTH>;

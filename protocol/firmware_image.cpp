@@ -2,6 +2,7 @@
 
 #include "protocol/block_codec.h"
 #include "protocol/firmware_file.h"
+#include "protocol/sha256.h"
 #include "res/firmware_image_data.h"
 
 #include <cstdio>
@@ -56,26 +57,33 @@ const uint8_t* EmbeddedImage() { return korvex_firmware_image_bytes; }
 } // namespace
 #endif
 
-namespace {
-const CFirmwareFile* g_pFirmwareFile = nullptr;
-} // namespace
+const uint8_t* LocateFirmwareImage() { return EmbeddedImage(); }
 
-void UseFirmwareFile(const CFirmwareFile* pFile) { g_pFirmwareFile = pFile; }
-
-const CFirmwareFile* FirmwareFileInUse() { return g_pFirmwareFile; }
-
-const uint8_t* LocateFirmwareImage() {
-  return g_pFirmwareFile ? g_pFirmwareFile->Bytes() : EmbeddedImage();
+std::shared_ptr<const CFirmwareImage> CFirmwareImage::Embedded() {
+  // Built once: the executable's bytes do not change while it runs.
+  static const std::shared_ptr<const CFirmwareImage> s_pEmbedded = [] {
+    std::shared_ptr<CFirmwareImage> pImage(new CFirmwareImage);
+    pImage->m_pBytes = EmbeddedImage();
+    pImage->m_strName = g_pszFirmwareImageName;
+    pImage->m_nCrc32 = pImage->m_pBytes ? ~Crc32NoFinal(pImage->m_pBytes, IMAGE_SIZE) : 0;
+    pImage->m_strSha256 = g_pszFirmwareImageSha256;
+    pImage->m_bPlaceholder = g_bFirmwareImageIsPlaceholder;
+    return pImage;
+  }();
+  return s_pEmbedded;
 }
 
-bool IsPlaceholderImage() {
-  return g_pFirmwareFile ? g_pFirmwareFile->Sha256() == g_pszPlaceholderImageSha256
-                         : g_bFirmwareImageIsPlaceholder;
-}
+CFirmwareImage::CFirmwareImage(CFirmwareFile file)
+    : m_pFile(std::make_unique<CFirmwareFile>(std::move(file))), m_pBytes(m_pFile->Bytes()),
+      m_strName(m_pFile->Name()), m_nCrc32(m_pFile->Crc32()), m_strSha256(m_pFile->Sha256()),
+      m_bPlaceholder(m_strSha256 == g_pszPlaceholderImageSha256) {}
 
-std::string FirmwareImageName() {
-  return g_pFirmwareFile ? g_pFirmwareFile->Name() : g_pszFirmwareImageName;
-}
+CFirmwareImage::CFirmwareImage(std::string strName, const uint8_t* pBytes)
+    : m_pBytes(pBytes), m_strName(std::move(strName)),
+      m_nCrc32(~Crc32NoFinal(pBytes, IMAGE_SIZE)), m_strSha256(Sha256Hex(pBytes, IMAGE_SIZE)),
+      m_bPlaceholder(m_strSha256 == g_pszPlaceholderImageSha256) {}
+
+CFirmwareImage::~CFirmwareImage() = default;
 
 std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256) {
   char szCrc[16];
@@ -83,9 +91,8 @@ std::string ImageDigests(uint32_t nCrc32, const std::string& strSha256) {
   return std::string("CRC-32 ") + szCrc + ", SHA-256 " + strSha256;
 }
 
-std::string FirmwareImageSummary() {
-  if (g_pFirmwareFile)
-    return g_pFirmwareFile->Summary();
-  return std::string(g_pszFirmwareImageName) + ", " +
-         ImageDigests(~Crc32NoFinal(EmbeddedImage(), IMAGE_SIZE), g_pszFirmwareImageSha256);
+std::string CFirmwareImage::Summary() const {
+  if (m_pFile)
+    return m_pFile->Summary();
+  return m_strName + ", " + ImageDigests(m_nCrc32, m_strSha256);
 }

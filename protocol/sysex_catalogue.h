@@ -1,12 +1,9 @@
-// The System Exclusive messages exchanged with the device: their bytes, the
-// model code they carry, the buffer they are assembled in and the lock they
-// are sent under.
+// The System Exclusive messages exchanged with the device: the bytes they
+// are made of and the model codes accepted.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 constexpr uint8_t SYSEX_START = 0xF0;
 constexpr uint8_t SYSEX_END = 0xF7;
@@ -29,14 +26,8 @@ constexpr uint8_t STATUS_REJECTED = 1;
 
 constexpr uint8_t ACCEPTED_MODEL_CODES[] = {0x53};
 
+// The buffer that an update object assembles its messages in.
 constexpr size_t SEND_BUFFER_SIZE = 65536;
-
-// Model code written into, and required of, every command message.
-extern std::atomic<uint8_t> g_modelCode;
-extern uint8_t g_sendBuffer[SEND_BUFFER_SIZE];
-// Held around the assembly and sending of every outbound message; the
-// innermost lock of the program.
-extern std::mutex g_sendLock;
 
 bool IsAcceptedModel(uint8_t byCode);
 
@@ -45,11 +36,3 @@ bool IsAcceptedModel(uint8_t byCode);
 uint32_t Read7BitField(const uint8_t* pField, int nGroups);
 // Writes nValue as nGroups 7-bit groups, least significant first.
 void Write7BitField(uint8_t* pField, uint32_t nValue, int nGroups);
-
-// Copies a command message's stored form (its model code byte 0x00) into
-// g_sendBuffer and writes g_modelCode into it; returns nLength. The caller
-// holds g_sendLock.
-size_t AssembleCommand(const uint8_t* pForm, size_t nLength);
-
-// Writes the device family code that the program's identity reply carries.
-void SetIdentityModel(uint8_t byCode);

@@ -4,16 +4,14 @@
 // runs on a thread of its own, the window's thread; the page's main thread
 // stays free for the page and for Web MIDI.
 #include "app/build_identity.h"
+#include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
-#include "protocol/sysex_catalogue.h"
 #include "res/texts.h"
 #include "web/web_window.h"
 
-#include <list>
 #include <memory>
-#include <mutex>
 
 extern "C" {
 // 1 when the page's address asks for the simulated Korvex (?simulate).
@@ -36,11 +34,9 @@ size_t ChosenSize(const CPageEvent& event) {
   return size_t(event.nValue);
 }
 
-// A firmware file chosen in the page becomes the image between updates. Each
-// one chosen lives as long as the page: a block request being served may
-// still read the one before.
+// A firmware file chosen in the page becomes the image between updates (a
+// block request being served keeps the one it began with).
 void OnFirmwareChosen(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {
-  static std::list<CFirmwareFile> s_chosen;
   CVantorUpdatorDlg& dlg = session.Hub();
   CFirmwareFile file;
   std::string strError;
@@ -50,12 +46,13 @@ void OnFirmwareChosen(const CPageEvent& event, CUpdaterSession& session, CWebWin
              FirmwareFileFault::None) {
     window.ShowErrorBox(0, strError);
   } else {
-    s_chosen.push_back(std::move(file));
-    std::lock_guard<std::mutex> lock(g_sendLock);
-    UseFirmwareFile(&s_chosen.back());
-    dlg.m_pImage = LocateFirmwareImage();
+    const auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
+    if (dlg.SetFirmware(pImage))
+      SetProgramFirmware(pImage);
+    else
+      ShowErrorText(window, IDS_IN_PROGRESS);
   }
-  korvex_page_firmware_shown(FirmwareImageSummary().c_str(), AboutVersionLine().c_str());
+  korvex_page_firmware_shown(dlg.Firmware()->Summary().c_str(), AboutVersionLine().c_str());
 }
 
 void OnPageEvent(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {

@@ -1,5 +1,6 @@
 // korvex-update as a program: against korvex-sim on a pseudo-terminal, and
 // against its built-in simulated Korvex. Every exit status, with its text.
+#include "app/firmware_choice.h"
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"
 #include "platform/posix/stream_midi.h"
@@ -360,7 +361,7 @@ TEST_F(CliTest, AllInstanceNumbersTaken) {
 }
 
 TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
-  if (!IsPlaceholderImage())
+  if (!ProgramFirmware()->IsPlaceholder())
     GTEST_SKIP() << "this build carries a real image";
   const std::string strPty = StartSim({});
   const std::string strTrace = m_dir.Path("trace.txt");
@@ -482,7 +483,7 @@ TEST_F(CliTest, VersionShowsTheSha256OfTheEmbeddedBytes) {
   ASSERT_EQ(sha256sum.Wait(BOUND_MS), 0) << sha256sum.Err();
   const std::string strSha256 = sha256sum.Out().substr(0, 64);
   ASSERT_EQ(Update({"--version"}), 0) << Err();
-  EXPECT_NE(Out().find(std::string("image: ") + FirmwareImageName() + ", CRC-32 "),
+  EXPECT_NE(Out().find(std::string("image: ") + ProgramFirmware()->Name() + ", CRC-32 "),
             std::string::npos)
       << Out();
   EXPECT_NE(Out().find(", SHA-256 " + strSha256 + "\n"), std::string::npos) << Out();
@@ -1263,7 +1264,7 @@ TEST_F(CliTest, FirmwareFileIsWrittenByteExactAsReadAtStart) {
 // other bytes lifts it (the update goes out to the port), a file of the
 // placeholder's own bytes does not.
 TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
-  if (!IsPlaceholderImage())
+  if (!ProgramFirmware()->IsPlaceholder())
     GTEST_SKIP() << "this build carries a real image";
   const std::string strSame = m_dir.Path("same.bin");
   const std::string strOther = m_dir.Path("other.bin");

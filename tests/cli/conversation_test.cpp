@@ -54,13 +54,11 @@ std::vector<std::string> UntimedLines(const std::string& strTrace) {
 class ConversationTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetProtocolState();
     m_device.m_nDevice = m_backend.AddDevice(RIG_DEVICE_NAME, RIG_DEVICE_NAME);
     m_backend.Attach(m_device.m_nDevice, &m_device);
     std::string strError;
     ASSERT_TRUE(m_conversation.OpenTrace(m_strTrace, m_output, strError)) << strError;
     ASSERT_TRUE(m_conversation.StartTrace());
-    m_dlg.m_pImage = LocateFirmwareImage();
     m_dlg.FillPortLists();
     ASSERT_TRUE(m_dlg.OpenInput());
   }

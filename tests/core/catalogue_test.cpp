@@ -30,7 +30,7 @@ TEST_F(HubTest, OutboundMessagesFollowTheModelCode) {
                            }));
   // A device of another model answered: the command messages carry its
   // code, the identity reply still the last accepted one.
-  g_modelCode = 0x54;
+  dlg.SetModelCode(0x54);
   EXPECT_EQ(SendEach(rig), (std::vector<std::string>{
                                "F0 7E 00 06 01 F7",
                                "F0 7E 00 06 02 52 00 00 00 00 31 30 30 30 F7",
@@ -39,8 +39,8 @@ TEST_F(HubTest, OutboundMessagesFollowTheModelCode) {
                                "F0 52 00 54 01 F7",
                                "F0 52 00 54 04 F7",
                            }));
-  g_modelCode = 0x53;
-  SetIdentityModel(0x53);
+  dlg.SetModelCode(0x53);
+  dlg.SetIdentityModel(0x53);
   EXPECT_EQ(SendEach(rig)[1], "F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7");
 }
 

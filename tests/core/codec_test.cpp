@@ -99,7 +99,7 @@ class SendBlockTest : public HubTest {
 protected:
   SendBlockTest() : m_pImage(std::make_unique<uint8_t[]>(IMAGE_SIZE)) {
     std::memcpy(m_pImage.get(), LocateFirmwareImage(), IMAGE_SIZE);
-    dlg.m_pImage = m_pImage.get();
+    dlg.SetFirmware(std::make_shared<CFirmwareImage>("test", m_pImage.get()));
   }
 
   // Checks the message's frame and returns the unpacked bytes it carries.

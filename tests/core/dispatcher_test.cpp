@@ -36,7 +36,7 @@ TEST_F(DispatcherTest, EveryForm) {
   const Answer IDENTITY = {"F0 7E 00 06 02 52 00 00 00 00 31 30 30 30 F7", 0};
   const struct {
     const char* pszName;
-    uint8_t byModel; // g_modelCode while the message is handled
+    uint8_t byModel; // the model code while the message is handled
     const char* pszMsg;
     std::vector<Answer> answers;
     int32_t nStatus;  // recorded m_nReplyStatus
@@ -82,7 +82,7 @@ TEST_F(DispatcherTest, EveryForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    g_modelCode = c.byModel;
+    dlg.SetModelCode(c.byModel);
     const std::vector<Bytes> sent = Dispatch(HexBytes(c.pszMsg));
     ASSERT_EQ(sent.size(), c.answers.size());
     for (size_t i = 0; i < sent.size(); ++i) {

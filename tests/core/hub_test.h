@@ -1,5 +1,4 @@
-// A prepared hub on the virtual backend, with the process-wide model code and
-// identity reply back at their start values before and after each test.
+// A prepared hub on the virtual backend.
 #pragma once
 
 #include "protocol/sysex_catalogue.h"
@@ -9,8 +8,7 @@
 
 class HubTest : public ::testing::Test {
 protected:
-  HubTest() { ResetProtocolState(); rig.Prepare(); }
-  ~HubTest() override { ResetProtocolState(); }
+  HubTest() { rig.Prepare(); }
   std::vector<Bytes> Sent() const { return rig.m_device.Messages(); }
 
   CHubRig rig;

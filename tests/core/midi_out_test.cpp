@@ -9,7 +9,7 @@ TEST_F(HubTest, EveryMessageOpensAndClosesTheSelectedDevice) {
   ASSERT_EQ(dlg.m_cmbMidiOut.GetCurSel(), rig.m_nDevice);
   const Bytes msg = HexBytes("F0 7E 00 06 01 F7");
   {
-    std::lock_guard<std::mutex> lock(g_sendLock);
+    std::lock_guard<std::mutex> lock(dlg.SendLock());
     EXPECT_EQ(dlg.SendSysEx(msg.data(), int(msg.size())), 0);
   }
   EXPECT_EQ(rig.m_backend.CallCount(MidiStep::OutOpen), 1);

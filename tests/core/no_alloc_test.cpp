@@ -19,7 +19,6 @@ TEST(Sending, AllocatesNothing) {
   CSinkDriver driver;
   CScriptedWindow window;
   CVantorUpdatorDlg dlg(driver, window, 1);
-  dlg.m_pImage = LocateFirmwareImage();
   dlg.FillPortLists();
   ASSERT_EQ(dlg.m_cmbMidiOut.GetCurSel(), -1);
   dlg.m_cmbMidiOut.SetCurSel(0);
@@ -33,7 +32,7 @@ TEST(Sending, AllocatesNothing) {
   dlg.SendBlock(0xA0000, 9216);
   dlg.SendBlock(0xEC001, MAX_BLOCK_LENGTH);
   dlg.SendBlock(0xEFFFF, 2); // refused: nothing sent
-  SetIdentityModel(0x00);
+  dlg.SetIdentityModel(0x00);
   const int nAllocations = EndCountingAllocations();
 
   EXPECT_EQ(nResult, 0);
@@ -54,7 +53,6 @@ TEST(Sending, ThroughTheVirtualBackendAllocatesNothing) {
   CScriptedWindow window;
   {
     CVantorUpdatorDlg dlg(backend, window, 1);
-    dlg.m_pImage = LocateFirmwareImage();
     dlg.FillPortLists();
     dlg.m_cmbMidiOut.SetCurSel(0);
     BeginCountingAllocations();

@@ -83,7 +83,7 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   std::vector<uint8_t> received;
   std::thread reader([&] { received = ReadFully(pty.m_fdMaster, expected.size(), 97); });
 
-  std::unique_lock<std::mutex> sending(g_sendLock);
+  std::unique_lock<std::mutex> sending(dlg.SendLock());
   EXPECT_EQ(dlg.SendSysEx(first.data(), int(first.size())), 0);
   // Only the test's own descriptor: the port closed after the message.
   EXPECT_EQ(OpenDescriptorsOn(pty.m_strSlave), 1);
@@ -112,7 +112,7 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   close(pty.m_fdSlave);
   pty.m_fdSlave = -1;
   pty.CloseMaster();
-  std::lock_guard<std::mutex> guard(g_sendLock);
+  std::lock_guard<std::mutex> guard(dlg.SendLock());
   EXPECT_EQ(dlg.SendSysEx(first.data(), int(first.size())), -1);
   EXPECT_EQ(backend.OutOpen(&hOut, nDevice), MIDI_DEVICE_GONE);
   EXPECT_EQ(hOut, nullptr);

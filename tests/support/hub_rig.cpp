@@ -1,7 +1,5 @@
 #include "tests/support/hub_rig.h"
 
-#include "protocol/firmware_image.h"
-#include "protocol/sysex_catalogue.h"
 
 UpdateTiming ShortTiming() {
   UpdateTiming timing;
@@ -9,11 +7,6 @@ UpdateTiming ShortTiming() {
   timing.nBlockPauseMs = 0;
   timing.nPollPeriodMs = 5;
   return timing;
-}
-
-void ResetProtocolState() {
-  g_modelCode = ACCEPTED_MODEL_CODES[0];
-  SetIdentityModel(0x00);
 }
 
 CHubRig::CHubRig(const UpdateTiming& timing, int nInstanceNo)
@@ -28,7 +21,6 @@ CHubRig::~CHubRig() {
 }
 
 void CHubRig::Prepare() {
-  m_pDlg->m_pImage = LocateFirmwareImage();
   m_pDlg->FillPortLists();
 }
 

@@ -13,10 +13,6 @@
 // bound still end as soon as the reply comes.
 UpdateTiming ShortTiming();
 
-// The process-wide protocol state as at program start: the model code in
-// force and the family code of the identity reply.
-void ResetProtocolState();
-
 // The name of the rig's device: one of the preferred names, so the port
 // lists select it.
 constexpr char RIG_DEVICE_NAME[] = "USB Audio Device";
@@ -32,8 +28,8 @@ public:
   CHubRig(const CHubRig&) = delete;
   CHubRig& operator=(const CHubRig&) = delete;
 
-  // What OnInitDialog does except starting the timer: the image and the
-  // port lists, so that PollInbound can be called directly.
+  // What OnInitDialog does except starting the timer: the port lists, so
+  // that PollInbound can be called directly.
   void Prepare();
   // Starts the hub's input port on the device selected in the MIDI IN list.
   bool StartInput();

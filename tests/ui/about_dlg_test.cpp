@@ -1,4 +1,5 @@
 #include "app/build_identity.h"
+#include "app/firmware_choice.h"
 #include "protocol/block_codec.h"
 #include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
@@ -84,16 +85,17 @@ TEST(AboutDlg, FirmwareFileIsShown) {
   std::string strError;
   ASSERT_EQ(file.Take("/some/folder/korvex-1.12.bin", bytes.data(), bytes.size(), strError),
             FirmwareFileFault::None);
-  UseFirmwareFile(&file);
+  const auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
+  SetProgramFirmware(pImage);
   CAboutDlg about;
   const std::string strLine = about.m_labelVersion->text().toStdString();
   const std::string strTip = about.m_labelVersion->toolTip().toStdString();
-  UseFirmwareFile(nullptr);
+  SetProgramFirmware(nullptr);
   char szCrc[16];
-  std::snprintf(szCrc, sizeof szCrc, "%08X", file.Crc32());
+  std::snprintf(szCrc, sizeof szCrc, "%08X", pImage->Crc32());
   EXPECT_EQ(strLine, std::string("Version ") + KORVEX_VERSION + ", image korvex-1.12.bin, CRC-32 " + szCrc);
   EXPECT_EQ(strTip, "Image: /some/folder/korvex-1.12.bin, 327680 bytes, CRC-32 " + std::string(szCrc) +
-                        ", SHA-256 " + file.Sha256());
+                        ", SHA-256 " + pImage->Sha256());
   EXPECT_EQ(CAboutDlg().m_labelVersion->toolTip().toStdString(), "") << "the built-in image again";
 }
 } // namespace
@@ -141,7 +143,7 @@ TEST(AboutDlg, EveryControlAndF1OpenIt) {
 
 TEST(AboutDlg, VersionLineNamesTheImage) {
   const std::string strLine = AboutVersionLine();
-  if (IsPlaceholderImage()) {
+  if (ProgramFirmware()->IsPlaceholder()) {
     EXPECT_NE(strLine.find("image: placeholder"), std::string::npos) << strLine;
   } else {
     char szCrc[16];

@@ -1,6 +1,7 @@
 // The update sequence end to end: the hub with a scripted window, talking
 // through the virtual backend to the simulated Korvex (or to a scripted peer
 // where the simulator cannot say what a row needs).
+#include "app/firmware_choice.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/virtual/virtual_midi.h"
 #include "protocol/block_codec.h"
@@ -59,7 +60,6 @@ bool IsBlock(const Bytes& m) { return m.size() >= 12 && m[1] == MANUFACTURER_ID 
 class UpdateTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetProtocolState();
     m_nDevice = m_backend.AddDevice(PORT_NAME, PORT_NAME);
   }
 
@@ -151,7 +151,7 @@ TEST_F(UpdateTest, FullUpdateWritesTheImageBlockByBlock) {
 
   const auto s = State();
   EXPECT_TRUE(s.errorBoxes.empty());
-  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  const std::vector<uint8_t> image(m_pDlg->Firmware()->Bytes(), m_pDlg->Firmware()->Bytes() + IMAGE_SIZE);
   EXPECT_TRUE(Sim().Flash() == image);
   EXPECT_TRUE(Sim().IsFinished());
 
@@ -256,7 +256,7 @@ TEST_F(UpdateTest, FullUpdateSendsTheRecordedTranscript) {
   for (uint32_t i = 0; i < IMAGE_SIZE; ++i)
     image[i] = static_cast<uint8_t>(i * 131 + (i >> 10));
   OpenWithSim();
-  m_pDlg->m_pImage = image.data();
+  m_pDlg->SetFirmware(std::make_shared<CFirmwareImage>("test", image.data()));
   Execute();
   ASSERT_TRUE(Sim().Flash() == image);
 
@@ -323,13 +323,13 @@ TEST_F(UpdateTest, ModelCodeNotAcceptedIsKeptForTheDispatcher) {
   options.m_byModel = 0x54;
   OpenWithSim(options);
   Execute();
-  EXPECT_EQ(g_modelCode, 0x54);
+  EXPECT_EQ(m_pDlg->ModelCode(), 0x54);
   // A device of an accepted model then updates in the same process.
   options.m_byModel = 0x53;
   Sim().SetOptions(options);
   Execute();
   EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
-  EXPECT_EQ(g_modelCode, 0x53);
+  EXPECT_EQ(m_pDlg->ModelCode(), 0x53);
 }
 
 // Rows the simulator cannot play: the test answers as the device.
@@ -437,7 +437,6 @@ TEST_F(UpdateTest, ClosingAsksFirstBeforeTheEraseLeaves) {
 // acknowledgement. The test runs the dispatcher itself, so it decides
 // exactly what is queued when.
 TEST(StaleInput, IsDiscardedWhenAnUpdateOpensTheInput) {
-  g_modelCode = ACCEPTED_MODEL_CODES[0];
   CHubRig rig;
   rig.Prepare();
   CVantorUpdatorDlg& dlg = *rig.m_pDlg;
@@ -531,7 +530,7 @@ TEST_F(UpdateTest, BlockRefusedSixTimesIsSentASeventhTime) {
   EXPECT_EQ(nSends[0], 1);
   EXPECT_EQ(nSends[1], 7);
   EXPECT_EQ(nSends[2], 7);
-  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  const std::vector<uint8_t> image(m_pDlg->Firmware()->Bytes(), m_pDlg->Firmware()->Bytes() + IMAGE_SIZE);
   EXPECT_TRUE(Sim().Flash() == image);
 }
 
@@ -616,7 +615,7 @@ TEST_F(UpdateTest, SecondUpdateStartsFromWhereTheFirstLeftTheWindow) {
   EXPECT_EQ(s.positions[first.positions.size()], 9216);
   EXPECT_EQ(s.Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
   // The identity reply now carries the accepted model code.
-  EXPECT_EQ(g_modelCode, 0x53);
+  EXPECT_EQ(m_pDlg->ModelCode(), 0x53);
 }
 
 TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
@@ -633,7 +632,7 @@ TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
   Execute();
   EXPECT_TRUE(State().errorBoxes.empty());
   EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
-  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  const std::vector<uint8_t> image(m_pDlg->Firmware()->Bytes(), m_pDlg->Firmware()->Bytes() + IMAGE_SIZE);
   EXPECT_TRUE(Sim().Flash() == image);
   // The program answered the device's identity request and its block request.
   const auto received = Sim().Received();
@@ -658,7 +657,7 @@ TEST_F(UpdateTest, UpdateCompletesUnderAFloodOfSmallMessages) {
   Execute(240000);
   EXPECT_TRUE(State().errorBoxes.empty()) << State().errorBoxes.front();
   EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
-  const std::vector<uint8_t> image(m_pDlg->m_pImage, m_pDlg->m_pImage + IMAGE_SIZE);
+  const std::vector<uint8_t> image(m_pDlg->Firmware()->Bytes(), m_pDlg->Firmware()->Bytes() + IMAGE_SIZE);
   EXPECT_TRUE(Sim().Flash() == image);
 }
 
@@ -671,7 +670,6 @@ public:
 };
 
 TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
-  ResetProtocolState();
   CHardwareBackend backend;
   const int nDevice = backend.AddDevice(PORT_NAME, PORT_NAME);
   CVirtualKorvex korvex(backend, nDevice);
@@ -681,7 +679,7 @@ TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
     dlg.OnInitDialog();
     dlg.OnExecute();
     ASSERT_TRUE(dlg.WaitForWorker(BOUND_MS));
-    if (IsPlaceholderImage()) {
+    if (ProgramFirmware()->IsPlaceholder()) {
       EXPECT_EQ(window.Snapshot().errorBoxes, std::vector<std::string>{TEXT_PLACEHOLDER_IMAGE});
       EXPECT_TRUE(korvex.Sim().Received().empty());
       EXPECT_EQ(dlg.m_bRunning, 0);

@@ -1,5 +1,6 @@
 #include "tools/korvex-update/terminal_window.h"
 
+#include "app/firmware_choice.h"
 #include "app/vantor_updator_dlg.h"
 #include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
@@ -236,7 +237,7 @@ void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
   std::snprintf(szSeconds, sizeof szSeconds, "%.3f", dSeconds);
   // The firmware file the run used, as the question before the erase shows it.
   std::string strFirmware;
-  if (const CFirmwareFile* pFile = FirmwareFileInUse()) {
+  if (const std::shared_ptr<const CFirmwareImage> pFile = ProgramFirmware(); pFile->IsFile()) {
     char szCrc[16];
     std::snprintf(szCrc, sizeof szCrc, "%08X", pFile->Crc32());
     strFirmware = ",\"firmware\":{\"file\":" + JsonString(pFile->Name()) +

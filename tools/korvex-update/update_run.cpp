@@ -1,5 +1,6 @@
 #include "tools/korvex-update/update_run.h"
 
+#include "app/firmware_choice.h"
 #include "platform/event.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sysex_catalogue.h"
@@ -218,8 +219,8 @@ bool CUpdateRun::AskBeforeErasing() {
   // A file given is shown whole, so that the owner can compare its SHA-256
   // with the one its maker publishes before anything is erased.
   m_window.Print(std::string(szFound) + " on " + PortLine(m_ports.out) + ".\n" +
-                 (FirmwareFileInUse()
-                      ? "Firmware file: " + FirmwareImageSummary() +
+                 (ProgramFirmware()->IsFile()
+                      ? "Firmware file: " + ProgramFirmware()->Summary() +
                             "\nErase the Korvex's flash and write this file? [y/N] "
                       : std::string("Erase the Korvex's flash and write ") +
                             TEXT_FIRMWARE_VERSION + "? [y/N] "));
