@@ -1,5 +1,6 @@
 #include "tools/korvex-update/all_run.h"
 
+#include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "platform/posix/system.h"
 #include "protocol/firmware_image.h"
@@ -555,9 +556,9 @@ void CAllRun::ShowFound(bool bAsking) {
 bool CAllRun::Ask(int nKorvexes) {
   // A file given is shown whole, as a single run shows it, so that the owner
   // can compare its SHA-256 with the one its maker publishes.
-  if (FirmwareFileInUse())
+  if (ProgramFirmware()->IsFile())
     Out("Firmware file: %s\nUpdate %d Korvex device%s with this file? [y/N] ",
-        FirmwareImageSummary().c_str(), nKorvexes, nKorvexes == 1 ? "" : "s");
+        ProgramFirmware()->Summary().c_str(), nKorvexes, nKorvexes == 1 ? "" : "s");
   else
     Out("Update %d Korvex device%s? [y/N] ", nKorvexes, nKorvexes == 1 ? "" : "s");
   m_output.Flush(FLUSH_STALL_MS);
