@@ -493,10 +493,10 @@ mergeInto(LibraryManager.library, {
 
   korvex_page_error_box__deps: ['$KorvexPage'],
   korvex_page_error_box__proxy: 'sync',
-  korvex_page_error_box__sig: 'viii',
-  korvex_page_error_box: function(nToken, pszCaption, pszText) {
+  korvex_page_error_box__sig: 'viiii',
+  korvex_page_error_box: function(nToken, pszCaption, pszText, pszDetail) {
     KorvexPage.messageBox('error-box', UTF8ToString(pszCaption), '\u00d7', UTF8ToString(pszText),
-                          '', ['OK'], function() {
+                          UTF8ToString(pszDetail), ['OK'], function() {
       KorvexPage.post(KorvexPage.EVENT.ErrorBoxClosed, 0, nToken);
     });
   },

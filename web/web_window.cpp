@@ -1,6 +1,7 @@
 #include "web/web_window.h"
 
 #include "app/build_identity.h"
+#include "app/failure_detail.h"
 #include "app/firmware_choice.h"
 #include "res/texts.h"
 
@@ -23,7 +24,8 @@ void korvex_page_progress_pos(int nId, int nPos);
 void korvex_page_list_reset(int nId);
 void korvex_page_list_add(int nId, const char* pszText);
 void korvex_page_list_select(int nId, int nIndex);
-void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText);
+void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText,
+                           const char* pszDetail);
 void korvex_page_question(int nToken, const char* pszText, const char* pszContinue,
                           const char* pszStop, const char* pszDetail);
 void korvex_page_close_question();
@@ -195,11 +197,15 @@ void CWebWindow::ShowErrorBox(int, const std::string& strText) {
   Call([this, strText] { RunErrorBox(strText); });
 }
 
-void CWebWindow::RunErrorBox(const std::string& strText) {
+void CWebWindow::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
+  Call([this, strText, strDetail = FailureDetailText(failed)] { RunErrorBox(strText, strDetail); });
+}
+
+void CWebWindow::RunErrorBox(const std::string& strText, const std::string& strDetail) {
   if (m_bGone)
     return;
   const int nToken = m_nNextBoxToken++;
-  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str());
+  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str(), strDetail.c_str());
   Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
 }
 

@@ -69,6 +69,8 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  // With a line under the text: what the device was left with, what to do.
+  void ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) override;
   // Also has the page's leave-page prompt warn.
   void AskBeforeClosing(bool bAsk) override;
 
@@ -80,7 +82,8 @@ private:
   // Serves events until fnDone says so or the window is gone.
   void Loop(const std::function<bool()>& fnDone);
   void Dispatch(const CPageEvent& event);
-  void RunErrorBox(const std::string& strText);
+  // strDetail: a line under the text, when not empty.
+  void RunErrorBox(const std::string& strText, const std::string& strDetail = std::string());
   // The question before closing mid-update, naming a firmware file in use;
   // true when the user chose Stop, false on Continue and when the update
   // ended meanwhile (AskBeforeClosing(false) withdraws it).

@@ -254,13 +254,16 @@ export function waitForStatus(page, text) {
                               {timeout: LONG_MS}, CONTROL.status, text);
 }
 
-// The text of the error box on screen, once there is one.
+// The texts of the error box on screen, once there is one: its caption, its
+// text and, when it has one, the detail line under it.
 export async function waitForErrorBox(page) {
   const box = await page.waitForSelector('dialog.error-box[open]');
-  return box.evaluate((element) => ({
-    caption: element.querySelector('.caption h1').textContent,
-    text: element.querySelector('.box-text').textContent,
-  }));
+  return box.evaluate((element) => {
+    const shown = {caption: element.querySelector('.caption h1').textContent,
+                   text: element.querySelector('.box-text').textContent};
+    const detail = element.querySelector('.box-detail');
+    return detail ? {...shown, detail: detail.textContent} : shown;
+  });
 }
 
 export async function dismissErrorBox(page) {
