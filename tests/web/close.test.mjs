@@ -99,6 +99,8 @@ test('the question names a firmware file chosen, no wider than the dialog', asyn
     await chooseFirmware(page, TEST_IMAGE);
     await page.click(CONTROL.execute);
     await waitForStatus(page, 'Erasing Flash memory.');
+    // The image stays as it is while the update runs.
+    assert.ok(await page.$eval('#firmware-button', (button) => button.disabled));
     // On a desktop and on a phone.
     for (const width of [800, 360]) {
       await page.setViewport({width, height: 640});
