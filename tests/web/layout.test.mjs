@@ -72,8 +72,8 @@ function box(page, selector) {
   });
 }
 
-const MAIN_PARTS = ['#dialog-103 .control', '#dialog-103 .close-box', '#firmware-button',
-                    '#firmware-summary'];
+const MAIN_PARTS = ['#dialog-103 .caption h1', '#dialog-103 .control', '#dialog-103 .close-box',
+                    '#firmware-button', '#firmware-summary'];
 
 for (const window of WINDOWS) {
   test(`a window ${window.name} wide shows the whole dialog`, async () => {
