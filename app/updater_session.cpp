@@ -17,11 +17,14 @@ void CUpdaterSession::AddDevices(bool bSimulate, const std::vector<std::string>&
 void CUpdaterSession::CreateHub(const UpdateTiming& timing) {
   CMidiDriver& driver = m_pDriver ? *m_pDriver : m_pDevices->Driver();
   m_pHub = std::make_unique<CVantorUpdatorDlg>(driver, *m_pWindow, GetInstanceNo(), timing);
+  m_pHub->PinPorts(PinnedPort(true), PinnedPort(false));
+}
+
+int CUpdaterSession::PinnedPort(bool bInput) const {
   // The port the owner named last, else the simulated Korvex (not a machine
   // port of the same name).
-  const int nSimulatedId = m_pDevices->SimulatedDeviceId();
-  m_pHub->PinPorts(m_nPortPathInId >= 0 ? m_nPortPathInId : nSimulatedId,
-                   m_nPortPathOutId >= 0 ? m_nPortPathOutId : nSimulatedId);
+  const int nPathId = bInput ? m_nPortPathInId : m_nPortPathOutId;
+  return nPathId >= 0 ? nPathId : m_pDevices->SimulatedDeviceId();
 }
 
 void CUpdaterSession::Close() {

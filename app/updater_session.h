@@ -55,6 +55,9 @@ public:
     return window;
   }
   CVantorUpdatorDlg& Hub() { return *m_pHub; }
+  // The device id that the lists select in place of the preferred names:
+  // the port the owner named last, else the simulated Korvex; -1: none.
+  int PinnedPort(bool bInput) const;
 
   // The window has closed: the hub's OnDestroy, then the window is gone for
   // the hub. Idempotent; destruction does it too.

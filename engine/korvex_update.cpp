@@ -25,6 +25,7 @@ CKorvexUpdate::CKorvexUpdate(CMidiDriver& driver, std::shared_ptr<const CFirmwar
       m_pSendBuffer(std::make_unique<uint8_t[]>(SEND_BUFFER_SIZE)) {
   if (!m_timing.bPaced)
     m_midiIn.m_pKickTimer = &m_timer;
+  m_midiIn.m_onGone = [this] { TellPortGone(true); };
 }
 
 CKorvexUpdate::~CKorvexUpdate() { m_timer.Stop(); }
@@ -89,65 +90,88 @@ IdentityReplyRecord CKorvexUpdate::IdentityReply() {
   return m_identityReply;
 }
 
-void CKorvexUpdate::TellWire(bool bSent, const uint8_t* pData, size_t nCount, int nResult,
-                             std::chrono::steady_clock::time_point time) {
-  CWireMessage message;
-  message.bSent = bSent;
-  message.time = time;
-  message.pData = pData;
-  message.nCount = nCount;
-  message.nResult = nResult;
+void CKorvexUpdate::TellWire(const CWireMessage& message) {
   std::lock_guard<std::mutex> lock(m_observerLock);
   for (CUpdateObserver* pObserver : m_observers)
     pObserver->OnWireMessage(message);
 }
 
-int CKorvexUpdate::SendSysEx(const uint8_t* pData, int nCount) {
-  const auto time = std::chrono::steady_clock::now();
-  int nResult = -1;
-  if (m_midiOut.Open(m_nOutDeviceId)) {
+bool CKorvexUpdate::TellSending(const CWireMessage& message) {
+  std::lock_guard<std::mutex> lock(m_observerLock);
+  for (CUpdateObserver* pObserver : m_observers)
+    if (!pObserver->OnSending(message))
+      return false;
+  return true;
+}
+
+void CKorvexUpdate::TellPortGone(bool bInput) {
+  std::lock_guard<std::mutex> lock(m_observerLock);
+  for (CUpdateObserver* pObserver : m_observers)
+    pObserver->OnPortGone(bInput);
+}
+
+int CKorvexUpdate::SendSysEx(const uint8_t* pData, int nCount, WireMessageKind kind,
+                             uint32_t nAddress) {
+  CWireMessage message;
+  message.bSent = true;
+  message.time = std::chrono::steady_clock::now();
+  message.pData = pData;
+  message.nCount = static_cast<size_t>(nCount);
+  message.kind = kind;
+  message.nAddress = nAddress;
+  message.bOpened = m_midiOut.Open(m_nOutDeviceId) == 1;
+  if (message.bOpened) {
+    if (!TellSending(message)) {
+      m_midiOut.Close();
+      return 1;
+    }
     MidiHeader header;
     header.pData = const_cast<uint8_t*>(pData); // the driver only reads an outbound buffer
     header.nBufferLength = static_cast<uint32_t>(nCount);
     header.nFlags = MIDI_HEADER_PREPARED;
-    nResult = m_midiOut.SendLongMsg(&header) == 1 ? 0 : 1;
+    m_midiOut.SendLongMsg(&header);
     m_midiOut.Close();
   }
-  TellWire(true, pData, static_cast<size_t>(nCount), nResult, time);
-  return nResult == -1 ? -1 : 0;
+  message.nResult = m_midiOut.m_nLastResult;
+  if (message.nResult == MIDI_DEVICE_GONE)
+    TellPortGone(false);
+  TellWire(message);
+  return message.bOpened ? 0 : -1;
 }
 
-void CKorvexUpdate::SendAssembled(const uint8_t* pMsg, size_t nCount) {
+int CKorvexUpdate::SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind) {
   std::memcpy(m_pSendBuffer.get(), pMsg, nCount);
-  SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount));
+  return SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount), kind);
 }
 
 int CKorvexUpdate::SendIdentityRequest() {
   std::lock_guard<std::mutex> lock(m_sendLock);
-  return SendSysEx(IDENTITY_REQUEST_FORM, sizeof IDENTITY_REQUEST_FORM);
+  return SendSysEx(IDENTITY_REQUEST_FORM, sizeof IDENTITY_REQUEST_FORM,
+                   WireMessageKind::IdentityRequest);
 }
 
 void CKorvexUpdate::SendIdentityReply() {
   std::lock_guard<std::mutex> lock(m_sendLock);
-  SendSysEx(m_identityReplyForm.data(), static_cast<int>(m_identityReplyForm.size()));
+  SendSysEx(m_identityReplyForm.data(), static_cast<int>(m_identityReplyForm.size()),
+            WireMessageKind::IdentityReply);
 }
 
 void CKorvexUpdate::SendReply(uint8_t byResult) {
   std::lock_guard<std::mutex> lock(m_sendLock);
   const ReplyBytes reply = MakeReply(m_byModelCode, byResult);
-  SendAssembled(reply.data(), reply.size());
+  SendAssembled(reply.data(), reply.size(), WireMessageKind::Reply);
 }
 
-void CKorvexUpdate::SendErase() {
+bool CKorvexUpdate::SendErase() {
   std::lock_guard<std::mutex> lock(m_sendLock);
   const CommandBytes erase = MakeCommand(m_byModelCode, CMD_ERASE);
-  SendAssembled(erase.data(), erase.size());
+  return SendAssembled(erase.data(), erase.size(), WireMessageKind::Erase) != 1;
 }
 
 void CKorvexUpdate::SendFinish() {
   std::lock_guard<std::mutex> lock(m_sendLock);
   const CommandBytes finish = MakeCommand(m_byModelCode, CMD_FINISH);
-  SendAssembled(finish.data(), finish.size());
+  SendAssembled(finish.data(), finish.size(), WireMessageKind::Finish);
 }
 
 void CKorvexUpdate::SendBlock(int32_t nAddress, int32_t nLength) {
@@ -158,7 +182,8 @@ void CKorvexUpdate::SendBlock(int32_t nAddress, int32_t nLength) {
                                           m_pImage ? m_pImage->Bytes() : nullptr, nAddress,
                                           nLength);
   if (nCount != 0)
-    SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount));
+    SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount), WireMessageKind::Block,
+              static_cast<uint32_t>(nAddress));
 }
 
 void CKorvexUpdate::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {
@@ -189,7 +214,11 @@ void CKorvexUpdate::PollInbound() {
   // that no byte past its end is read.
   uint32_t nLength = 0;
   while (const uint8_t* pMsg = m_midiIn.PeekSysEx(&nLength)) {
-    TellWire(false, pMsg, nLength, 0, std::chrono::steady_clock::now());
+    CWireMessage message;
+    message.time = std::chrono::steady_clock::now();
+    message.pData = pMsg;
+    message.nCount = nLength;
+    TellWire(message);
     if (nLength >= FORM_BYTES && pMsg[0] == SYSEX_START) {
       if (pMsg[1] == MANUFACTURER_ID && pMsg[MODEL_CODE_BYTE] == m_byModelCode) {
         switch (pMsg[COMMAND_BYTE]) {

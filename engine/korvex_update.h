@@ -59,6 +59,9 @@ public:
   // on its way from an update that ended answers nothing now) and opens it
   // on nDeviceId; false when it cannot be opened.
   bool OpenInput(int nDeviceId);
+  // The driver's result of the last OpenInput (MIDI_ALREADY_OPEN: another
+  // program holds the port).
+  int InputOpenResult() const { return m_midiIn.m_nLastResult; }
   void CloseInput() { m_midiIn.Close(); }
   // True when the image may be sent to these ports: a placeholder image
   // updates only ports that cannot be a real device.
@@ -105,12 +108,15 @@ public:
   int SendIdentityRequest();
   void SendIdentityReply();
   void SendReply(uint8_t byResult);
-  void SendErase();
+  // False when an observer kept the erase back: the flash is as it was.
+  bool SendErase();
   void SendFinish();
   void SendBlock(int32_t nAddress, int32_t nLength);
   // Opens the output device, sends one SysEx, closes it: 0 when the device
-  // was opened, -1 when not. The caller holds SendLock().
-  int SendSysEx(const uint8_t* pData, int nCount);
+  // was opened, -1 when not, 1 when an observer kept the message back. kind (and nAddress) say what it is to the
+  // observers. The caller holds SendLock().
+  int SendSysEx(const uint8_t* pData, int nCount, WireMessageKind kind = WireMessageKind::Other,
+                uint32_t nAddress = 0);
   // Held around the assembly and sending of every message of this object;
   // the innermost lock.
   std::mutex& SendLock() { return m_sendLock; }
@@ -147,11 +153,13 @@ private:
   CUpdateEvent Tell(CUpdateEvent event);
   CUpdateEvent Fail(SequenceStep step, UpdateCause cause, int nTextId, int32_t nStatus = 0);
   CUpdateEvent Stopped(SequenceStep step, UpdateCause cause);
-  void TellWire(bool bSent, const uint8_t* pData, size_t nCount, int nResult,
-                std::chrono::steady_clock::time_point time);
+  void TellWire(const CWireMessage& message);
+  // False when an observer keeps the message back.
+  bool TellSending(const CWireMessage& message);
+  void TellPortGone(bool bInput);
   // Copies an assembled message into the send buffer and sends it from
   // there. SendLock() held.
-  void SendAssembled(const uint8_t* pMsg, size_t nCount);
+  int SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind);
   void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
   void RecordCommandReply(int32_t nStatus);
 

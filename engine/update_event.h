@@ -122,14 +122,32 @@ struct CUpdateEvent {
   DeviceLeft left = DeviceLeft::Untouched;
 };
 
+// What a message on the wire is: the sender knows what it sends, so that
+// no observer reads the bytes to tell.
+enum class WireMessageKind {
+  Received,        // from the device
+  IdentityRequest, // the sequence's own messages
+  Erase,
+  Block,           // of the sequence (nAddress, nLength); a requested one too
+  Finish,
+  IdentityReply,   // answers to what the device asks
+  Reply,
+  Other,           // a message given to SendSysEx as it is
+};
+
 // One message on the wire, as the update object sent or received it.
 struct CWireMessage {
   bool bSent = false; // from the program to the device
   std::chrono::steady_clock::time_point time; // when the send began, or the message was read
   const uint8_t* pData = nullptr; // valid during the callback only
   size_t nCount = 0;
-  // A sent message: 0 when it went out, -1 when the output could not be
-  // opened, else the driver's result. Received: 0.
+  WireMessageKind kind = WireMessageKind::Received;
+  uint32_t nAddress = 0; // a block's
+  // A sent message: false when the output could not be opened (nResult is
+  // then the open's result).
+  bool bOpened = true;
+  // A sent message: the driver's result, MIDI_OK when it went out. Received:
+  // MIDI_OK.
   int nResult = 0;
 };
 
@@ -137,7 +155,16 @@ class CUpdateObserver {
 public:
   virtual ~CUpdateObserver() = default;
   virtual void OnUpdateEvent(const CUpdateEvent& event) = 0;
+  // A message after its send (with its result), or as it was read.
   virtual void OnWireMessage(const CWireMessage& /*message*/) {}
+  // A message about to go out, its output open, before the driver has it
+  // (a reply can come back before the send returns); false keeps it back:
+  // it is not sent and not told again. On the sending thread, under the
+  // send lock.
+  virtual bool OnSending(const CWireMessage& /*message*/) { return true; }
+  // The device of an open port went away: the input's line hung up, or a
+  // send found the output's device gone. Any thread.
+  virtual void OnPortGone(bool /*bInput*/) {}
 };
 
 // Short names for logs and JSON: "identified", "block-sent", "failed", ...

@@ -177,8 +177,8 @@ CUpdateEvent CKorvexUpdate::Run() {
   // Erase: the device takes as long as it takes.
   int32_t nStatus = 0;
   uint32_t nRepliesBefore = CommandReplies();
-  SendErase();
-  m_left = DeviceLeft::EraseSent;
+  if (SendErase())
+    m_left = DeviceLeft::EraseSent;
   CUpdateEvent event;
   event.kind = UpdateEventKind::Erasing;
   event.step = SequenceStep::Erasing;

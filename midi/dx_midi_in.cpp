@@ -14,6 +14,7 @@ CDxMidiIn::~CDxMidiIn() {
 int CDxMidiIn::Start() {
   if (m_bStarted)
     return 1;
+  m_nLastResult = MIDI_FAILED;
   // A handle kept by a Stop that the driver refused: try to give it back
   // first, so that a new one never overwrites it.
   if (m_hMidiIn) {
@@ -42,6 +43,7 @@ int CDxMidiIn::Start() {
     nResult = m_driver.InAddBuffer(m_hMidiIn, m_pHeader);
   if (nResult == MIDI_OK)
     nResult = m_driver.InStart(m_hMidiIn);
+  m_nLastResult = nResult;
   if (nResult != MIDI_OK) {
     ReleaseDevice();
     return 0;
@@ -133,6 +135,10 @@ void CDxMidiIn::OnMidiInMessage(CMidiInHandle* hMidiIn, unsigned nMsg, uintptr_t
     m_driver.InAddBuffer(hMidiIn, pHeader);
     break;
   }
+  case MIDI_IN_GONE:
+    if (m_onGone)
+      m_onGone();
+    break;
   default:
     break;
   }

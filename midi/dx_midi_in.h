@@ -8,6 +8,7 @@
 #include "platform/midi_driver.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -57,6 +58,12 @@ public:
   // that a reply waits for no period; none keeps the strict tick. Set
   // before Start.
   CDxMTimer* m_pKickTimer = nullptr;
+  // Called on the driver's thread when the device goes away; set before
+  // Start.
+  std::function<void()> m_onGone;
+  // The driver's result of the last Start's first failing step, MIDI_OK
+  // after a good one.
+  int m_nLastResult = MIDI_OK;
 
 private:
   // Takes the head node out of the queue; nullptr when empty. m_csQueue held.

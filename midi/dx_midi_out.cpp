@@ -7,7 +7,8 @@ int CDxMidiOut::Open(int nDeviceId) {
     Close();
   }
   m_nDeviceId = nDeviceId;
-  if (m_driver.OutOpen(&m_hMidiOut, nDeviceId) != MIDI_OK) {
+  m_nLastResult = m_driver.OutOpen(&m_hMidiOut, nDeviceId);
+  if (m_nLastResult != MIDI_OK) {
     m_hMidiOut = nullptr; // a failed open gives no handle
     return 0;
   }
@@ -26,7 +27,8 @@ int CDxMidiOut::SendLongMsg(MidiHeader* pHeader) {
   if (!m_hMidiOut)
     return 0;
   m_driver.OutPrepareHeader(m_hMidiOut, pHeader);
-  return m_driver.OutLongMsg(m_hMidiOut, pHeader) == MIDI_OK ? 1 : 0;
+  m_nLastResult = m_driver.OutLongMsg(m_hMidiOut, pHeader);
+  return m_nLastResult == MIDI_OK ? 1 : 0;
 }
 
 int CDxMidiOut::GetNumDevs() { return m_driver.OutGetNumDevs(); }

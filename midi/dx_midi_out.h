@@ -21,6 +21,8 @@ public:
 
   CMidiOutHandle* m_hMidiOut = nullptr;
   int m_nDeviceId = 0;
+  // The driver's result of the last Open or SendLongMsg: why it failed.
+  int m_nLastResult = MIDI_OK;
 
 private:
   CMidiDriver& m_driver;

@@ -1,8 +1,6 @@
 #include "web/web_window.h"
 
 #include "app/build_identity.h"
-#include "app/failure_detail.h"
-#include "app/firmware_choice.h"
 #include "res/texts.h"
 
 #include <emscripten.h>
@@ -13,9 +11,8 @@ extern "C" {
 void korvex_page_dialog(int nTemplate, int cx, int cy, const char* pszCaption);
 void korvex_page_control(int nTemplate, int nId, int nKind, const char* pszText, int x, int y,
                          int cx, int cy, int bTabStop);
-void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle);
-void korvex_page_firmware_shown(const char* pszSummary, const char* pszAboutLine,
-                                const char* pszAboutDetails);
+void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle,
+                      const char* pszAboutVersion);
 void korvex_page_set_caption(const char* pszCaption);
 void korvex_page_set_text(int nId, const char* pszText);
 void korvex_page_enable(int nId, int bEnable);
@@ -24,11 +21,9 @@ void korvex_page_progress_pos(int nId, int nPos);
 void korvex_page_list_reset(int nId);
 void korvex_page_list_add(int nId, const char* pszText);
 void korvex_page_list_select(int nId, int nIndex);
-void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText,
-                           const char* pszDetail);
+void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText);
 void korvex_page_question(int nToken, const char* pszText, const char* pszContinue,
-                          const char* pszStop, const char* pszDetail);
-void korvex_page_close_question();
+                          const char* pszStop);
 void korvex_page_ask_before_leaving(int bAsk);
 void korvex_page_close_boxes();
 }
@@ -97,16 +92,8 @@ void CWebWindow::Post(CPageEvent event) {
 
 void CWebWindow::Run(const std::function<void(const CPageEvent&)>& fnOnEvent) {
   m_fnOnEvent = fnOnEvent;
-  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE);
-  ShowFirmwareInUse();
+  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE, AboutVersionLine().c_str());
   Loop([] { return false; });
-}
-
-void CWebWindow::ShowFirmwareInUse() {
-  const auto pImage = ProgramFirmware();
-  const std::string strSummary = (pImage->IsFile() ? "" : "Built-in image: ") + pImage->Summary();
-  korvex_page_firmware_shown(strSummary.c_str(), AboutVersionLine().c_str(),
-                             AboutImageDetails().c_str());
 }
 
 void CWebWindow::Loop(const std::function<bool()>& fnDone) {
@@ -134,14 +121,11 @@ void CWebWindow::Dispatch(const CPageEvent& event) {
     RunErrorBox(event.strText);
     break;
   case PageEvent::QuestionClosed:
-    // A question withdrawn has had its answer already.
-    if (event.nValue == m_nQuestionToken) {
-      m_nQuestionToken = 0;
-      m_bStopChosen = event.nId == 1;
-    }
+    m_nClosedBoxToken = event.nValue;
+    m_bStopChosen = event.nId == 1;
     break;
   case PageEvent::Exit:
-    if (m_bAskBeforeClosing && (m_nQuestionToken != 0 || !AskStopUpdate()))
+    if (m_bAskBeforeClosing && (m_bAsking || !AskStopUpdate()))
       break;
     if (m_fnOnEvent)
       m_fnOnEvent(event);
@@ -197,15 +181,11 @@ void CWebWindow::ShowErrorBox(int, const std::string& strText) {
   Call([this, strText] { RunErrorBox(strText); });
 }
 
-void CWebWindow::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
-  Call([this, strText, strDetail = FailureDetailText(failed)] { RunErrorBox(strText, strDetail); });
-}
-
-void CWebWindow::RunErrorBox(const std::string& strText, const std::string& strDetail) {
+void CWebWindow::RunErrorBox(const std::string& strText) {
   if (m_bGone)
     return;
   const int nToken = m_nNextBoxToken++;
-  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str(), strDetail.c_str());
+  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str());
   Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
 }
 
@@ -213,22 +193,15 @@ void CWebWindow::AskBeforeClosing(bool bAsk) {
   Call([this, bAsk] {
     m_bAskBeforeClosing = bAsk;
     korvex_page_ask_before_leaving(bAsk);
-    // The update has ended, completed or failed: the question has nothing
-    // left to ask and goes, answered as Continue, so the dialog stays and
-    // shows how it ended.
-    if (!bAsk && m_nQuestionToken != 0) {
-      m_nQuestionToken = 0;
-      m_bStopChosen = false;
-      korvex_page_close_question();
-    }
   });
 }
 
 bool CWebWindow::AskStopUpdate() {
-  m_nQuestionToken = m_nNextBoxToken++;
+  const int nToken = m_nNextBoxToken++;
   m_bStopChosen = false;
-  korvex_page_question(m_nQuestionToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP,
-                       AboutImageDetails().c_str());
-  Loop([this] { return m_nQuestionToken == 0; });
+  m_bAsking = true;
+  korvex_page_question(nToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP);
+  Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
+  m_bAsking = false;
   return m_bStopChosen && !m_bGone;
 }

@@ -4,14 +4,16 @@
 // terminal or pipe does) end it before the erase with nothing changed, and
 // after it let it finish with the flash exact. A program of its own: the
 // signals are blocked in every thread from the first, as in korvex-update.
+#include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "protocol/firmware_image.h"
-#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/device_run.h"
 #include "tools/korvex-update/exit_status.h"
-#include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/output_writer.h"
+#include "tools/korvex-update/port_choice.h"
 #include "tools/korvex-update/signal_watch.h"
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
+#include "tools/korvex-update/trace.h"
 #include "tools/korvex-update/update_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,23 +61,22 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
                        [&bCut](int, const char*, size_t nCount) -> long long {
                          return bCut ? -EPIPE : static_cast<long long>(nCount);
                        });
-  CConversation conversation;
-  auto pWindow = std::make_unique<CTerminalWindow>(TerminalMode::Plain, output);
-  CTerminalWindow& window = *pWindow;
+  CTrace trace;
+  CTerminalView view(TerminalMode::Plain, output);
   CUpdaterSession session;
   CKorvexSim& sim = session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
   UpdateTiming timing;
   timing.nBlockPauseMs = 0;
   timing.nPollPeriodMs = 1;
-  session.Open(std::move(pWindow), timing,
-               std::make_unique<CMessageTap>(session.Devices().Driver(), conversation));
-  session.Hub().OnInitDialog();
   CChosenPorts ports;
   CUpdateOptions options;
   options.bSimulate = true;
   std::string strError;
   EXPECT_TRUE(ChoosePorts(session, options, ports, strError)) << strError;
-  CUpdateRun run(session, window, conversation, ports, timing, std::string(), signals, output);
+  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), timing, ports.in, ports.out);
+  device.AddObserver(&trace);
+  device.AddObserver(&view);
+  CUpdateRun run(device, view, trace, std::string(), signals, output);
 
   const auto start = Clock::now();
   Clock::time_point signalled = Clock::time_point::max();
@@ -96,11 +97,11 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
   for (int i = 0; nSignal != 0 && i < 60000 && !signals.EndingSignal() && !signals.HangUpSignal();
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  outcome.nStatus = FinishRun(nStatus, run.Result(nStatus), window, conversation, output,
-                              signals, start);
-  outcome.bEraseSent = conversation.State().bEraseSent;
+  const std::string strResult = run.Result(nStatus);
+  outcome.nStatus =
+      FinishRun(nStatus, strResult, view, trace, device.Account(), output, signals, start);
+  outcome.bEraseSent = device.Account().EraseSent();
   outcome.sinceSignal = ended > signalled ? ended - signalled : Clock::duration{};
-  session.Close();
   outcome.flash = sim.Flash();
   return outcome;
 }

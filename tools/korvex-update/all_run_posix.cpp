@@ -8,10 +8,9 @@
 #include "res/texts.h"
 #include "tools/korvex-update/all_ports.h"
 #include "tools/korvex-update/child_update.h"
-#include "tools/korvex-update/conversation.h"
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/exit_status.h"
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
 #include "tools/korvex-update/update_run.h"
 
 #include <poll.h>

@@ -1,9 +1,11 @@
 #include "tools/korvex-update/error_report.h"
 
-#include "app/vantor_updator_dlg.h"
 #include "platform/event.h"
+#include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
+#include "protocol/messages.h"
 #include "protocol/sysex_catalogue.h"
+#include "protocol/update_sequence.h"
 #include "res/texts.h"
 #include "tools/korvex-update/exit_status.h"
 
@@ -14,11 +16,19 @@ CErrorReport::CErrorReport(int nCode, std::string strText)
 
 void CErrorReport::Add(const std::string& strKey, const std::string& strJsonValue,
                        const std::string& strLine) {
-  m_details.push_back({strKey, strJsonValue, strLine});
+  m_details.push_back({strKey, strJsonValue, strLine, std::string()});
 }
 
 void CErrorReport::AddText(const std::string& strKey, const std::string& strValue) {
   Add(strKey, JsonString(strValue), strKey + ": " + strValue);
+  m_details.back().m_strText = strValue;
+}
+
+std::string CErrorReport::TextOf(const std::string& strKey) const {
+  for (const CDetail& detail : m_details)
+    if (detail.m_strKey == strKey)
+      return detail.m_strText;
+  return {};
 }
 
 std::string CErrorReport::Lines() const {
@@ -128,121 +138,138 @@ void AddSilence(CErrorReport& report, const CFailureContext& context, const std:
   const std::string strPort = context.in.bSimulated || context.in.strSystemName.empty()
                                   ? context.in.strName
                                   : context.in.strSystemName;
-  if (!context.conversation.bReceivedAny)
+  if (!context.account.bReceivedAny)
     AddSentence(report, "nothing came back from " + strPort + " in " + Seconds(nMs));
   else
     AddSentence(report, "no reply to " + strWhat + " came back in " + Seconds(nMs));
 }
 
 // Every block taken: what is missing is the finish's confirmation.
-bool AllBlocksTaken(const CConversationState& conversation) {
-  return conversation.nBlocksAcknowledged == BLOCK_COUNT;
+bool AllBlocksTaken(const CRunAccount& account) {
+  return account.nBlocksAcknowledged == BLOCK_COUNT;
 }
 
 // What the device holds, as a sentence of its own.
-void AddDeviceState(CErrorReport& report, const CConversationState& conversation) {
-  const std::string strState = DeviceState(conversation);
+void AddDeviceState(CErrorReport& report, const CRunAccount& account) {
+  const std::string strState = DeviceState(account);
   report.Add("device", JsonString(strState), strState);
+}
+
+// The send that failed, if one did, comes first: it is most likely why.
+void AddFailedSend(CErrorReport& report, const CRunAccount& account) {
+  if (!account.strFailedSend.empty())
+    report.Add("send", JsonString(account.strFailedSend), account.strFailedSend);
 }
 
 } // namespace
 
-std::string DeviceState(const CConversationState& conversation) {
-  if (!conversation.bEraseSent)
+std::string DeviceState(const CRunAccount& account) {
+  if (!account.EraseSent())
     return "nothing on the Korvex was changed";
-  if (!AllBlocksTaken(conversation))
+  if (!AllBlocksTaken(account))
     return PARTLY_WRITTEN;
   char szText[160];
-  std::snprintf(szText, sizeof szText, TEXT_FINISH_UNCONFIRMED, conversation.nBlocksAcknowledged);
+  std::snprintf(szText, sizeof szText, TEXT_FINISH_UNCONFIRMED, account.nBlocksAcknowledged);
   return szText;
 }
 
-std::string NextAfter(const CConversationState& conversation) {
-  if (!conversation.bEraseSent)
+std::string NextAfter(const CRunAccount& account) {
+  if (!account.EraseSent())
     return NEXT_AGAIN;
-  if (AllBlocksTaken(conversation))
+  if (AllBlocksTaken(account))
     return TEXT_FINISH_UNCONFIRMED_NEXT;
   return std::string(PARTLY_WRITTEN) + ": " + NEXT_AGAIN;
 }
 
-CErrorReport DescribeFailure(int nTextId, const std::string& strText,
-                             const CFailureContext& context) {
-  CErrorReport report(ExitStatusForError(nTextId), strText);
-  // The send that failed, if one did, comes first: it is most likely why.
-  if (!context.strFailedSend.empty())
-    report.Add("send", JsonString(context.strFailedSend), context.strFailedSend);
-  const CConversationState& conversation = context.conversation;
-  const bool bInFailed = nTextId == IDS_CANT_OPEN_MIDI_IN;
-  if (bInFailed || nTextId == IDS_CANT_OPEN_MIDI_OUT) {
-    const CPortInfo& port = bInFailed ? context.in : context.out;
-    AddPort(report, bInFailed ? "in" : "out", bInFailed ? "MIDI IN" : "MIDI OUT", port);
-    if (bInFailed ? conversation.bInBusy : conversation.bOutBusy) {
-      report.Add("reason", JsonString("busy: another program holds it"),
-                 "another program holds the port " + port.strName +
-                     (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"));
-      if (!port.strOpenFailure.empty())
-        report.Add("holder", JsonString(port.strOpenFailure), std::string());
-    }
-    else if (!port.strOpenFailure.empty())
-      report.AddText("reason", port.strOpenFailure);
-    report.AddText("next", NEXT_LIST);
-    return report;
+CErrorReport DescribeOpenFailure(bool bInput, const CFailureContext& context) {
+  CErrorReport report(EXIT_PORT, ErrorText(bInput ? IDS_CANT_OPEN_MIDI_IN : IDS_CANT_OPEN_MIDI_OUT));
+  const CRunAccount& account = context.account;
+  AddFailedSend(report, account);
+  const CPortInfo& port = bInput ? context.in : context.out;
+  AddPort(report, bInput ? "in" : "out", bInput ? "MIDI IN" : "MIDI OUT", port);
+  if (bInput ? account.bInBusy : account.bOutBusy) {
+    report.Add("reason", JsonString("busy: another program holds it"),
+               "another program holds the port " + port.strName +
+                   (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"));
+    if (!port.strOpenFailure.empty())
+      report.Add("holder", JsonString(port.strOpenFailure), std::string());
+  } else if (!port.strOpenFailure.empty()) {
+    report.AddText("reason", port.strOpenFailure);
   }
+  report.AddText("next", NEXT_LIST);
+  return report;
+}
+
+CErrorReport DescribeFailure(const CUpdateEvent& failed, const CFailureContext& context) {
+  if (failed.cause == UpdateCause::CantOpenOut)
+    return DescribeOpenFailure(false, context);
+  CErrorReport report(ExitStatusForError(failed.nTextId), ErrorText(failed.nTextId));
+  const CRunAccount& account = context.account;
+  AddFailedSend(report, account);
   AddPort(report, "in", "MIDI IN", context.in);
   AddPort(report, "out", "MIDI OUT", context.out);
-  const std::string strAgain = NextAfter(conversation);
-  if (nTextId == IDS_TIMEOUT1) {
-    AddSilence(report, context, "the identity request", context.nReplyTimeLimitMs);
-    report.AddText("next", "check that the Korvex is connected and switched on and that "
-                           "--in and --out name its ports (--list shows them)");
-  } else if (nTextId == IDS_TIMEOUT2) {
-    if (conversation.step == UpdateStep::Erase) {
-      AddSilence(report, context, "the erase", context.nEraseTimeLimitMs);
-    } else {
-      AddBlock(report, conversation.nBlockAddress);
-      AddSilence(report, context, "the block", context.nReplyTimeLimitMs);
+  const std::string strAgain = NextAfter(account);
+  switch (failed.step) {
+  case SequenceStep::Identifying:
+    if (failed.cause == UpdateCause::NoReply) {
+      AddSilence(report, context, "the identity request", context.nReplyTimeLimitMs);
+      report.AddText("next", "check that the Korvex is connected and switched on and that "
+                             "--in and --out name its ports (--list shows them)");
+      break;
     }
-    report.AddText("next", strAgain);
-  } else if (nTextId == IDS_ILLEGAL_DEVICE) {
-    // A device that refused to identify itself has no model code to blame,
-    // though an earlier identity reply may be on record.
-    const std::vector<uint8_t>& reply = context.identity;
-    if (reply.size() > 6 && !IsAcceptedModel(reply[6])) {
+    // A device that refused to identify itself has no model code to blame.
+    if (failed.cause == UpdateCause::IllegalModel) {
       char szLine[128];
       std::snprintf(szLine, sizeof szLine,
                     "the device reports model code 0x%02X; this updater accepts 0x%02X",
-                    reply[6], ACCEPTED_MODEL_CODES[0]);
-      report.Add("model", std::to_string(reply[6]), szLine);
-    } else if (conversation.nLastStatus >= 0) {
-      AddStatus(report, "the identity request", conversation.nLastStatus);
+                    failed.byModel, ACCEPTED_MODEL_CODES[0]);
+      report.Add("model", std::to_string(failed.byModel), szLine);
+    } else {
+      AddStatus(report, "the identity request", failed.nStatus);
     }
     report.AddText("next", "connect the Korvex and name its ports with --in and --out "
                            "(--identify shows what a port answers)");
-  } else if (nTextId == IDS_SET_VERSIONUP_MODE) {
-    AddStatus(report, "the erase", conversation.nLastStatus);
-    report.AddText("next", "put the Korvex in Version-up mode and run the update again");
-  } else if (nTextId == IDS_TRANSFER_ERROR) {
-    switch (conversation.step) {
-    case UpdateStep::Block:
-      AddBlock(report, conversation.nBlockAddress,
-               ", refused " + std::to_string(conversation.nBlockSends) + " times");
-      report.Add("sends", std::to_string(conversation.nBlockSends), std::string());
-      AddStatus(report, "the block", conversation.nLastStatus);
-      break;
-    case UpdateStep::Finish:
-      AddDeviceState(report, conversation);
-      if (conversation.nLastStatus > 0)
-        AddStatus(report, "the finish message", conversation.nLastStatus);
-      else
-        AddSentence(report, "no reply to the finish message came back in " +
-                                Seconds(context.nReplyTimeLimitMs));
-      break;
-    default:
-      AddStatus(report, "the erase", conversation.nLastStatus);
+    break;
+  case SequenceStep::Erasing:
+    if (failed.cause == UpdateCause::NoReply) {
+      AddSilence(report, context, "the erase", context.nEraseTimeLimitMs);
+      report.AddText("next", strAgain);
       break;
     }
+    AddStatus(report, "the erase", failed.nStatus);
+    report.AddText("next", failed.cause == UpdateCause::NotUpdateMode
+                               ? "put the Korvex in Version-up mode and run the update again"
+                               : strAgain);
+    break;
+  case SequenceStep::Transferring:
+    if (failed.cause == UpdateCause::NoReply) {
+      AddBlock(report, account.nBlockAddress);
+      AddSilence(report, context, "the block", context.nReplyTimeLimitMs);
+    } else {
+      AddBlock(report, account.nBlockAddress,
+               ", refused " + std::to_string(account.nBlockSends) + " times");
+      report.Add("sends", std::to_string(account.nBlockSends), std::string());
+      AddStatus(report, "the block", failed.nStatus);
+    }
     report.AddText("next", strAgain);
+    break;
+  case SequenceStep::Finishing:
+    AddDeviceState(report, account);
+    if (failed.cause == UpdateCause::NoReply)
+      AddSentence(report, "no reply to the finish message came back in " +
+                              Seconds(context.nReplyTimeLimitMs));
+    else
+      AddStatus(report, "the finish message", failed.nStatus);
+    report.AddText("next", strAgain);
+    break;
   }
+  return report;
+}
+
+CErrorReport DescribePlaceholderRefusal(const CFailureContext& context) {
+  CErrorReport report(EXIT_PLACEHOLDER, ErrorText(IDS_PLACEHOLDER_IMAGE));
+  AddPort(report, "in", "MIDI IN", context.in);
+  AddPort(report, "out", "MIDI OUT", context.out);
   return report;
 }
 
@@ -250,13 +277,55 @@ CErrorReport DescribePortGone(bool bInput, const CFailureContext& context) {
   const CPortInfo& port = bInput ? context.in : context.out;
   CErrorReport report(EXIT_TIMEOUT, "the port " + port.strName +
                                         " went away: device unplugged or switched off?");
-  if (!context.strFailedSend.empty())
-    report.Add("send", JsonString(context.strFailedSend), context.strFailedSend);
+  const CRunAccount& account = context.account;
+  AddFailedSend(report, account);
   AddPort(report, bInput ? "in" : "out", bInput ? "MIDI IN" : "MIDI OUT", port);
-  const CConversationState& conversation = context.conversation;
-  if (AllBlocksTaken(conversation))
-    AddDeviceState(report, conversation);
+  if (AllBlocksTaken(account))
+    AddDeviceState(report, account);
   report.AddText("next", std::string("connect it and switch it on") +
-                             (conversation.bEraseSent ? "; " : ", then ") + NextAfter(conversation));
+                             (account.EraseSent() ? "; " : ", then ") + NextAfter(account));
   return report;
+}
+
+const int BLOCK_COUNT = int((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_LENGTH);
+
+int BlockNumber(uint32_t nAddress) { return int((nAddress - FLASH_BASE) / BLOCK_LENGTH) + 1; }
+
+std::string DescribeMessage(const uint8_t* pData, size_t nCount) {
+  if (nCount == 0 || pData[0] != SYSEX_START)
+    return "a short message";
+  if (nCount >= 5 && pData[1] == UNIVERSAL_NON_REAL_TIME && pData[3] == GENERAL_INFORMATION) {
+    if (pData[4] == IDENTITY_REQUEST)
+      return "the identity request";
+    if (pData[4] == IDENTITY_REPLY)
+      return "the identity reply";
+  }
+  if (nCount >= 5 && pData[1] == MANUFACTURER_ID) {
+    switch (pData[4]) {
+    case CMD_REPLY:
+      return "a reply";
+    case CMD_ERASE:
+      return "the erase";
+    case CMD_FINISH:
+      return "the finish";
+    case CMD_DATA_BLOCK:
+      if (CBlockRange range; ReadBlockHeader(pData, nCount, range)) {
+        const uint32_t nAddress = range.m_nAddress;
+        char szBlock[64];
+        const uint32_t nOffset = nAddress - FLASH_BASE;
+        // A block of the update's own sequence has its number; one that
+        // answers a device's request is named by its address alone.
+        if (nAddress >= FLASH_BASE && nAddress < FLASH_END && nOffset % BLOCK_LENGTH == 0)
+          std::snprintf(szBlock, sizeof szBlock, "block %u of %d at 0x%X",
+                        nOffset / BLOCK_LENGTH + 1, BLOCK_COUNT, nAddress);
+        else
+          std::snprintf(szBlock, sizeof szBlock, "the data block at 0x%X", nAddress);
+        return szBlock;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  return "a SysEx message";
 }

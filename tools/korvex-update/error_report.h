@@ -7,7 +7,7 @@
 // failure adds it here.
 #pragma once
 
-#include "tools/korvex-update/conversation.h"
+#include "engine/update_event.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +25,8 @@ public:
 
   int Code() const { return m_nCode; }
   const std::string& Text() const { return m_strText; }
+  // The value of the detail strKey added with AddText; empty when none.
+  std::string TextOf(const std::string& strKey) const;
   // The text, then one indented line per detail, each ending in a newline.
   std::string Lines() const;
   // One line of JSON without its newline.
@@ -35,6 +37,7 @@ private:
     std::string m_strKey;
     std::string m_strJson;
     std::string m_strLine;
+    std::string m_strText; // AddText's value
   };
   int m_nCode;
   std::string m_strText;
@@ -50,30 +53,66 @@ struct CPortInfo {
   std::string strOpenFailure; // why its last open failed, when it did
 };
 
+// What korvex-update knows of one device's run: kept from its update's
+// events and from the results of its sends and opens, never from the bytes.
+struct CRunAccount {
+  SequenceStep step = SequenceStep::Identifying;
+  DeviceLeft left = DeviceLeft::Untouched;
+  bool bReceivedAny = false; // any message came back at all
+  int nLastStatus = -1;      // the device's status in its last answer, -1 before one
+  uint32_t nBlockAddress = 0; // the block last sent, and how often it was sent
+  int nBlockSends = 0;
+  int nBlocksSent = 0; // distinct blocks sent
+  int nBlocksAcknowledged = 0;
+  int nResends = 0;
+  bool bInGone = false; // the device of an open port went away
+  bool bOutGone = false;
+  bool bInBusy = false; // another program held the port at its last open
+  bool bOutBusy = false;
+  // The first send that failed and why ("sending block 3 of 36 at 0xA4800
+  // failed: ..."); empty when none failed.
+  std::string strFailedSend;
+  bool EraseSent() const { return left != DeviceLeft::Untouched; }
+};
+
 // What a failure's report is made from.
 struct CFailureContext {
   CPortInfo in;
   CPortInfo out;
-  CConversationState conversation;
+  CRunAccount account;
   std::vector<uint8_t> identity; // the last identity reply, as long as it came
-  std::string strFailedSend;     // "sending ... failed: ...", when a send failed
   uint32_t nReplyTimeLimitMs = 0;
   uint32_t nEraseTimeLimitMs = 0; // WAIT_INFINITE: none
 };
 
-// The report of an update that ended with the system's text strText.
-CErrorReport DescribeFailure(int nTextId, const std::string& strText,
-                             const CFailureContext& context);
+// The report of an update that ended on the failure failed (a Failed
+// event), its text the system's for failed.nTextId.
+CErrorReport DescribeFailure(const CUpdateEvent& failed, const CFailureContext& context);
+// The report of a port that could not be opened: the input (bInput) before
+// the update starts, or the output for the identity request.
+CErrorReport DescribeOpenFailure(bool bInput, const CFailureContext& context);
 
 // What an update that ends now leaves on the device: nothing changed, the
 // flash partly written, or every block taken and the finish unconfirmed.
-std::string DeviceState(const CConversationState& conversation);
+std::string DeviceState(const CRunAccount& account);
 // The next step after an update that ends now: "run the update again", with
 // why where the device was changed.
-std::string NextAfter(const CConversationState& conversation);
+std::string NextAfter(const CRunAccount& account);
+
+// The report of a placeholder image refused for ports that may be a real
+// device's.
+CErrorReport DescribePlaceholderRefusal(const CFailureContext& context);
 
 // The report of a port whose device went away while it was open.
 CErrorReport DescribePortGone(bool bInput, const CFailureContext& context);
+
+// The blocks of an update, and a block's number (1 to BLOCK_COUNT) from its
+// flash address.
+extern const int BLOCK_COUNT;
+int BlockNumber(uint32_t nAddress);
+// What a message is, for a person: "the identity request", "the erase",
+// "block 3 of 36 at 0xA4800", ...
+std::string DescribeMessage(const uint8_t* pData, size_t nCount);
 
 // "PORT" as a detail names it: 3 "USB Audio Device" (hw:1,0,0).
 std::string PortLine(const CPortInfo& port);

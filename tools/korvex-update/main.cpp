@@ -1,17 +1,17 @@
-// korvex-update: the updater for a terminal or a script. It runs the same hub
-// and update sequence as the dialog, with the terminal as its window.
+// korvex-update: the updater for a terminal or a script. It runs the same
+// update object as the dialog, and shows its events on the terminal.
 #include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "tools/korvex-update/all_run.h"
 #include "protocol/firmware_image.h"
-#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/device_run.h"
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/exit_status.h"
-#include "tools/korvex-update/message_tap.h"
 #include "tools/korvex-update/output_writer.h"
 #include "tools/korvex-update/port_choice.h"
 #include "tools/korvex-update/signal_watch.h"
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
+#include "tools/korvex-update/trace.h"
 #include "tools/korvex-update/update_options.h"
 #include "tools/korvex-update/update_run.h"
 
@@ -65,16 +65,15 @@ int main(int argc, char** argv) {
   // way out.
   COutputWriter output;
 
-  // The tap in the session reports to the conversation, the hub to the
-  // window: both outlive the session.
-  CConversation conversation;
-  auto pWindow = std::make_unique<CTerminalWindow>(ModeFor(options), output);
-  CTerminalWindow& window = *pWindow;
+  // The view and the trace observe the device's run, which they outlive.
+  CTrace trace;
+  CTerminalView view(ModeFor(options), output);
+  CRunAccount account; // the run's, once it has ended
   const auto Finish = [&](int nStatus, const std::string& strText) {
-    return FinishRun(nStatus, strText, window, conversation, output, signals, start);
+    return FinishRun(nStatus, strText, view, trace, account, output, signals, start);
   };
   const auto Fail = [&](int nStatus, const std::string& strError) {
-    window.ShowReport(CErrorReport(nStatus, strError));
+    view.ShowReport(CErrorReport(nStatus, strError));
     return Finish(nStatus, strError);
   };
 
@@ -96,14 +95,9 @@ int main(int argc, char** argv) {
   session.AddDevices(options.bSimulate, PortPaths(options));
 
   std::string strTraceError;
-  if (!options.strTrace.empty() && !conversation.OpenTrace(options.strTrace, output, strTraceError))
+  if (!options.strTrace.empty() && !trace.OpenTrace(options.strTrace, output, strTraceError))
     return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, strTraceError));
-  conversation.SetResendHandler([&window](const CResend& resend) { window.ShowResend(resend); });
 
-  const UpdateTiming timing = TimingFor(options);
-  session.Open(std::move(pWindow), timing,
-               std::make_unique<CMessageTap>(session.Devices().Driver(), conversation));
-  session.Hub().OnInitDialog();
   CChosenPorts ports;
   std::string strError;
   if (!ChoosePorts(session, options, ports, strError))
@@ -119,11 +113,15 @@ int main(int argc, char** argv) {
     return Finish(UsageError(strError), strError);
   }
 
-  CUpdateRun run(session, window, conversation, ports, timing, options.strTrace, signals, output);
+  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), TimingFor(options), ports.in,
+                    ports.out);
+  device.AddObserver(&trace);
+  device.AddObserver(&view);
+  CUpdateRun run(device, view, trace, options.strTrace, signals, output);
   int nStatus = EXIT_COMPLETED;
   if (options.bList) {
-    window.Print(PortList(session, options.bJson));
-  } else if (!conversation.StartTrace()) {
+    view.Print(PortList(session, options.bJson));
+  } else if (!trace.StartTrace()) {
     // The run starts here: only now is an earlier trace emptied.
     return Fail(EXIT_USAGE, TraceErrorText(options.strTrace, std::strerror(errno)));
   } else if (options.bIdentify) {
@@ -132,6 +130,6 @@ int main(int argc, char** argv) {
     nStatus = run.Update(bAsk);
   }
   const std::string strResult = run.Result(nStatus);
-  session.Close();
+  account = device.Account();
   return Finish(nStatus, strResult);
 }

@@ -1,6 +1,7 @@
 #include "tools/korvex-update/port_choice.h"
 
 #include "cli/port_path.h"
+#include "midi/port_lists.h"
 #include "tools/korvex-update/exit_status.h"
 
 #include <algorithm>
@@ -8,6 +9,27 @@
 #include <cstdlib>
 
 namespace {
+
+// One direction's ports as the dialog lists them: every device's name in
+// device order, and the entry it preselects.
+struct CPortListing {
+  std::vector<std::string> names;
+  int nCurSel = -1;
+  int GetCount() const { return static_cast<int>(names.size()); }
+  const std::string& GetLBText(int nIndex) const { return names[size_t(nIndex)]; }
+};
+
+CPortListing Listing(CUpdaterSession& session, bool bInput) {
+  CMidiDriver& driver = session.Devices().Driver();
+  CPortListing listing;
+  const int nCount = bInput ? driver.InGetNumDevs() : driver.OutGetNumDevs();
+  for (int nId = 0; nId < nCount; ++nId)
+    listing.names.push_back(bInput ? driver.InGetDevName(nId) : driver.OutGetDevName(nId));
+  const int nPinned = session.PinnedPort(bInput);
+  listing.nCurSel =
+      nPinned >= 0 ? nPinned : PreferredEntry(listing.names, session.GetInstanceNo());
+  return listing;
+}
 
 bool IsPath(const std::string& strPort) { return strPort.find('/') != std::string::npos; }
 
@@ -17,7 +39,7 @@ bool IsNumber(const std::string& strText) {
 
 // Finds a port given as a device id, an exact name or a system name (a
 // path, "hw:1,0,0") in a list; -1 when none.
-int FindPort(CMidiDriver& driver, bool bInput, const CComboBox& list, const std::string& strPort) {
+int FindPort(CMidiDriver& driver, bool bInput, const CPortListing& list, const std::string& strPort) {
   if (IsNumber(strPort)) {
     const long nId = std::strtol(strPort.c_str(), nullptr, 10);
     return nId < list.GetCount() ? static_cast<int>(nId) : -1;
@@ -53,7 +75,7 @@ std::string StableName(CMidiDriver& driver, bool bInput, const std::string& strP
 }
 
 // The port at nId of a list, as a report names it.
-CPortInfo PortAt(CDeviceList& devices, bool bInput, const CComboBox& list, int nId) {
+CPortInfo PortAt(CDeviceList& devices, bool bInput, const CPortListing& list, int nId) {
   CPortInfo port;
   port.nId = nId;
   if (nId < 0)
@@ -65,20 +87,20 @@ CPortInfo PortAt(CDeviceList& devices, bool bInput, const CComboBox& list, int n
 }
 
 std::string ListPorts(const char* pszTitle, CDeviceList& devices, bool bInput,
-                      const CComboBox& list, bool bMarkSelected) {
+                      const CPortListing& list, bool bMarkSelected) {
   std::string strText = std::string(pszTitle) + "\n";
   for (int i = 0; i < list.GetCount(); ++i)
-    strText += std::string("  ") + (bMarkSelected && i == list.GetCurSel() ? '*' : ' ') + " " +
+    strText += std::string("  ") + (bMarkSelected && i == list.nCurSel ? '*' : ' ') + " " +
                PortLine(PortAt(devices, bInput, list, i)) + "\n";
   return strText;
 }
 
-std::string ListJson(CDeviceList& devices, bool bInput, const CComboBox& list,
+std::string ListJson(CDeviceList& devices, bool bInput, const CPortListing& list,
                      bool bMarkSelected) {
   std::string strJson = "[";
   for (int i = 0; i < list.GetCount(); ++i) {
     std::string strPort = PortJson(PortAt(devices, bInput, list, i));
-    if (bMarkSelected && i == list.GetCurSel())
+    if (bMarkSelected && i == list.nCurSel)
       strPort.insert(strPort.size() - 1, ",\"selected\":true");
     strJson += (i > 0 ? "," : "") + strPort;
   }
@@ -108,9 +130,10 @@ std::vector<std::string> PortPaths(const CUpdateOptions& options) {
 
 bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
                  std::string& strError) {
-  CVantorUpdatorDlg& dlg = session.Hub();
   CDeviceList& devices = session.Devices();
   CMidiDriver& driver = devices.Driver();
+  const CPortListing inputs = Listing(session, true);
+  const CPortListing outputs = Listing(session, false);
   const std::vector<std::string> paths = PortPaths(options);
   // Before the port is looked for: a path that is no device is said so,
   // not found missing later or refused for what it might be.
@@ -124,37 +147,36 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
   }
   const std::string strIn = StableName(driver, true, options.strIn, paths);
   const std::string strOut = StableName(driver, false, options.strOut, paths);
-  int nIn = dlg.m_cmbMidiIn.GetCurSel();
-  int nOut = dlg.m_cmbMidiOut.GetCurSel();
+  int nIn = inputs.nCurSel;
+  int nOut = outputs.nCurSel;
   if (!strIn.empty())
-    nIn = FindPort(driver, true, dlg.m_cmbMidiIn, strIn);
+    nIn = FindPort(driver, true, inputs, strIn);
   if (!strOut.empty())
-    nOut = FindPort(driver, false, dlg.m_cmbMidiOut, strOut);
+    nOut = FindPort(driver, false, outputs, strOut);
   if ((!strIn.empty() && nIn < 0) || (!strOut.empty() && nOut < 0)) {
     const bool bIn = !strIn.empty() && nIn < 0;
     strError = std::string(bIn ? options.pszInOption : options.pszOutOption) +
                ": no such port: " + (bIn ? strIn : strOut);
     return false;
   }
-  dlg.m_cmbMidiIn.SetCurSel(nIn);
-  dlg.m_cmbMidiOut.SetCurSel(nOut);
-  ports.in = PortAt(devices, true, dlg.m_cmbMidiIn, nIn);
-  ports.out = PortAt(devices, false, dlg.m_cmbMidiOut, nOut);
+  ports.in = PortAt(devices, true, inputs, nIn);
+  ports.out = PortAt(devices, false, outputs, nOut);
   return true;
 }
 
 std::string PortList(CUpdaterSession& session, bool bJson) {
-  CVantorUpdatorDlg& dlg = session.Hub();
   CDeviceList& devices = session.Devices();
+  const CPortListing inputs = Listing(session, true);
+  const CPortListing outputs = Listing(session, false);
   const bool bMarkSelected = session.HasInstanceNumber();
   if (bJson)
     return "{\"event\":\"ports\",\"in\":" +
-           ListJson(devices, true, dlg.m_cmbMidiIn, bMarkSelected) +
-           ",\"out\":" + ListJson(devices, false, dlg.m_cmbMidiOut, bMarkSelected) + "}\n";
-  if (dlg.m_cmbMidiIn.GetCount() == 0 && dlg.m_cmbMidiOut.GetCount() == 0)
+           ListJson(devices, true, inputs, bMarkSelected) +
+           ",\"out\":" + ListJson(devices, false, outputs, bMarkSelected) + "}\n";
+  if (inputs.GetCount() == 0 && outputs.GetCount() == 0)
     return TEXT_NO_PORTS;
-  std::string strText = ListPorts("MIDI IN", devices, true, dlg.m_cmbMidiIn, bMarkSelected) +
-                        ListPorts("MIDI OUT", devices, false, dlg.m_cmbMidiOut, bMarkSelected);
+  std::string strText = ListPorts("MIDI IN", devices, true, inputs, bMarkSelected) +
+                        ListPorts("MIDI OUT", devices, false, outputs, bMarkSelected);
   if (!bMarkSelected)
     strText += "(all " + std::to_string(MAX_INSTANCES) +
                " instance numbers are taken: no port is preselected)\n";

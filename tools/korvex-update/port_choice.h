@@ -1,6 +1,6 @@
 // Which ports korvex-update works with: the ones its options name (a
-// device id, a port name, a system name or a path), else the ones the hub
-// preselects; and --list.
+// device id, a port name, a system name or a path), else the ones the
+// dialog's lists preselect; and --list.
 #pragma once
 
 #include "app/updater_session.h"
@@ -18,8 +18,8 @@ struct CChosenPorts {
 // The ports the options give by path, which join the device list.
 std::vector<std::string> PortPaths(const CUpdateOptions& options);
 
-// Selects the chosen ports in the hub's lists, once they are filled; false,
-// with strError set, when the options name a port that is not there.
+// The chosen ports of the session's devices; false, with strError set, when
+// the options name a port that is not there.
 bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
                  std::string& strError);
 

@@ -18,12 +18,12 @@
 namespace {
 
 // What an update that ended without the hub's error box leaves behind.
-CErrorReport EndReport(int nStatus, const CConversationState& state) {
+CErrorReport EndReport(int nStatus, const CRunAccount& state) {
   if (nStatus == EXIT_DECLINED)
     return CErrorReport(nStatus, "korvex-update: the erase was not confirmed: nothing on the "
                                  "Korvex was changed");
   const char* pszSignal = nStatus == EXIT_SIGNAL_BASE + SIGINT ? "interrupted" : "ended by a signal";
-  if (!state.bEraseSent)
+  if (!state.EraseSent())
     return CErrorReport(nStatus, std::string("korvex-update: ") + pszSignal +
                                      " before the erase: " + DeviceState(state));
   CErrorReport report(nStatus, std::string("korvex-update: ") + pszSignal +
@@ -53,25 +53,23 @@ std::string TraceErrorText(const std::string& strPath, const std::string& strWhy
   return "korvex-update: cannot write the trace file " + strPath + ": " + strWhy;
 }
 
-CUpdateRun::CUpdateRun(CUpdaterSession& session, CTerminalWindow& window,
-                       CConversation& conversation, const CChosenPorts& ports,
-                       const UpdateTiming& timing, std::string strTracePath,
-                       CSignalWatch& signals, COutputWriter& output)
-    : m_session(session), m_window(window), m_conversation(conversation), m_ports(ports),
-      m_timing(timing), m_strTracePath(std::move(strTracePath)), m_signals(signals),
-      m_output(output) {
-  m_window.SetDescriber([this](int nTextId, const std::string& strText) {
-    return DescribeFailure(nTextId, strText, Context());
-  });
+CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
+                       std::string strTracePath, CSignalWatch& signals, COutputWriter& output)
+    : m_run(run), m_view(view), m_trace(trace), m_strTracePath(std::move(strTracePath)),
+      m_signals(signals), m_output(output) {
+  m_view.SetDescriber(
+      [this](const CUpdateEvent& failed) { return DescribeFailure(failed, m_run.Context()); });
   m_signals.SetWake([this] { m_wake.Set(); });
-  m_conversation.SetWake([this] { m_wake.Set(); });
+  m_run.SetWake([this] { m_wake.Set(); });
+  m_trace.SetWake([this] { m_wake.Set(); });
   m_output.SetFailureHandler([this](int, int) { m_wake.Set(); });
-  m_conversation.SetTraceStallLimit(m_timing.nReplyTimeoutMs);
+  m_trace.SetTraceStallLimit(m_run.Context().nReplyTimeLimitMs);
 }
 
 CUpdateRun::~CUpdateRun() {
   m_signals.SetWake(nullptr);
-  m_conversation.SetWake(nullptr);
+  m_run.SetWake(nullptr);
+  m_trace.SetWake(nullptr);
   m_output.SetFailureHandler(nullptr);
 }
 
@@ -85,34 +83,22 @@ int CUpdateRun::EndingSignal() {
 #endif
   // Only the owner stops an update once the flash is erased; before, the
   // erase is kept from going out as the run ends.
-  return nSignal != 0 && m_conversation.BlockErase() ? nSignal : 0;
-}
-
-CFailureContext CUpdateRun::Context() {
-  CMidiDriver& driver = m_session.Devices().Driver();
-  CFailureContext context;
-  context.in = m_ports.in;
-  context.out = m_ports.out;
-  context.in.strOpenFailure =
-      m_ports.in.nId >= 0 ? driver.OpenFailure(m_ports.in.nId, true) : std::string();
-  context.out.strOpenFailure =
-      m_ports.out.nId >= 0 ? driver.OpenFailure(m_ports.out.nId, false) : std::string();
-  context.conversation = m_conversation.State();
-  const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  context.identity.assign(reply.abyBytes, reply.abyBytes + reply.nLength);
-  context.nReplyTimeLimitMs = m_timing.nReplyTimeoutMs;
-  context.nEraseTimeLimitMs = m_timing.nEraseTimeoutMs;
-  context.strFailedSend = m_conversation.FailedSendText();
-  return context;
+  return nSignal != 0 && m_trace.BlockErase() ? nSignal : 0;
 }
 
 CErrorReport CUpdateRun::TraceErrorReport() {
-  return CErrorReport(EXIT_USAGE, TraceErrorText(m_strTracePath, m_conversation.TraceError()));
+  return CErrorReport(EXIT_USAGE, TraceErrorText(m_strTracePath, m_trace.TraceError()));
+}
+
+int CUpdateRun::Fail(const CUpdateEvent& failed) {
+  const CErrorReport report = DescribeFailure(failed, m_run.Context());
+  m_view.ShowReport(report);
+  return report.Code();
 }
 
 // Waits for fnWork, run on a thread of its own, to end, while watching for
 // a signal that ends the run, a port gone and a trace that failed; each
-// closes the session, as closing the window does, which ends the work. The
+// stops the run and ends the view's output, which ends the work. The
 // watching thread sleeps until one of them, or the work's end, wakes it.
 // 128 + the signal, EXIT_TIMEOUT after the port gone's report or
 // EXIT_USAGE after the trace's, when the work was ended so; else -1.
@@ -129,20 +115,21 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
     if (fnEachWake)
       fnEachWake();
     if (m_signals.TakeResized())
-      m_window.Refresh();
-    const CConversationState state = m_conversation.State();
-    const bool bGone = state.bInGone || state.bOutGone;
-    const bool bTraceFailed = !m_conversation.TraceError().empty();
+      m_view.Refresh();
+    const CRunAccount account = m_run.Account();
+    const bool bGone = account.bInGone || account.bOutGone;
+    const bool bTraceFailed = !m_trace.TraceError().empty();
     const int nSignal = EndingSignal();
     if (nSignal || bGone || bTraceFailed) {
       if (bGone)
-        m_window.ShowReport(DescribePortGone(state.bInGone, Context()));
+        m_view.ShowReport(DescribePortGone(account.bInGone, m_run.Context()));
       else if (bTraceFailed)
-        m_window.ShowReport(TraceErrorReport());
+        m_view.ShowReport(TraceErrorReport());
       // As closing the window: the work ends without a word, a send that
       // waits for the trace included.
-      m_conversation.StopWaiting();
-      m_session.Close();
+      m_trace.StopWaiting();
+      m_view.MarkGone();
+      m_run.Stop();
       m_nEndedBy = bGone || bTraceFailed ? 0 : nSignal;
       nStatus = bGone ? EXIT_TIMEOUT : bTraceFailed ? EXIT_USAGE : EXIT_SIGNAL_BASE + nSignal;
       break;
@@ -153,8 +140,8 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
   }
   worker.join();
   // A trace that could not be written fails the run, however it ended.
-  if (nStatus < 0 && !m_conversation.TraceError().empty()) {
-    m_window.ShowReport(TraceErrorReport());
+  if (nStatus < 0 && !m_trace.TraceError().empty()) {
+    m_view.ShowReport(TraceErrorReport());
     nStatus = EXIT_USAGE;
   }
   return nStatus;
@@ -163,41 +150,48 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
 // Sends the identity request and waits for an identity reply within the
 // time limit; -1 when one came, else the exit status (after its message).
 int CUpdateRun::AwaitIdentity() {
-  CVantorUpdatorDlg& dlg = m_session.Hub();
-  if (!dlg.OpenInput()) {
-    ShowErrorText(m_window, IDS_CANT_OPEN_MIDI_IN);
+  if (!m_run.Open()) {
+    m_view.ShowReport(m_run.OpenFailureReport(true));
     return EXIT_PORT;
   }
-  dlg.m_pDoneEvent->Reset();
-  CVantorUpdatorDlg::IdentifyResult result = CVantorUpdatorDlg::IdentifyResult::Closing;
-  const int nEnded =
-      WatchWhile([&] { result = dlg.IdentifyDevice(m_timing.nReplyTimeoutMs); });
+  CKorvexUpdate::IdentifyResult result = CKorvexUpdate::IdentifyResult::Closing;
+  const int nEnded = WatchWhile([&] { result = m_run.Identify(); });
   if (nEnded >= 0)
     return nEnded;
+  CUpdateEvent failed;
+  failed.kind = UpdateEventKind::Failed;
+  failed.step = SequenceStep::Identifying;
   switch (result) {
-  case CVantorUpdatorDlg::IdentifyResult::CantOpenOut:
-    ShowErrorText(m_window, IDS_CANT_OPEN_MIDI_OUT);
+  case CKorvexUpdate::IdentifyResult::CantOpenOut:
+    m_view.ShowReport(m_run.OpenFailureReport(false));
     return EXIT_PORT;
-  case CVantorUpdatorDlg::IdentifyResult::Closing:
-  case CVantorUpdatorDlg::IdentifyResult::TimedOut:
-    ShowErrorText(m_window, IDS_TIMEOUT1);
-    return EXIT_TIMEOUT;
-  case CVantorUpdatorDlg::IdentifyResult::Refused:
-    ShowErrorText(m_window, IDS_ILLEGAL_DEVICE);
-    return EXIT_ILLEGAL_DEVICE;
-  case CVantorUpdatorDlg::IdentifyResult::Identified:
+  case CKorvexUpdate::IdentifyResult::Closing:
+  case CKorvexUpdate::IdentifyResult::TimedOut:
+    failed.cause = UpdateCause::NoReply;
+    failed.nTextId = IDS_TIMEOUT1;
+    return Fail(failed);
+  case CKorvexUpdate::IdentifyResult::Refused:
+    failed.cause = UpdateCause::Refused;
+    failed.nTextId = IDS_ILLEGAL_DEVICE;
+    failed.nStatus = m_run.Account().nLastStatus;
+    return Fail(failed);
+  case CKorvexUpdate::IdentifyResult::Identified:
     break;
   }
   return -1;
 }
 
 // The model check of the identity reply; -1 when accepted, else the exit
-// status (after its error box).
+// status (after its report).
 int CUpdateRun::CheckModel(const IdentityReplyRecord& reply) {
   if (IsAcceptedModel(reply.abyBytes[IDENTITY_MODEL_BYTE]))
     return -1;
-  ShowErrorText(m_window, IDS_ILLEGAL_DEVICE);
-  return EXIT_ILLEGAL_DEVICE;
+  CUpdateEvent failed;
+  failed.kind = UpdateEventKind::Failed;
+  failed.cause = UpdateCause::IllegalModel;
+  failed.nTextId = IDS_ILLEGAL_DEVICE;
+  failed.byModel = reply.abyBytes[IDENTITY_MODEL_BYTE];
+  return Fail(failed);
 }
 
 int CUpdateRun::Identify(bool bJson) {
@@ -205,20 +199,20 @@ int CUpdateRun::Identify(bool bJson) {
   if (nStatus >= 0)
     return nStatus;
   // What the device said, then the model check's verdict.
-  const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
-  m_window.Print(IdentityText(reply, bJson));
+  const IdentityReplyRecord reply = m_run.Identity();
+  m_view.Print(IdentityText(reply, bJson));
   nStatus = CheckModel(reply);
   return nStatus < 0 ? EXIT_COMPLETED : nStatus;
 }
 
 bool CUpdateRun::AskBeforeErasing() {
-  const IdentityReplyRecord reply = m_session.Hub().IdentityReply();
+  const IdentityReplyRecord reply = m_run.Identity();
   char szFound[64];
   std::snprintf(szFound, sizeof szFound, "Found a Korvex (model code 0x%02X, software revision %s)",
                 reply.abyBytes[IDENTITY_MODEL_BYTE], Revision(reply).c_str());
   // A file given is shown whole, so that the owner can compare its SHA-256
   // with the one its maker publishes before anything is erased.
-  m_window.Print(std::string(szFound) + " on " + PortLine(m_ports.out) + ".\n" +
+  m_view.Print(std::string(szFound) + " on " + PortLine(m_run.Out()) + ".\n" +
                  (ProgramFirmware()->IsFile()
                       ? "Firmware file: " + ProgramFirmware()->Summary() +
                             "\nErase the Korvex's flash and write this file? [y/N] "
@@ -228,28 +222,37 @@ bool CUpdateRun::AskBeforeErasing() {
   const bool bRead = m_signals.ReadAnswer(szAnswer, sizeof szAnswer);
   // End of input and an interruption end the prompt's line too.
   if (!bRead)
-    m_window.Print("\n");
+    m_view.Print("\n");
   return bRead && !EndingSignal() &&
          (std::strcmp(szAnswer, "y\n") == 0 || std::strcmp(szAnswer, "Y\n") == 0 ||
           std::strcmp(szAnswer, "yes\n") == 0);
 }
 
 int CUpdateRun::Update(bool bAsk) {
-  CVantorUpdatorDlg& dlg = m_session.Hub();
+  // Placeholder bytes are not firmware: never send them to a real device.
+  if (!m_run.MayUpdate()) {
+    m_view.ShowReport(DescribePlaceholderRefusal(m_run.Context()));
+    return EXIT_PLACEHOLDER;
+  }
+  if (!m_run.Open()) {
+    m_view.ShowReport(m_run.OpenFailureReport(true));
+    return EXIT_PORT;
+  }
   // The worker waits at the erase gate while this thread, which watches
   // the signals, asks.
   CEvent answered;
   std::atomic<bool> bAtGate{false}, bYes{false}, bAsked{false};
+  std::function<bool()> fnMayErase;
   if (bAsk) {
-    dlg.SetEraseGate([&] {
+    fnMayErase = [&] {
       bAtGate = true;
       m_wake.Set();
       answered.Wait(WAIT_INFINITE);
       return bYes.load();
-    });
+    };
   }
-  dlg.OnExecute();
-  const int nEnded = WatchWhile([&] { dlg.WaitForWorker(WAIT_INFINITE); }, [&] {
+  CUpdateEvent last;
+  const int nEnded = WatchWhile([&] { last = m_run.Run(fnMayErase); }, [&] {
     if (bAsked || !bAtGate)
       return;
     bAsked = true;
@@ -264,21 +267,23 @@ int CUpdateRun::Update(bool bAsk) {
     m_nEndedBy = nSignal;
     return EXIT_SIGNAL_BASE + nSignal;
   }
-  if (bAsked && !bYes)
-    return EXIT_DECLINED;
-  const int nErrorStatus = m_window.LastErrorStatus();
-  if (nErrorStatus >= 0)
-    return nErrorStatus;
-  return m_window.StatusText() == TEXT_UPDATE_COMPLETED ? EXIT_COMPLETED : EXIT_FAILED;
+  switch (last.kind) {
+  case UpdateEventKind::Completed:
+    return EXIT_COMPLETED;
+  case UpdateEventKind::Failed:
+    return ExitStatusForError(last.nTextId);
+  default:
+    return last.cause == UpdateCause::Declined ? EXIT_DECLINED : EXIT_FAILED;
+  }
 }
 
 std::string CUpdateRun::Result(int nStatus) {
   if (nStatus == EXIT_DECLINED || (m_nEndedBy != 0 && nStatus == EXIT_SIGNAL_BASE + m_nEndedBy)) {
-    const CErrorReport report = EndReport(nStatus, m_conversation.State());
-    m_window.ShowReport(report);
+    const CErrorReport report = EndReport(nStatus, m_run.Account());
+    m_view.ShowReport(report);
     return report.Text();
   }
-  return nStatus == EXIT_COMPLETED ? m_window.StatusText() : m_window.LastError();
+  return nStatus == EXIT_COMPLETED ? m_view.StatusText() : m_view.LastError();
 }
 
 namespace {
@@ -301,8 +306,8 @@ bool OutputWhole(COutputWriter& output) {
   return true;
 }
 
-int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
-              CConversation& conversation, COutputWriter& output, CSignalWatch& signals,
+int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTrace& trace,
+              const CRunAccount& account, COutputWriter& output, CSignalWatch& signals,
               std::chrono::steady_clock::time_point start) {
   const bool bSignalled = signals.EndingSignal() != 0;
   const auto drainEnd = std::chrono::steady_clock::now() +
@@ -314,7 +319,7 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
         drainEnd - std::chrono::steady_clock::now());
     return uint32_t(std::max<long long>(left.count(), 0));
   };
-  const bool bTraceWhole = conversation.EndTrace(DRAIN_STALL_MS, LimitMs());
+  const bool bTraceWhole = trace.EndTrace(DRAIN_STALL_MS, LimitMs());
   if (nStatus == EXIT_COMPLETED && !OutputWhole(output))
     nStatus = EXIT_OUTPUT_LOST;
   else if (nStatus == EXIT_COMPLETED && !bTraceWhole)
@@ -323,7 +328,7 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
   if (nStatus == EXIT_OUTPUT_LOST && output.State(2).nError == 0)
     output.Write(2, "korvex-update: the output was cut off; the update went on to its end: " +
                         strText + "\n");
-  window.ShowResult(nStatus, strText, conversation.State(),
+  view.ShowResult(nStatus, strText, account,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                         .count());
   if (!output.Flush(DRAIN_STALL_MS, LimitMs()) && nStatus == EXIT_COMPLETED)

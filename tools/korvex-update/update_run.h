@@ -3,14 +3,13 @@
 // a port gone and a trace that cannot be written.
 #pragma once
 
-#include "app/updater_session.h"
 #include "platform/event.h"
-#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/device_run.h"
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/output_writer.h"
-#include "tools/korvex-update/port_choice.h"
 #include "tools/korvex-update/signal_watch.h"
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
+#include "tools/korvex-update/trace.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,8 +29,8 @@ bool OutputWhole(COutputWriter& output);
 // The run's end: the trace ended and written, the result shown, the output
 // written; the exit status. An update that completed but whose output or
 // trace could not all be written says so with a status of its own.
-int FinishRun(int nStatus, const std::string& strText, CTerminalWindow& window,
-              CConversation& conversation, COutputWriter& output, CSignalWatch& signals,
+int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTrace& trace,
+              const CRunAccount& account, COutputWriter& output, CSignalWatch& signals,
               std::chrono::steady_clock::time_point start);
 
 // Why the trace file at strPath cannot be written.
@@ -39,12 +38,11 @@ std::string TraceErrorText(const std::string& strPath, const std::string& strWhy
 
 class CUpdateRun {
 public:
-  // The window's errors are described with what the run knows. The run is
-  // woken by what it watches: the signals, the conversation (a port gone,
-  // the trace failed) and the output's writer (standard output or error
-  // failed).
-  CUpdateRun(CUpdaterSession& session, CTerminalWindow& window, CConversation& conversation,
-             const CChosenPorts& ports, const UpdateTiming& timing, std::string strTracePath,
+  // The view's failures are described with what the run knows. The run is
+  // woken by what it watches: the signals, the device's run (a port gone),
+  // the trace (it failed) and the output's writer (standard output or error
+  // failed). The view and the trace observe the device's run.
+  CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace, std::string strTracePath,
              CSignalWatch& signals, COutputWriter& output);
   ~CUpdateRun();
 
@@ -63,8 +61,9 @@ public:
   std::string Result(int nStatus);
 
 private:
-  CFailureContext Context();
   CErrorReport TraceErrorReport();
+  // Shows the report of failed, a failure of the run's own; its status.
+  int Fail(const CUpdateEvent& failed);
   // fnEachWake, when given, runs on this thread each time it wakes.
   int WatchWhile(const std::function<void()>& fnWork,
                  const std::function<void()>& fnEachWake = nullptr);
@@ -77,11 +76,9 @@ private:
   int AwaitIdentity();
   int CheckModel(const IdentityReplyRecord& reply);
 
-  CUpdaterSession& m_session;
-  CTerminalWindow& m_window;
-  CConversation& m_conversation;
-  const CChosenPorts m_ports;
-  const UpdateTiming m_timing;
+  CDeviceRun& m_run;
+  CTerminalView& m_view;
+  CTrace& m_trace;
   const std::string m_strTracePath;
   CSignalWatch& m_signals;
   COutputWriter& m_output;

@@ -1,12 +1,13 @@
-// The terminal as the hub's window: the status line and a progress bar
-// redrawn in place on a terminal, fitted to its width, one plain line per
-// status text otherwise, or one JSON object per line for scripts. An error
-// box becomes a report on standard error (the system's text first, then its
-// details), dismissed at once.
+// What a run of korvex-update shows, made from its update's events: the
+// status line and a progress bar redrawn in place on a terminal, fitted to
+// its width, one plain line per status text otherwise, or one JSON object
+// per line for scripts. A failure becomes a report on standard error (the
+// system's text first, then its details). The status texts are the
+// dialog's own, told at the same moments.
 #pragma once
 
-#include "app/updater_window.h"
-#include "tools/korvex-update/conversation.h"
+#include "engine/update_event.h"
+#include "protocol/firmware_image.h"
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/output_writer.h"
 
@@ -18,48 +19,51 @@
 
 enum class TerminalMode { Interactive, Plain, Quiet, Json };
 
-class CTerminalWindow : public CUpdaterWindow {
+// A refused block going out again.
+struct CResend {
+  uint32_t nAddress;
+  int nStatus; // what the device answered the last send
+  int nSend;   // this send's number, 2 .. MAX_BLOCK_SENDS
+};
+
+class CTerminalView : public CUpdateObserver {
 public:
   // Writes through output: its lines to fdOut, reports to fdErr.
-  CTerminalWindow(TerminalMode mode, COutputWriter& output, int fdOut = 1, int fdErr = 2);
+  CTerminalView(TerminalMode mode, COutputWriter& output, int fdOut = 1, int fdErr = 2);
 
-  void SetCaption(const std::string& strCaption) override;
-  void SetControlText(int nId, const std::string& strText) override;
-  void EnableControl(int nId, bool bEnable) override;
-  void SetProgressRange(int nId, int nLower, int nUpper) override;
-  void SetProgressPos(int nId, int nPos) override;
-  void ResetList(int nId) override;
-  void AddListString(int nId, const std::string& strText) override;
-  void SetListCurSel(int nId, int nIndex) override;
-  // Shows the report that the describer makes of the error (by default the
-  // text alone, with its exit status).
-  void ShowErrorBox(int nTextId, const std::string& strText) override;
-  // A terminal has no close box; what a signal does mid-update is the
-  // program's own (main.cpp).
-  void AskBeforeClosing(bool) override {}
+  // One device of several (--all): each plain line and each line of a
+  // report begins with "PORT: ", each JSON object carries the device's
+  // port and system name first, and its result is a "device-result". With
+  // bHoldReports the reports are kept for TakeHeldReports instead (a table
+  // of the devices is being redrawn meanwhile).
+  void ForDevice(const std::string& strPort, const std::string& strSystem, bool bHoldReports);
 
-  // Makes the report of each error box; set before the update starts.
-  void SetDescriber(std::function<CErrorReport(int nTextId, const std::string& strText)> describe);
+  // The update's events: the status texts, the progress, the resends; a
+  // failure's report from the describer.
+  void OnUpdateEvent(const CUpdateEvent& event) override;
+  // Makes the report of a failure; set before the update starts.
+  void SetDescriber(std::function<CErrorReport(const CUpdateEvent& failed)> describe);
   // The terminal's width in columns, asked at every redraw (default: the
   // output's terminal, 80 when it cannot tell).
   void SetWidthSource(std::function<int()> width);
 
-  // A failure the program itself reports (not an error box of the hub);
-  // shown also once the window is gone.
+  // A failure the program itself reports; shown also once the view is gone.
   void ShowReport(const CErrorReport& report);
-  // A refused block going out again: one line, or a JSON "resend" event.
-  void ShowResend(const CResend& resend);
   // The last line of a JSON run: {"event":"result",...}; nothing otherwise.
-  void ShowResult(int nCode, const std::string& strText, const CConversationState& state,
+  void ShowResult(int nCode, const std::string& strText, const CRunAccount& account,
                   double dSeconds);
   // Text the program itself prints on its output (what the device
   // reported, the prompt), after the line drawn, if any, has ended.
   void Print(const std::string& strText);
+  // One JSON object of the program's own, as a line of the JSON output.
+  void PrintObject(const std::string& strObject);
   // Draws the line again at the terminal's width now (after a resize).
   void Refresh();
+  // The reports held (ForDevice), each line with the device's port.
+  std::string TakeHeldReports();
 
   // Every later call returns at once without output.
-  void MarkGone() override;
+  void MarkGone();
   // The last error shown, empty when none, and its exit status (-1 when
   // none); the status line's text.
   std::string LastError();
@@ -68,6 +72,9 @@ public:
 
 private:
   void Out(const std::string& strText); // on standard output, m_lock held
+  void Status(const std::string& strText);   // m_lock held
+  void Progress(int nPos);                   // m_lock held
+  void Resend(const CResend& resend);        // m_lock held
   void RedrawLine(); // m_lock held
   // The bar's position and its time, for the rate (m_lock held).
   void MoveBar(int nPos);
@@ -82,14 +89,18 @@ private:
   const int m_fdOut;
   const int m_fdErr;
   std::mutex m_lock;
-  std::function<CErrorReport(int, const std::string&)> m_describe;
+  std::function<CErrorReport(const CUpdateEvent&)> m_describe;
+  std::string m_strLinePrefix; // "PORT: " (ForDevice)
+  std::string m_strJsonPrefix; // "\"port\":...,\"system\":...,"
+  bool m_bHoldReports = false;
+  std::string m_strHeld;
   std::function<int()> m_width;
   bool m_bGone = false;
   bool m_bLineOpen = false; // an interactive line is drawn and not ended
   std::string m_strStatus;
   std::string m_strLastError;
   int m_nLastErrorStatus = -1;
-  int m_nProgressUpper = 0;
+  const int m_nProgressUpper = static_cast<int>(IMAGE_SIZE);
   int m_nProgressPos = 0; // the bar's
   int m_nNextPos = -1;    // the last position set, shown with the next text
   // The first progress position seen and when, for the rate.

@@ -1,12 +1,13 @@
-// What korvex-update follows of the conversation: the trace, lines as the
-// messages go out and come in, failed sends with their reasons, and which
-// message failed.
+// What korvex-update tells of the wire: the trace, lines as the messages go
+// out and come in, failed sends with their reasons, and which message
+// failed.
 #include "protocol/firmware_image.h"
 #include "protocol/update_sequence.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hub_rig.h"
 #include "tests/support/temp_dir.h"
-#include "tools/korvex-update/conversation.h"
+#include "tools/korvex-update/device_run.h"
+#include "tools/korvex-update/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -51,26 +52,32 @@ std::vector<std::string> UntimedLines(const std::string& strTrace) {
   return lines;
 }
 
-class ConversationTest : public ::testing::Test {
+class TraceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     m_device.m_nDevice = m_backend.AddDevice(RIG_DEVICE_NAME, RIG_DEVICE_NAME);
     m_backend.Attach(m_device.m_nDevice, &m_device);
     std::string strError;
-    ASSERT_TRUE(m_conversation.OpenTrace(m_strTrace, m_output, strError)) << strError;
-    ASSERT_TRUE(m_conversation.StartTrace());
-    m_dlg.FillPortLists();
-    ASSERT_TRUE(m_dlg.OpenInput());
+    ASSERT_TRUE(m_trace.OpenTrace(m_strTrace, m_output, strError)) << strError;
+    ASSERT_TRUE(m_trace.StartTrace());
+    CPortInfo port;
+    port.nId = m_device.m_nDevice;
+    m_pRun = std::make_unique<CDeviceRun>(m_backend, CFirmwareImage::Embedded(), ShortTiming(),
+                                          port, port);
+    m_pRun->AddObserver(&m_trace);
+    ASSERT_TRUE(m_pRun->Open());
   }
   void TearDown() override {
-    m_window.MarkGone();
-    m_dlg.OnDestroy();
+    m_pRun.reset();
     m_backend.Attach(m_device.m_nDevice, nullptr);
   }
+  CKorvexUpdate& Update() { return m_pRun->Update(); }
 
   // The trace's lines without their time stamps, once written.
   std::vector<std::string> TraceLines() {
-    EXPECT_TRUE(m_conversation.EndTrace(BOUND_MS, BOUND_MS));
+    // What came back is traced as it is read.
+    Update().PollInbound();
+    EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS));
     return UntimedLines(ReadWholeFile(m_strTrace));
   }
 
@@ -79,24 +86,22 @@ protected:
   CVirtualMidiBackend m_backend;
   CInstantDevice m_device{m_backend};
   COutputWriter m_output;
-  CConversation m_conversation;
-  CMessageTap m_tap{m_backend, m_conversation};
-  CScriptedWindow m_window;
-  CVantorUpdatorDlg m_dlg{m_tap, m_window, 1, ShortTiming()};
+  CTrace m_trace;
+  std::unique_ptr<CDeviceRun> m_pRun;
 };
 
-TEST_F(ConversationTest, MessageIsTracedBeforeTheReplyItGets) {
-  m_dlg.SendErase();
+TEST_F(TraceTest, MessageIsTracedBeforeTheReplyItGets) {
+  Update().SendErase();
   EXPECT_EQ(TraceLines(),
             (std::vector<std::string>{"OUT F0 52 00 53 01 F7", "IN F0 52 00 53 00 00 F7"}));
-  EXPECT_EQ(m_conversation.FailedSendText(), "");
+  EXPECT_EQ(m_pRun->Account().strFailedSend, "");
 }
 
-TEST_F(ConversationTest, FailedSendIsTracedWithItsReasonAndNamed) {
+TEST_F(TraceTest, FailedSendIsTracedWithItsReasonAndNamed) {
   m_backend.Fail(MidiStep::OutLongMsg);
-  m_dlg.SendBlock(int32_t(FLASH_BASE) + 2 * BLOCK_LENGTH, BLOCK_LENGTH);
+  Update().SendBlock(int32_t(FLASH_BASE) + 2 * BLOCK_LENGTH, BLOCK_LENGTH);
   m_backend.Fail(MidiStep::OutOpen);
-  m_dlg.SendFinish();
+  Update().SendFinish();
   const std::vector<std::string> lines = TraceLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(0, 19), "OUT F0 52 00 53 02 ");
@@ -104,14 +109,14 @@ TEST_F(ConversationTest, FailedSendIsTracedWithItsReasonAndNamed) {
   EXPECT_EQ(lines[2], "FAILED opening the MIDI OUT port: the driver failed");
   // The first failure is the one that counts.
   m_backend.Fail(MidiStep::OutLongMsg);
-  m_dlg.SendErase();
-  EXPECT_EQ(m_conversation.FailedSendText(),
+  Update().SendErase();
+  EXPECT_EQ(m_pRun->Account().strFailedSend,
             "sending block 3 of 36 at 0xA4800 failed: the driver failed");
 }
 
 // A trace into a fifo that is full before anything is traced, read only
 // when the test reads it.
-class HeldTraceTest : public ConversationTest {
+class HeldTraceTest : public TraceTest {
 protected:
   void SetUp() override {
     m_strTrace = m_dir.Path("trace.fifo");
@@ -124,10 +129,10 @@ protected:
     while (write(fdFill, strFill.data(), strFill.size()) > 0) {
     }
     close(fdFill);
-    ConversationTest::SetUp();
+    TraceTest::SetUp();
   }
   void TearDown() override {
-    ConversationTest::TearDown();
+    TraceTest::TearDown();
     close(m_fdRead);
   }
   // What the trace gives after the fill, read until a whole line holding
@@ -156,16 +161,16 @@ protected:
 // line after its own says so, the trace has not failed, and the trace's end
 // waits until every line is written.
 TEST_F(HeldTraceTest, MessageHeldBackAsTheRunStopsIsTracedAsNotSent) {
-  m_conversation.StopWaiting();
-  m_dlg.SendIdentityRequest();
+  m_trace.StopWaiting();
+  Update().SendIdentityRequest();
   std::string strTrace;
   std::thread reader([&] { strTrace = ReadUntil(" FAILED "); });
-  EXPECT_TRUE(m_conversation.EndTrace(BOUND_MS, BOUND_MS));
+  EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS));
   reader.join();
   EXPECT_EQ(UntimedLines(strTrace),
             (std::vector<std::string>{"OUT F0 7E 00 06 01 F7",
                                       "FAILED not sent: the update was stopped"}));
-  EXPECT_EQ(m_conversation.TraceError(), "");
+  EXPECT_EQ(m_trace.TraceError(), "");
   EXPECT_EQ(m_device.m_nReceived, 0);
 }
 

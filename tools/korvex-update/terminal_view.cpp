@@ -1,9 +1,9 @@
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
 
 #include "app/firmware_choice.h"
-#include "app/vantor_updator_dlg.h"
-#include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
+#include "protocol/update_sequence.h"
+#include "res/texts.h"
 #include "tools/korvex-update/exit_status.h"
 
 #if defined(_WIN32)
@@ -31,37 +31,88 @@ int TerminalWidth(int fd) {
 #endif
 }
 
-CTerminalWindow::CTerminalWindow(TerminalMode mode, COutputWriter& output, int fdOut, int fdErr)
+CTerminalView::CTerminalView(TerminalMode mode, COutputWriter& output, int fdOut, int fdErr)
     : m_mode(mode), m_output(output), m_fdOut(fdOut), m_fdErr(fdErr),
       m_width([fdOut] { return TerminalWidth(fdOut); }) {}
 
-void CTerminalWindow::Out(const std::string& strText) { m_output.Write(m_fdOut, strText); }
+void CTerminalView::Out(const std::string& strText) { m_output.Write(m_fdOut, strText); }
 
-void CTerminalWindow::SetDescriber(
-    std::function<CErrorReport(int nTextId, const std::string& strText)> describe) {
+void CTerminalView::ForDevice(const std::string& strPort, const std::string& strSystem,
+                              bool bHoldReports) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_strLinePrefix = strPort + ": ";
+  m_strJsonPrefix = "\"port\":" + JsonString(strPort) + ",\"system\":" + JsonString(strSystem) + ",";
+  m_bHoldReports = bHoldReports;
+}
+
+void CTerminalView::SetDescriber(std::function<CErrorReport(const CUpdateEvent& failed)> describe) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_describe = std::move(describe);
 }
 
-void CTerminalWindow::SetWidthSource(std::function<int()> width) {
+void CTerminalView::SetWidthSource(std::function<int()> width) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_width = std::move(width);
 }
 
-void CTerminalWindow::JsonLine(const std::string& strObject) {
-  Out(strObject + "\n");
+void CTerminalView::JsonLine(const std::string& strObject) {
+  Out("{" + m_strJsonPrefix + strObject.substr(1) + "\n");
 }
 
-void CTerminalWindow::SetCaption(const std::string&) {}
-void CTerminalWindow::EnableControl(int, bool) {}
-void CTerminalWindow::ResetList(int) {}
-void CTerminalWindow::AddListString(int, const std::string&) {}
-void CTerminalWindow::SetListCurSel(int, int) {}
-
-void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bGone || nId != IDC_STATUS)
+void CTerminalView::OnUpdateEvent(const CUpdateEvent& event) {
+  if (event.kind == UpdateEventKind::Failed) {
+    std::function<CErrorReport(const CUpdateEvent&)> describe;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_bGone)
+        return;
+      describe = m_describe;
+    }
+    const CErrorReport report = describe ? describe(event)
+                                         : CErrorReport(ExitStatusForError(event.nTextId),
+                                                        ErrorText(event.nTextId));
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bGone)
+      Report(report);
     return;
+  }
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bGone)
+    return;
+  // The texts and the moments are the dialog's: the erase's text while it
+  // runs, emptied once answered, each block's as it goes out (again after
+  // a refusal), the completion's last.
+  switch (event.kind) {
+  case UpdateEventKind::Erasing:
+    Status(TEXT_ERASING);
+    break;
+  case UpdateEventKind::EraseAnswered:
+    Status("");
+    break;
+  case UpdateEventKind::BlockSent: {
+    char szStatus[64];
+    std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, event.nOffset,
+                  static_cast<int>(IMAGE_SIZE));
+    Status(szStatus);
+    break;
+  }
+  case UpdateEventKind::BlockAcknowledged:
+    Progress(event.nOffset);
+    break;
+  case UpdateEventKind::BlockRefused:
+    // Said before the block goes out again.
+    if (event.nSend < MAX_BLOCK_SENDS)
+      Resend({event.nAddress, event.nStatus, event.nSend + 1});
+    break;
+  case UpdateEventKind::Completed:
+    Status(TEXT_UPDATE_COMPLETED);
+    break;
+  default:
+    break;
+  }
+}
+
+void CTerminalView::Status(const std::string& strText) {
   const bool bSame = strText == m_strStatus;
   m_strStatus = strText;
   switch (m_mode) {
@@ -75,9 +126,8 @@ void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
   case TerminalMode::Plain:
     // An emptied status line has nothing to say on its own line, and a
     // block sent again has said so on its own.
-    if (!strText.empty() && !bSame) {
-      Out(strText + "\n");
-    }
+    if (!strText.empty() && !bSame)
+      Out(m_strLinePrefix + strText + "\n");
     break;
   case TerminalMode::Json:
     JsonLine("{\"event\":\"status\",\"text\":" + JsonString(strText) + "}");
@@ -87,23 +137,14 @@ void CTerminalWindow::SetControlText(int nId, const std::string& strText) {
   }
 }
 
-void CTerminalWindow::SetProgressRange(int nId, int, int nUpper) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_bGone && nId == IDC_PROGRESS)
-    m_nProgressUpper = nUpper;
-}
-
-void CTerminalWindow::SetProgressPos(int nId, int nPos) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bGone || nId != IDC_PROGRESS)
-    return;
+void CTerminalView::Progress(int nPos) {
   m_nNextPos = nPos;
   if (m_mode == TerminalMode::Json)
     JsonLine("{\"event\":\"progress\",\"position\":" + std::to_string(nPos) +
              ",\"total\":" + std::to_string(m_nProgressUpper) + "}");
 }
 
-void CTerminalWindow::MoveBar(int nPos) {
+void CTerminalView::MoveBar(int nPos) {
   if (nPos == m_nProgressPos && m_nFirstPos >= 0)
     return;
   m_nProgressPos = nPos;
@@ -114,7 +155,7 @@ void CTerminalWindow::MoveBar(int nPos) {
   }
 }
 
-std::string CTerminalWindow::ProgressTail(bool bWithRate) const {
+std::string CTerminalView::ProgressTail(bool bWithRate) const {
   const long long nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
   std::string strTail = " " + std::to_string(m_nProgressPos * 100LL / nUpper) + "%";
   const double dSeconds = std::chrono::duration<double>(m_lastAt - m_firstAt).count();
@@ -128,7 +169,7 @@ std::string CTerminalWindow::ProgressTail(bool bWithRate) const {
   return strTail + szRate;
 }
 
-void CTerminalWindow::RedrawLine() {
+void CTerminalView::RedrawLine() {
   // The last column stays free: writing into it wraps some terminals.
   int nWidth = m_width ? m_width() : 0;
   if (nWidth <= 0)
@@ -157,13 +198,13 @@ void CTerminalWindow::RedrawLine() {
   m_bLineOpen = true;
 }
 
-void CTerminalWindow::Refresh() {
+void CTerminalView::Refresh() {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_bGone && m_bLineOpen)
     RedrawLine();
 }
 
-void CTerminalWindow::EndLine() {
+void CTerminalView::EndLine() {
   if (m_bLineOpen) {
     Out("\n");
     m_bLineOpen = false;
@@ -177,9 +218,8 @@ std::string ResendText(const CResend& resend) {
   return szText;
 }
 
-void CTerminalWindow::ShowResend(const CResend& resend) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bGone || m_mode == TerminalMode::Quiet)
+void CTerminalView::Resend(const CResend& resend) {
+  if (m_mode == TerminalMode::Quiet)
     return;
   if (m_mode == TerminalMode::Json) {
     JsonLine("{\"event\":\"resend\",\"block\":" + std::to_string(BlockNumber(resend.nAddress)) +
@@ -192,43 +232,46 @@ void CTerminalWindow::ShowResend(const CResend& resend) {
   // On a terminal the resend takes the bar's place, which is drawn again
   // under it: no bar line is left behind.
   const bool bRedraw = m_bLineOpen;
-  Out(std::string(bRedraw ? "\r\033[K" : "") + ResendText(resend) + "\n");
+  Out(std::string(bRedraw ? "\r\033[K" : "") + m_strLinePrefix + ResendText(resend) + "\n");
   m_bLineOpen = false;
   if (bRedraw)
     RedrawLine();
 }
 
-void CTerminalWindow::Report(const CErrorReport& report) {
+void CTerminalView::Report(const CErrorReport& report) {
   m_strLastError = report.Text();
   m_nLastErrorStatus = report.Code();
   EndLine();
   if (m_mode == TerminalMode::Json)
     JsonLine(report.Json());
-  m_output.Write(m_fdErr, report.Lines());
-}
-
-void CTerminalWindow::ShowErrorBox(int nTextId, const std::string& strText) {
-  std::function<CErrorReport(int, const std::string&)> describe;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bGone)
-      return;
-    describe = m_describe;
+  std::string strLines = report.Lines();
+  if (!m_strLinePrefix.empty()) {
+    std::string strPrefixed;
+    for (size_t nAt = 0, nEnd; (nEnd = strLines.find('\n', nAt)) != std::string::npos;
+         nAt = nEnd + 1)
+      strPrefixed += m_strLinePrefix + strLines.substr(nAt, nEnd + 1 - nAt);
+    strLines = strPrefixed;
   }
-  const CErrorReport report =
-      describe ? describe(nTextId, strText) : CErrorReport(ExitStatusForError(nTextId), strText);
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_bGone)
-    Report(report);
+  if (m_bHoldReports)
+    m_strHeld += strLines;
+  else
+    m_output.Write(m_fdErr, strLines);
 }
 
-void CTerminalWindow::ShowReport(const CErrorReport& report) {
+void CTerminalView::ShowReport(const CErrorReport& report) {
   std::lock_guard<std::mutex> lock(m_lock);
   Report(report);
 }
 
-void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
-                                 const CConversationState& state, double dSeconds) {
+std::string CTerminalView::TakeHeldReports() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::string strHeld;
+  strHeld.swap(m_strHeld);
+  return strHeld;
+}
+
+void CTerminalView::ShowResult(int nCode, const std::string& strText, const CRunAccount& account,
+                               double dSeconds) {
   std::lock_guard<std::mutex> lock(m_lock);
   EndLine();
   if (m_mode != TerminalMode::Json)
@@ -244,35 +287,41 @@ void CTerminalWindow::ShowResult(int nCode, const std::string& strText,
                   ",\"size\":" + std::to_string(IMAGE_SIZE) + ",\"crc32\":\"" + szCrc +
                   "\",\"sha256\":\"" + pFile->Sha256() + "\"}";
   }
-  JsonLine("{\"event\":\"result\",\"code\":" + std::to_string(nCode) +
-           ",\"text\":" + JsonString(strText) + ",\"blocks\":" + std::to_string(state.nBlocksSent) +
-           ",\"resends\":" + std::to_string(state.nResends) + ",\"seconds\":" + szSeconds +
+  JsonLine(std::string("{\"event\":\"") + (m_strJsonPrefix.empty() ? "result" : "device-result") +
+           "\",\"code\":" + std::to_string(nCode) + ",\"text\":" + JsonString(strText) +
+           ",\"blocks\":" + std::to_string(account.nBlocksSent) +
+           ",\"resends\":" + std::to_string(account.nResends) + ",\"seconds\":" + szSeconds +
            strFirmware + "}");
 }
 
-void CTerminalWindow::Print(const std::string& strText) {
+void CTerminalView::Print(const std::string& strText) {
   std::lock_guard<std::mutex> lock(m_lock);
   EndLine();
   Out(strText);
 }
 
-void CTerminalWindow::MarkGone() {
+void CTerminalView::PrintObject(const std::string& strObject) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  JsonLine(strObject);
+}
+
+void CTerminalView::MarkGone() {
   std::lock_guard<std::mutex> lock(m_lock);
   EndLine();
   m_bGone = true;
 }
 
-std::string CTerminalWindow::LastError() {
+std::string CTerminalView::LastError() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strLastError;
 }
 
-int CTerminalWindow::LastErrorStatus() {
+int CTerminalView::LastErrorStatus() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_nLastErrorStatus;
 }
 
-std::string CTerminalWindow::StatusText() {
+std::string CTerminalView::StatusText() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strStatus;
 }

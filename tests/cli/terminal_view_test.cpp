@@ -1,7 +1,7 @@
-// The terminal as the hub's window: what each mode writes.
+// The terminal view of an update's events: what each mode writes.
 #include "res/texts.h"
 #include "tools/korvex-update/exit_status.h"
-#include "tools/korvex-update/terminal_window.h"
+#include "tools/korvex-update/terminal_view.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ public:
         m_window(mode, m_output) {}
   // The writer's thread is done with the strings before they go.
   ~CCapture() { m_output.Flush(60000); }
-  CTerminalWindow& Window() { return m_window; }
+  CTerminalView& Window() { return m_window; }
   std::string Output() {
     m_output.Flush(60000);
     std::lock_guard<std::mutex> guard(m_lock);
@@ -40,16 +40,30 @@ private:
   std::string m_strOut;
   std::string m_strErr;
   COutputWriter m_output;
-  CTerminalWindow m_window;
+  CTerminalView m_window;
 };
 
-// The calls of a short update: a status, half the progress, an error.
-void Play(CTerminalWindow& window) {
-  window.SetProgressRange(IDC_PROGRESS, 0, 327680);
-  window.SetControlText(IDC_STATUS, "Data transmit  0 / 327680 ");
-  window.SetProgressPos(IDC_PROGRESS, 163840);
-  window.SetControlText(IDC_STATUS, "");
-  window.ShowErrorBox(IDS_CANT_START_UPDATE, "Transfer \"error\"\\ occurred.");
+CUpdateEvent Event(UpdateEventKind kind, int32_t nOffset = 0) {
+  CUpdateEvent event;
+  event.kind = kind;
+  event.nOffset = nOffset;
+  event.nAddress = FLASH_BASE + uint32_t(nOffset);
+  event.nSend = 1;
+  return event;
+}
+
+// The events of a short update: a status, half the progress, the status
+// emptied, an error.
+void Play(CTerminalView& window) {
+  window.OnUpdateEvent(Event(UpdateEventKind::BlockSent, 0));
+  window.OnUpdateEvent(Event(UpdateEventKind::BlockAcknowledged, 163840));
+  window.OnUpdateEvent(Event(UpdateEventKind::EraseAnswered));
+  window.SetDescriber([](const CUpdateEvent& failed) {
+    return CErrorReport(ExitStatusForError(failed.nTextId), "Transfer \"error\"\\ occurred.");
+  });
+  CUpdateEvent failed = Event(UpdateEventKind::Failed);
+  failed.nTextId = IDS_CANT_START_UPDATE;
+  window.OnUpdateEvent(failed);
 }
 
 TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
@@ -73,9 +87,8 @@ TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
 TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
   CCapture capture(TerminalMode::Interactive);
   capture.Window().SetWidthSource([] { return 36; });
-  capture.Window().SetProgressRange(IDC_PROGRESS, 0, 327680);
-  capture.Window().SetProgressPos(IDC_PROGRESS, 163840);
-  capture.Window().SetControlText(IDC_STATUS, "Data transmit  163840 / 327680 ");
+  capture.Window().OnUpdateEvent(Event(UpdateEventKind::BlockAcknowledged, 163840));
+  capture.Window().OnUpdateEvent(Event(UpdateEventKind::BlockSent, 163840));
   EXPECT_NE(capture.Output().find("\r\033[KData transmit  163840 / 327680  50%"),
             std::string::npos)
       << capture.Output();
@@ -84,8 +97,10 @@ TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
 TEST(TerminalWindow, ResendIsALineAboveTheBar) {
   CCapture capture(TerminalMode::Interactive);
   capture.Window().SetWidthSource([] { return 80; });
-  capture.Window().SetControlText(IDC_STATUS, "Data transmit  36864 / 327680 ");
-  capture.Window().ShowResend({0xA9000, 1, 2});
+  capture.Window().OnUpdateEvent(Event(UpdateEventKind::BlockSent, 36864));
+  CUpdateEvent refused = Event(UpdateEventKind::BlockRefused, 36864);
+  refused.nStatus = 1;
+  capture.Window().OnUpdateEvent(refused);
   // The resend line takes the bar's place: no bar line stays above it.
   EXPECT_EQ(capture.Output(), "\r\033[KData transmit  36864 / 327680  [" + std::string(40, '.') +
                                   "] 0%\r\033[Kblock 5 refused (status 1), sending again: 2 of 7\n"
