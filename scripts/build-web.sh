@@ -2,7 +2,8 @@
 # Builds the updater's web page with emscripten into build-web/korvex-web/, a
 # static folder to host (extra arguments go to cmake, for example
 # -DKORVEX_FIRMWARE_IMAGE=<file>; KORVEX_WEB_BUILD_DIR names another build
-# folder). Quiet as scripts/build.sh is; the last line gives the page's size.
+# folder). Quiet as scripts/build.sh is; the last line gives the page's size,
+# what a server sends of it: its files' bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KORVEX_WEB_BUILD_DIR:-build-web}
@@ -14,4 +15,4 @@ fi
 scripts/build.sh "$dir" --target korvex-web \
   -DCMAKE_TOOLCHAIN_FILE="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake" \
   -DCMAKE_BUILD_TYPE=Release "$@"
-echo "$dir/korvex-web: $(du -sk "$dir/korvex-web" | cut -f1) KiB"
+echo "$dir/korvex-web: $(du -sk --apparent-size "$dir/korvex-web" | cut -f1) KiB"

@@ -7,10 +7,10 @@
 # inside Wine; a failed check shows what was there instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(pwd)/build-windows-ci
+source scripts/windows-build.sh
+build=$windows_build
 
-scripts/setup.sh --with-recommends g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine xvfb \
-  googletest icoutils imagemagick x11-apps
+scripts/setup.sh --with-recommends "${windows_packages[@]}" icoutils imagemagick x11-apps
 # The tests that make windows need a display too.
 source scripts/own-display.sh
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -21,8 +21,7 @@ wineserver -p
 wineboot -i > /dev/null 2>&1 || true
 
 echo "== cross build, unit tests under Wine"
-scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_UI=OFF -DKORVEX_BUILD_ALSA=OFF
+scripts/test.sh "$build" "${windows_cmake[@]}"
 
 echo "== smoke run under Wine and Xvfb"
 probe() { wine "$build/tests/win32/korvex-window-probe.exe" "$@"; }

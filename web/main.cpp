@@ -3,7 +3,6 @@
 // (or, with ?simulate, the built-in simulated Korvex) as the devices. main()
 // runs on a thread of its own, the window's thread; the page's main thread
 // stays free for the page and for Web MIDI.
-#include "app/build_identity.h"
 #include "app/firmware_choice.h"
 #include "app/updater_session.h"
 #include "protocol/firmware_file.h"
@@ -20,8 +19,6 @@ int korvex_page_simulate();
 void korvex_page_refuse(const char* pszCaption, const char* pszText);
 // The dialog has ended: the page says so.
 void korvex_page_ended();
-// The image in use: its summary beside the file choice, the About box's line.
-void korvex_page_firmware_shown(const char* pszSummary, const char* pszAboutLine);
 }
 
 namespace {
@@ -52,7 +49,7 @@ void OnFirmwareChosen(const CPageEvent& event, CUpdaterSession& session, CWebWin
     else
       ShowErrorText(window, IDS_IN_PROGRESS);
   }
-  korvex_page_firmware_shown(dlg.Firmware()->Summary().c_str(), AboutVersionLine().c_str());
+  window.ShowFirmwareInUse();
 }
 
 void OnPageEvent(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {

@@ -129,10 +129,11 @@ mergeInto(LibraryManager.library, {
       menu.firstChild.focus();
     },
     closeMenu: function() { document.getElementById('context-menu').hidden = true; },
-    // A modal box of the dialog: caption, icon, text and buttons ([text]),
-    // the first one focused; onClose(index of the button pressed, -1 when
-    // the box was closed otherwise) once it has gone.
-    messageBox: function(className, caption, iconText, text, buttonTexts, onClose) {
+    // A modal box of the dialog: caption, icon, text, a line of detail
+    // under it when there is one, and buttons ([text]), the first one
+    // focused; onClose(index of the button pressed, -1 when the box was
+    // closed otherwise) once it has gone.
+    messageBox: function(className, caption, iconText, text, detail, buttonTexts, onClose) {
       var box = document.createElement('dialog');
       box.className = 'dialog message-box ' + className;
       box.setAttribute('role', 'alertdialog');
@@ -146,7 +147,16 @@ mergeInto(LibraryManager.library, {
       var paragraph = document.createElement('p');
       paragraph.className = 'box-text';
       paragraph.textContent = text;
-      body.append(icon, paragraph);
+      var texts = document.createElement('div');
+      texts.className = 'box-texts';
+      texts.appendChild(paragraph);
+      if (detail) {
+        var more = document.createElement('p');
+        more.className = 'box-detail';
+        more.textContent = detail;
+        texts.appendChild(more);
+      }
+      body.append(icon, texts);
       var buttons = document.createElement('div');
       buttons.className = 'box-buttons';
       var chosen = -1;
@@ -168,21 +178,30 @@ mergeInto(LibraryManager.library, {
     },
     // The firmware file: read here, in the page, and handed to the program;
     // nothing is uploaded. A file of another size is not read at all.
+    // The file input itself stays hidden: it would go on naming the last
+    // file chosen, also one that was refused; the summary beside the button
+    // names the image in use.
     addFirmwareChoice: function(root) {
       var row = document.createElement('div');
       row.className = 'firmware-file';
-      var label = document.createElement('label');
       var input = document.createElement('input');
       input.type = 'file';
       input.id = 'firmware-file';
-      label.append('Firmware file ', input);
+      input.hidden = true;
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.id = 'firmware-button';
+      button.textContent = 'Firmware file...';
+      button.addEventListener('click', function() { input.click(); });
       var summary = document.createElement('output');
       summary.id = 'firmware-summary';
       summary.htmlFor = 'firmware-file';
-      row.append(label, summary);
+      row.append(input, button, summary);
       root.appendChild(row);
       input.addEventListener('change', function() {
         var file = input.files[0];
+        // Chosen again, the same file is read again.
+        input.value = '';
         if (!file) return;
         var hand = function(bytes) {
           var nName = lengthBytesUTF8(file.name) + 1;
@@ -200,6 +219,12 @@ mergeInto(LibraryManager.library, {
                           '" cannot be read: ' + ((error && error.message) || error) + '.');
         });
       });
+    },
+    // The share of the bar filled, rounded down: 100% only once it is full.
+    showPercent: function(bar) {
+      var nMax = Number(bar.getAttribute('max'));
+      var nValue = Number(bar.getAttribute('value'));
+      bar.nextSibling.textContent = (nMax > 0 ? Math.floor(100 * nValue / nMax) : 0) + '%';
     },
     // The desk shows one thing at a time: a notice, or the dialog.
     showNotice: function(text) {
@@ -231,6 +256,7 @@ mergeInto(LibraryManager.library, {
     client.className = 'client';
     client.style.setProperty('--cx', cx);
     client.style.setProperty('--cy', cy);
+    if (bMain) document.documentElement.style.setProperty('--main-cx', cx);
     root.appendChild(client);
     KorvexPage.dialogs[nTemplate] = {root: root, client: client, title: title, controls: {}};
     document.getElementById('desk').appendChild(root);
@@ -243,6 +269,7 @@ mergeInto(LibraryManager.library, {
     var dialog = KorvexPage.dialogs[nTemplate];
     var text = UTF8ToString(pszText);
     var element;
+    var box = null; // what is placed, when the control sits in a box of its own
     switch (nKind) {
     case 0: case 1: // push buttons
       element = document.createElement('button');
@@ -258,10 +285,16 @@ mergeInto(LibraryManager.library, {
       element = document.createElement('select');
       cy = 13;
       break;
-    case 4:
+    case 4: // the bar, with its percentage over it
       element = document.createElement('progress');
       element.setAttribute('max', '100');
       element.setAttribute('value', '0');
+      box = document.createElement('div');
+      var percent = document.createElement('span');
+      percent.className = 'percent';
+      percent.setAttribute('aria-hidden', 'true');
+      box.append(element, percent);
+      KorvexPage.showPercent(element);
       break;
     case 5: // read-only edit without border
       element = document.createElement('input');
@@ -274,21 +307,22 @@ mergeInto(LibraryManager.library, {
       element.alt = '';
       break;
     }
-    element.classList.add('control', 'kind-' + nKind);
+    box = box || element;
+    box.classList.add('control', 'kind-' + nKind);
     element.dataset.id = nId;
-    element.style.setProperty('--x', x);
-    element.style.setProperty('--y', y);
-    element.style.setProperty('--w', cx);
-    element.style.setProperty('--h', cy);
+    box.style.setProperty('--x', x);
+    box.style.setProperty('--y', y);
+    box.style.setProperty('--w', cx);
+    box.style.setProperty('--h', cy);
     if (!bTabStop && element.tabIndex >= 0) element.tabIndex = -1;
-    dialog.client.appendChild(element);
+    dialog.client.appendChild(box);
     if (nId >= 0 && !dialog.controls[nId]) dialog.controls[nId] = element;
   },
 
   korvex_page_show__deps: ['$KorvexPage'],
   korvex_page_show__proxy: 'sync',
-  korvex_page_show__sig: 'viii',
-  korvex_page_show: function(pszAboutItem, pszAboutTitle, pszAboutVersion) {
+  korvex_page_show__sig: 'vii',
+  korvex_page_show: function(pszAboutItem, pszAboutTitle) {
     var main = KorvexPage.dialogs[KorvexPage.MAIN];
     var about = KorvexPage.dialogs[KorvexPage.ABOUT];
     var controls = main.controls;
@@ -303,9 +337,13 @@ mergeInto(LibraryManager.library, {
       });
     });
     KorvexPage.addFirmwareChoice(main.root);
-    // The About box: always the plain title.
+    // The About box: always the plain title; under its lines, the firmware
+    // file in use, whole (korvex_page_firmware_shown).
     about.controls[1003].value = UTF8ToString(pszAboutTitle);
-    about.controls[1006].textContent = UTF8ToString(pszAboutVersion);
+    var details = document.createElement('p');
+    details.id = 'about-image';
+    details.hidden = true;
+    about.root.appendChild(details);
     about.controls[KorvexPage.IDOK].addEventListener('click', function() { about.root.close(); });
     // Its menu item, on the dialog's context menu and on F1.
     var menu = document.createElement('div');
@@ -379,17 +417,24 @@ mergeInto(LibraryManager.library, {
     if (element) element.disabled = !bEnable;
     // The image stays as it is while an update runs: the file choice goes
     // with the lists.
-    var choice = document.getElementById('firmware-file');
-    if (nId === KorvexPage.IDC_MIDI_IN && choice) choice.disabled = !bEnable;
+    if (nId === KorvexPage.IDC_MIDI_IN) {
+      ['firmware-file', 'firmware-button'].forEach(function(id) {
+        var choice = document.getElementById(id);
+        if (choice) choice.disabled = !bEnable;
+      });
+    }
   },
 
   korvex_page_firmware_shown__deps: ['$KorvexPage'],
   korvex_page_firmware_shown__proxy: 'sync',
-  korvex_page_firmware_shown__sig: 'vii',
-  korvex_page_firmware_shown: function(pszSummary, pszAboutLine) {
+  korvex_page_firmware_shown__sig: 'viii',
+  korvex_page_firmware_shown: function(pszSummary, pszAboutLine, pszAboutDetails) {
     document.getElementById('firmware-summary').textContent = UTF8ToString(pszSummary);
-    KorvexPage.dialogs[KorvexPage.ABOUT].controls[1006].textContent = UTF8ToString(pszAboutLine);
-    KorvexPage.dialogs[KorvexPage.ABOUT].controls[1006].title = UTF8ToString(pszSummary);
+    var about = KorvexPage.dialogs[KorvexPage.ABOUT];
+    about.controls[1006].textContent = UTF8ToString(pszAboutLine);
+    var details = document.getElementById('about-image');
+    details.textContent = UTF8ToString(pszAboutDetails);
+    details.hidden = !details.textContent;
   },
 
   // The bar's attributes carry its state, so that the page can be watched.
@@ -404,6 +449,7 @@ mergeInto(LibraryManager.library, {
     bar.setAttribute('max', String(nUpper - nLower));
     bar.dataset.pos = nPos;
     bar.setAttribute('value', String(nPos - nLower));
+    KorvexPage.showPercent(bar);
   },
 
   korvex_page_progress_pos__deps: ['$KorvexPage'],
@@ -414,6 +460,7 @@ mergeInto(LibraryManager.library, {
     if (!bar) return;
     bar.dataset.pos = nPos;
     bar.setAttribute('value', String(nPos - Number(bar.dataset.lower || 0)));
+    KorvexPage.showPercent(bar);
   },
 
   korvex_page_list_reset__deps: ['$KorvexPage'],
@@ -446,10 +493,10 @@ mergeInto(LibraryManager.library, {
 
   korvex_page_error_box__deps: ['$KorvexPage'],
   korvex_page_error_box__proxy: 'sync',
-  korvex_page_error_box__sig: 'viii',
-  korvex_page_error_box: function(nToken, pszCaption, pszText) {
+  korvex_page_error_box__sig: 'viiii',
+  korvex_page_error_box: function(nToken, pszCaption, pszText, pszDetail) {
     KorvexPage.messageBox('error-box', UTF8ToString(pszCaption), '\u00d7', UTF8ToString(pszText),
-                          ['OK'], function() {
+                          UTF8ToString(pszDetail), ['OK'], function() {
       KorvexPage.post(KorvexPage.EVENT.ErrorBoxClosed, 0, nToken);
     });
   },
@@ -458,12 +505,22 @@ mergeInto(LibraryManager.library, {
   // closing the box answer.
   korvex_page_question__deps: ['$KorvexPage'],
   korvex_page_question__proxy: 'sync',
-  korvex_page_question__sig: 'viiii',
-  korvex_page_question: function(nToken, pszText, pszContinue, pszStop) {
+  korvex_page_question__sig: 'viiiii',
+  korvex_page_question: function(nToken, pszText, pszContinue, pszStop, pszDetail) {
     KorvexPage.messageBox('question-box', document.title, '!', UTF8ToString(pszText),
-                          [UTF8ToString(pszContinue), UTF8ToString(pszStop)], function(chosen) {
+                          UTF8ToString(pszDetail), [UTF8ToString(pszContinue), UTF8ToString(pszStop)],
+                          function(chosen) {
       KorvexPage.post(KorvexPage.EVENT.QuestionClosed, chosen === 1 ? 1 : 0, nToken);
     });
+  },
+
+  // The update has ended under the question: it goes by itself.
+  korvex_page_close_question__deps: ['$KorvexPage'],
+  korvex_page_close_question__proxy: 'sync',
+  korvex_page_close_question__sig: 'v',
+  korvex_page_close_question: function() {
+    var question = document.querySelector('dialog.question-box[open]');
+    if (question) question.close();
   },
 
   korvex_page_ask_before_leaving__deps: ['$KorvexPage'],

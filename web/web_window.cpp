@@ -1,6 +1,8 @@
 #include "web/web_window.h"
 
 #include "app/build_identity.h"
+#include "app/failure_detail.h"
+#include "app/firmware_choice.h"
 #include "res/texts.h"
 
 #include <emscripten.h>
@@ -11,8 +13,9 @@ extern "C" {
 void korvex_page_dialog(int nTemplate, int cx, int cy, const char* pszCaption);
 void korvex_page_control(int nTemplate, int nId, int nKind, const char* pszText, int x, int y,
                          int cx, int cy, int bTabStop);
-void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle,
-                      const char* pszAboutVersion);
+void korvex_page_show(const char* pszAboutItem, const char* pszAboutTitle);
+void korvex_page_firmware_shown(const char* pszSummary, const char* pszAboutLine,
+                                const char* pszAboutDetails);
 void korvex_page_set_caption(const char* pszCaption);
 void korvex_page_set_text(int nId, const char* pszText);
 void korvex_page_enable(int nId, int bEnable);
@@ -21,9 +24,11 @@ void korvex_page_progress_pos(int nId, int nPos);
 void korvex_page_list_reset(int nId);
 void korvex_page_list_add(int nId, const char* pszText);
 void korvex_page_list_select(int nId, int nIndex);
-void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText);
+void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText,
+                           const char* pszDetail);
 void korvex_page_question(int nToken, const char* pszText, const char* pszContinue,
-                          const char* pszStop);
+                          const char* pszStop, const char* pszDetail);
+void korvex_page_close_question();
 void korvex_page_ask_before_leaving(int bAsk);
 void korvex_page_close_boxes();
 }
@@ -92,8 +97,16 @@ void CWebWindow::Post(CPageEvent event) {
 
 void CWebWindow::Run(const std::function<void(const CPageEvent&)>& fnOnEvent) {
   m_fnOnEvent = fnOnEvent;
-  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE, AboutVersionLine().c_str());
+  korvex_page_show(TEXT_ABOUTBOX, TEXT_TITLE);
+  ShowFirmwareInUse();
   Loop([] { return false; });
+}
+
+void CWebWindow::ShowFirmwareInUse() {
+  const auto pImage = ProgramFirmware();
+  const std::string strSummary = (pImage->IsFile() ? "" : "Built-in image: ") + pImage->Summary();
+  korvex_page_firmware_shown(strSummary.c_str(), AboutVersionLine().c_str(),
+                             AboutImageDetails().c_str());
 }
 
 void CWebWindow::Loop(const std::function<bool()>& fnDone) {
@@ -121,11 +134,14 @@ void CWebWindow::Dispatch(const CPageEvent& event) {
     RunErrorBox(event.strText);
     break;
   case PageEvent::QuestionClosed:
-    m_nClosedBoxToken = event.nValue;
-    m_bStopChosen = event.nId == 1;
+    // A question withdrawn has had its answer already.
+    if (event.nValue == m_nQuestionToken) {
+      m_nQuestionToken = 0;
+      m_bStopChosen = event.nId == 1;
+    }
     break;
   case PageEvent::Exit:
-    if (m_bAskBeforeClosing && (m_bAsking || !AskStopUpdate()))
+    if (m_bAskBeforeClosing && (m_nQuestionToken != 0 || !AskStopUpdate()))
       break;
     if (m_fnOnEvent)
       m_fnOnEvent(event);
@@ -181,11 +197,15 @@ void CWebWindow::ShowErrorBox(int, const std::string& strText) {
   Call([this, strText] { RunErrorBox(strText); });
 }
 
-void CWebWindow::RunErrorBox(const std::string& strText) {
+void CWebWindow::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
+  Call([this, strText, strDetail = FailureDetailText(failed)] { RunErrorBox(strText, strDetail); });
+}
+
+void CWebWindow::RunErrorBox(const std::string& strText, const std::string& strDetail) {
   if (m_bGone)
     return;
   const int nToken = m_nNextBoxToken++;
-  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str());
+  korvex_page_error_box(nToken, TEXT_ERROR_CAPTION, strText.c_str(), strDetail.c_str());
   Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
 }
 
@@ -193,15 +213,22 @@ void CWebWindow::AskBeforeClosing(bool bAsk) {
   Call([this, bAsk] {
     m_bAskBeforeClosing = bAsk;
     korvex_page_ask_before_leaving(bAsk);
+    // The update has ended, completed or failed: the question has nothing
+    // left to ask and goes, answered as Continue, so the dialog stays and
+    // shows how it ended.
+    if (!bAsk && m_nQuestionToken != 0) {
+      m_nQuestionToken = 0;
+      m_bStopChosen = false;
+      korvex_page_close_question();
+    }
   });
 }
 
 bool CWebWindow::AskStopUpdate() {
-  const int nToken = m_nNextBoxToken++;
+  m_nQuestionToken = m_nNextBoxToken++;
   m_bStopChosen = false;
-  m_bAsking = true;
-  korvex_page_question(nToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP);
-  Loop([this, nToken] { return m_nClosedBoxToken == nToken; });
-  m_bAsking = false;
+  korvex_page_question(m_nQuestionToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP,
+                       AboutImageDetails().c_str());
+  Loop([this] { return m_nQuestionToken == 0; });
   return m_bStopChosen && !m_bGone;
 }

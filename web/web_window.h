@@ -56,6 +56,9 @@ public:
   bool IsGone() const { return m_bGone; }
   // From any thread (the page's main thread): queues an event.
   void Post(CPageEvent event);
+  // The image in use, beside the file choice and in the About box; on the
+  // window's thread.
+  void ShowFirmwareInUse();
 
   void SetCaption(const std::string& strCaption) override;
   void SetControlText(int nId, const std::string& strText) override;
@@ -66,6 +69,8 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  // With a line under the text: what the device was left with, what to do.
+  void ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) override;
   // Also has the page's leave-page prompt warn.
   void AskBeforeClosing(bool bAsk) override;
 
@@ -77,8 +82,11 @@ private:
   // Serves events until fnDone says so or the window is gone.
   void Loop(const std::function<bool()>& fnDone);
   void Dispatch(const CPageEvent& event);
-  void RunErrorBox(const std::string& strText);
-  // The question before closing mid-update; true when the user chose Stop.
+  // strDetail: a line under the text, when not empty.
+  void RunErrorBox(const std::string& strText, const std::string& strDetail = std::string());
+  // The question before closing mid-update, naming a firmware file in use;
+  // true when the user chose Stop, false on Continue and when the update
+  // ended meanwhile (AskBeforeClosing(false) withdraws it).
   bool AskStopUpdate();
 
   const std::thread::id m_windowThread;
@@ -91,5 +99,5 @@ private:
   int m_nClosedBoxToken = 0;  // the last box dismissed; window's thread only
   bool m_bStopChosen = false; // at the last question; window's thread only
   bool m_bAskBeforeClosing = false; // window's thread only
-  bool m_bAsking = false;           // the question is up; window's thread only
+  int m_nQuestionToken = 0; // the question up, 0: none; window's thread only
 };

@@ -3,8 +3,10 @@
 // update there.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
+import {startKorvexSim} from './korvex_sim.mjs';
 import {
-  CONTROL, IMAGE_PAGE_DIR, LONG_MS, openPage, useBrowser, waitForDialog, waitForStatus,
+  CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage, readDialog, useBrowser,
+  waitForDialog, waitForErrorBox, waitForStatus,
 } from './support.mjs';
 
 const context = useBrowser(IMAGE_PAGE_DIR);
@@ -60,11 +62,13 @@ test('during the erase, Exit, Escape and the close box ask; Continue is the defa
       const shown = await box.evaluate((element) => ({
         caption: element.querySelector('.caption h1').textContent,
         text: element.querySelector('.box-text').textContent,
+        // The built-in image: no file to name.
+        detail: element.querySelector('.box-detail'),
         buttons: [...element.querySelectorAll('.box-buttons button')].map((b) => b.textContent),
         focused: document.activeElement.textContent,
       }));
       assert.deepEqual(shown, {caption: 'Korvex System Ver 1.12 Updater', text: QUESTION,
-                               buttons: ['Continue', 'Stop'], focused: 'Continue'});
+                               detail: null, buttons: ['Continue', 'Stop'], focused: 'Continue'});
       await answer();
       await questionGone(page);
       assert.ok(await dialogShown(page));
@@ -76,6 +80,109 @@ test('during the erase, Exit, Escape and the close box ask; Continue is the defa
     await ended(page);
   } finally {
     await page.close();
+  }
+});
+
+// The question's detail, and its width beside the main dialog's.
+function question(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector('dialog.question-box[open]');
+    return {detail: box.querySelector('.box-detail').textContent,
+            width: box.getBoundingClientRect().width,
+            dialog: document.querySelector('#dialog-103').getBoundingClientRect().width};
+  });
+}
+
+test('the question names a firmware file chosen, no wider than the dialog', async () => {
+  const page = await pageOnSilentErase();
+  try {
+    await chooseFirmware(page, TEST_IMAGE);
+    await page.click(CONTROL.execute);
+    await waitForStatus(page, 'Erasing Flash memory.');
+    // The image stays as it is while the update runs.
+    assert.ok(await page.$eval('#firmware-button', (button) => button.disabled));
+    // On a desktop and on a phone.
+    for (const width of [800, 360]) {
+      await page.setViewport({width, height: 640});
+      await page.click(CONTROL.exit);
+      await questionUp(page);
+      const seen = await question(page);
+      assert.match(seen.detail, /^Image: test-image\.bin, 327680 bytes, CRC-32 [0-9A-F]{8}, SHA-256 [0-9a-f]{64}$/);
+      assert.ok(seen.width <= seen.dialog, JSON.stringify(seen));
+      await page.keyboard.press('Escape');
+      await questionGone(page);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+// The page on korvex-sim (with args), which gets every message after the
+// identity request only once release() is called: the update waits in the
+// erase until then.
+async function pageOnHeldDevice(args) {
+  const device = await startKorvexSim(args);
+  const held = [];
+  let holding = true;
+  const page = await waitForDialog(await openPage(
+      context.browser, context.server.url, {mode: 'grant', ports: [PORT]}, (name, bytes) => {
+        if (name !== PORT) return;
+        if (holding && device.sent.length > 0) held.push(bytes);
+        else device.send(bytes);
+      }));
+  device.page = page;
+  const release = () => {
+    holding = false;
+    held.splice(0).forEach((bytes) => device.send(bytes));
+  };
+  return {page, device, release};
+}
+
+// Exit during the erase; the update then ends under the question.
+async function endUnderQuestion(args) {
+  const held = await pageOnHeldDevice(args);
+  await held.page.click(CONTROL.execute);
+  await waitForStatus(held.page, 'Erasing Flash memory.');
+  await held.page.click(CONTROL.exit);
+  await questionUp(held.page);
+  held.release();
+  return held;
+}
+
+test('an update that completes under the question withdraws it; the dialog shows the result', async () => {
+  const {page, device} = await endUnderQuestion([]);
+  try {
+    await waitForStatus(page, 'Version update completed.');
+    await questionGone(page);
+    await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.rescan);
+    assert.ok(await dialogShown(page));
+    assert.equal((await readDialog(page)).executeEnabled, false);
+    // Closing now asks nothing: the update has ended.
+    await page.click(CONTROL.exit);
+    await ended(page);
+    assert.equal(await page.$('dialog.question-box'), null);
+  } finally {
+    await page.close();
+    await device.stop();
+  }
+});
+
+test('an update that fails under the question withdraws it before its box', async () => {
+  const {page, device} = await endUnderQuestion(['--not-update-mode']);
+  try {
+    const box = await waitForErrorBox(page);
+    assert.equal(box.text, 'Please set the Version-up mode.');
+    assert.equal(await page.$('dialog.question-box[open]'), null);
+    await dismissErrorBox(page);
+    // Idle, with nothing left over it.
+    await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.execute);
+    assert.equal(await page.$('dialog[open]'), null);
+    assert.ok(await dialogShown(page));
+    await page.click(CONTROL.exit);
+    await ended(page);
+  } finally {
+    await page.close();
+    await device.stop();
   }
 });
 

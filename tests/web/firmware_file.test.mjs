@@ -9,8 +9,8 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {sendTo, startKorvexSim} from './korvex_sim.mjs';
 import {
-  CONTROL, LONG_MS, PAGE_DIR, TEST_IMAGE, dismissErrorBox, openPage, useBrowser, waitForDialog,
-  waitForErrorBox, waitForStatus,
+  CONTROL, LONG_MS, PAGE_DIR, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage, useBrowser,
+  waitForDialog, waitForErrorBox, waitForStatus,
 } from './support.mjs';
 
 const PORTS = {mode: 'grant', ports: ['USB Audio Device']};
@@ -19,11 +19,6 @@ let scratch;
 before(() => { scratch = mkdtempSync(path.join(tmpdir(), 'korvex-web-firmware-')); });
 after(() => rmSync(scratch, {recursive: true, force: true}));
 
-async function chooseFirmware(page, file) {
-  const input = await page.waitForSelector('#firmware-file');
-  await input.uploadFile(file);
-}
-
 test('a firmware file chosen in a placeholder build updates korvex-sim with its bytes', async () => {
   const flash = path.join(scratch, 'flash.bin');
   const device = await startKorvexSim(['--flash-out', flash]);
@@ -31,13 +26,15 @@ test('a firmware file chosen in a placeholder build updates korvex-sim with its 
       await openPage(context.browser, context.server.url, PORTS, sendTo(device)));
   device.page = page;
   try {
-    await chooseFirmware(page, TEST_IMAGE);
-    const summary = await page.waitForFunction(
-        () => document.querySelector('#firmware-summary').textContent || false);
-    assert.match(await summary.jsonValue(),
+    const summary = await chooseFirmware(page, TEST_IMAGE);
+    assert.match(summary,
                  /^test-image\.bin, 327680 bytes, CRC-32 [0-9A-F]{8}, SHA-256 [0-9a-f]{64}$/);
-    const about = await page.$eval('#dialog-100 [data-id="1006"]', (line) => line.textContent);
-    assert.match(about, /^Version \d+\.\d+\.\d+, image test-image\.bin, CRC-32 [0-9A-F]{8}$/);
+    const about = await page.$eval('#dialog-100', (box) => ({
+      line: box.querySelector('[data-id="1006"]').textContent,
+      image: box.querySelector('#about-image').textContent,
+    }));
+    assert.match(about.line, /^Version \d+\.\d+\.\d+, image test-image\.bin, CRC-32 [0-9A-F]{8}$/);
+    assert.equal(about.image, `Image: ${summary}`);
     await page.click(CONTROL.execute);
     await waitForStatus(page, 'Version update completed.');
     const deadline = Date.now() + LONG_MS;
@@ -53,21 +50,40 @@ test('a firmware file chosen in a placeholder build updates korvex-sim with its 
   }
 });
 
-test('a firmware file of another size is named in a box, and the placeholder stays', async () => {
+test('a refused file is named in its box; the page goes on naming the image in use', async () => {
   const wrong = path.join(scratch, 'short.bin');
   fs.writeFileSync(wrong, Buffer.alloc(1000, 0x5a));
   const sent = [];
   const page = await waitForDialog(await openPage(context.browser, context.server.url, PORTS,
                                                   (name, bytes) => sent.push(bytes)));
-  try {
-    await chooseFirmware(page, wrong);
+  const shown = () => page.evaluate(() => ({
+    summary: document.querySelector('#firmware-summary').textContent,
+    about: document.querySelector('#about-image').textContent,
+    page: document.body.innerText,
+    // A file input shows the last file chosen, refused or not.
+    inputShown: document.querySelector('#firmware-file').checkVisibility(),
+  }));
+  const refuse = async () => {
+    await (await page.$('#firmware-file')).uploadFile(wrong);
     assert.equal((await waitForErrorBox(page)).text,
                  'The firmware file "short.bin" is 1000 bytes; a firmware image is exactly 327680 bytes.');
     await dismissErrorBox(page);
-    assert.match(await page.$eval('#firmware-summary', (s) => s.textContent), /^placeholder, /);
+    const now = await shown();
+    assert.ok(!now.page.includes('short.bin') && !now.inputShown, JSON.stringify(now));
+    return now;
+  };
+  try {
+    const placeholder = await refuse();
+    assert.match(placeholder.summary, /^Built-in image: placeholder, CRC-32 /);
+    assert.equal(placeholder.about, '');
     await page.click(CONTROL.execute);
     assert.match((await waitForErrorBox(page)).text, /^The firmware image is a placeholder/);
     await dismissErrorBox(page);
+    assert.deepEqual(sent, []);
+
+    await chooseFirmware(page, TEST_IMAGE);
+    const chosen = await shown();
+    assert.deepEqual(await refuse(), chosen);
     assert.deepEqual(sent, []);
   } finally {
     await page.close();

@@ -73,22 +73,46 @@ for (const {name, args} of LINES) {
   });
 }
 
-test('the wrong model gives its error box, and the controls come back', async () => {
-  const {device, page} = await pageWithSim(['--model', '54']);
-  try {
-    await page.click(CONTROL.execute);
-    assert.deepEqual(await waitForErrorBox(page),
-                     {caption: 'Error', text: 'Illegal device connected.'});
-    // The box holds the update until it is dismissed.
-    assert.equal((await readDialog(page)).rescanEnabled, false);
-    await dismissErrorBox(page);
-    await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.rescan);
-    assert.equal(device.sent.length, 1); // the identity request only
-  } finally {
-    await page.close();
-    await device.stop();
-  }
-});
+// Each failure's box: the system's text, and under it what the Korvex was
+// left with and what to do; the box is no wider than the dialog.
+const UNTOUCHED = 'Nothing on the Korvex was changed. Check that the Korvex is connected and ' +
+    'switched on and that the lists select its ports, then run the update again.';
+const FAILURES = [
+  {args: ['--model', '54'], text: 'Illegal device connected.', detail: UNTOUCHED,
+   sent: 1 /* the identity request */},
+  {args: ['--not-update-mode'], text: 'Please set the Version-up mode.',
+   detail: 'Nothing was written. Put the Korvex in its Version-up mode (see its manual), then ' +
+       'run the update again.', sent: 2},
+  {args: ['--refuse-block', '3:7'], text: 'Transfer error occurred.',
+   detail: "The Korvex's flash is partly written (2 of 36 blocks) and the device stays in " +
+       'Version-up mode. Run the update again to finish.', sent: 2 + 2 + 7},
+  {args: ['--finish-status', '4'], text: 'Transfer error occurred.',
+   detail: 'All 36 blocks were written and acknowledged, but the Korvex did not confirm the ' +
+       'finish. Run the update again: only a confirmed finish completes it.', sent: 39},
+];
+
+for (const failure of FAILURES) {
+  test(`korvex-sim ${failure.args.join(' ')}: "${failure.text}" with what was left`, async () => {
+    const {device, page} = await pageWithSim(failure.args);
+    try {
+      await page.click(CONTROL.execute);
+      assert.deepEqual(await waitForErrorBox(page),
+                       {caption: 'Error', text: failure.text, detail: failure.detail});
+      const widths = await page.evaluate(() => [
+        document.querySelector('dialog.error-box[open]').getBoundingClientRect().width,
+        document.querySelector('#dialog-103').getBoundingClientRect().width]);
+      assert.ok(widths[0] <= widths[1], `${widths}`);
+      // The box holds the update until it is dismissed.
+      assert.equal((await readDialog(page)).rescanEnabled, false);
+      await dismissErrorBox(page);
+      await page.waitForFunction((s) => !document.querySelector(s).disabled, {}, CONTROL.rescan);
+      assert.equal(device.sent.length, failure.sent);
+    } finally {
+      await page.close();
+      await device.stop();
+    }
+  });
+}
 
 // Closing the tab and Exit (answered Stop) both end the transfer as closing
 // the dialog does.

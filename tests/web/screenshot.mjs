@@ -10,7 +10,7 @@ const server = await startServer(PAGE_DIR);
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser, `${server.url}?simulate`);
-  await page.setViewport({width: 620, height: 460, deviceScaleFactor: 1});
+  await page.setViewport({width: 620, height: 540, deviceScaleFactor: 1});
   await waitForDialog(page);
   await page.click(CONTROL.execute);
   await page.waitForFunction((s, n) => Number(document.querySelector(s).getAttribute('value')) >= n,

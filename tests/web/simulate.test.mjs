@@ -21,10 +21,15 @@ test('a whole update of the simulated Korvex, the bar at each block', async () =
   assert.equal(before.progressMax, IMAGE_SIZE);
   assert.ok(before.executeEnabled);
 
+  assert.equal(await page.$eval(`${CONTROL.progress} + .percent`, (p) => p.textContent), '0%');
   await watchProgress(page);
   await page.click(CONTROL.execute);
   await waitForStatus(page, 'Version update completed.');
   assert.deepEqual(await page.evaluate(() => window.korvexProgress), blockPositions());
+  // The percentage rounds down: 100% only once the last block is in.
+  assert.deepEqual(await page.evaluate(() => window.korvexPercent),
+                   blockPositions().map((n) => `${Math.floor(100 * n / IMAGE_SIZE)}%`));
+  assert.equal((await page.evaluate(() => window.korvexPercent)).at(-2), '98%');
 
   // Execute stays disabled until Rescan Device: the update gives the
   // controls back, then takes Execute again.

@@ -220,16 +220,33 @@ export function readDialog(page) {
   }, CONTROL);
 }
 
-// Records every position the progress bar takes from now on.
+// Records every position the progress bar takes from now on, and every
+// percentage shown with it.
 export function watchProgress(page) {
   return page.evaluate((selector) => {
     const bar = document.querySelector(selector);
+    const percent = bar.parentNode.querySelector('.percent');
     window.korvexProgress = [];
+    window.korvexPercent = [];
     new MutationObserver((records) => {
       for (const record of records)
         window.korvexProgress.push(Number(bar.getAttribute('value')));
     }).observe(bar, {attributes: true, attributeFilter: ['value']});
+    new MutationObserver(() => window.korvexPercent.push(percent.textContent))
+        .observe(percent, {childList: true, characterData: true, subtree: true});
   }, CONTROL.progress);
+}
+
+// Chooses the firmware file at filePath in the page and waits until the
+// page names it as the image in use; resolves to that summary.
+export async function chooseFirmware(page, filePath) {
+  await (await page.waitForSelector('#firmware-file')).uploadFile(filePath);
+  const summary = await page.waitForFunction(
+      (name) => {
+        const text = document.querySelector('#firmware-summary').textContent;
+        return text.startsWith(`${name}, `) && text;
+      }, {timeout: LONG_MS}, path.basename(filePath));
+  return summary.jsonValue();
 }
 
 export function waitForStatus(page, text) {
@@ -237,13 +254,16 @@ export function waitForStatus(page, text) {
                               {timeout: LONG_MS}, CONTROL.status, text);
 }
 
-// The text of the error box on screen, once there is one.
+// The texts of the error box on screen, once there is one: its caption, its
+// text and, when it has one, the detail line under it.
 export async function waitForErrorBox(page) {
   const box = await page.waitForSelector('dialog.error-box[open]');
-  return box.evaluate((element) => ({
-    caption: element.querySelector('.caption h1').textContent,
-    text: element.querySelector('.box-text').textContent,
-  }));
+  return box.evaluate((element) => {
+    const shown = {caption: element.querySelector('.caption h1').textContent,
+                   text: element.querySelector('.box-text').textContent};
+    const detail = element.querySelector('.box-detail');
+    return detail ? {...shown, detail: detail.textContent} : shown;
+  });
 }
 
 export async function dismissErrorBox(page) {

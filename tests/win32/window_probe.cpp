@@ -8,6 +8,7 @@
 //   text TITLE ID               prints the text of control ID
 //   wait-text TITLE ID TEXT MS  control ID shows TEXT
 //   count TITLE ID              prints the number of entries of list ID
+//   pick TITLE ID TEXT          chooses the entry TEXT of list ID, as a user
 //   enter TITLE                 presses Enter in the window's focus
 //   about TITLE                 chooses the system menu's About item
 //   f1 TITLE                    presses F1 in the window
@@ -119,6 +120,20 @@ int main(int argc, char** argv) {
   }
   if (strCommand == "count") {
     std::printf("%d\n", static_cast<int>(SendDlgItemMessageW(hWnd, nId, CB_GETCOUNT, 0, 0)));
+    return 0;
+  }
+  if (strCommand == "pick") {
+    // The list's selection, then the notice a user's choice sends its dialog.
+    HWND hList = GetDlgItem(hWnd, nId);
+    const std::wstring strEntry = WideFromUtf8(Arg(4));
+    const LRESULT nIndex = SendMessageW(hList, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                        reinterpret_cast<LPARAM>(strEntry.c_str()));
+    if (nIndex == CB_ERR) {
+      std::fprintf(stderr, "list %d has no entry \"%s\"\n", nId, Arg(4).c_str());
+      return 1;
+    }
+    SendMessageW(hList, CB_SETCURSEL, static_cast<WPARAM>(nIndex), 0);
+    SendMessageW(hWnd, WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hList));
     return 0;
   }
   if (strCommand == "enter") {
