@@ -32,6 +32,9 @@ void CDeviceRun::Wake() {
 }
 
 bool CDeviceRun::Open() {
+  // Here, on the thread that stops the run, not on the run's own: a Stop
+  // that comes before the run's thread has begun still ends it.
+  m_update.PrepareRun();
   if (!m_update.OpenInput(m_in.nId)) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_account.bInBusy = m_update.InputOpenResult() == MIDI_ALREADY_OPEN;
@@ -42,13 +45,11 @@ bool CDeviceRun::Open() {
 }
 
 CKorvexUpdate::IdentifyResult CDeviceRun::Identify() {
-  m_update.PrepareRun();
   return m_update.IdentifyDevice(m_timing.nReplyTimeoutMs);
 }
 
 CUpdateEvent CDeviceRun::Run(std::function<bool()> fnMayErase) {
   m_update.SetEraseGate(std::move(fnMayErase));
-  m_update.PrepareRun();
   return m_update.Run();
 }
 

@@ -29,8 +29,9 @@ public:
   // looks again.
   void SetWake(std::function<void()> onChange);
 
-  // Opens the input and starts the dispatcher; false when the input cannot
-  // be opened (OpenFailureReport says why).
+  // Opens the input, starts the dispatcher and readies one Identify or Run:
+  // a Stop from now on ends it. False when the input cannot be opened
+  // (OpenFailureReport says why). On the thread that gives Stop.
   bool Open();
   // True when the image may go to these ports (a placeholder updates only
   // ports that cannot be a real device).
