@@ -11,6 +11,9 @@
 #
 #   scripts/vm-test.sh [CASE...]     (default: every case, in name order)
 #
+# A CASE is a name in tests/vm/cases, or a case file's path, such as the
+# long loops in tests/vm/loops that are run by hand.
+#
 # It takes korvex-update and korvex-sim from build/, the Windows programs
 # from the cross build of scripts/windows-ci.sh; what it makes lives in
 # build-vm/: the test image, the kernel package's download, the initramfs,
@@ -24,7 +27,12 @@ source scripts/windows-build.sh
 
 cases=()
 if [ $# -gt 0 ]; then
-  for name in "$@"; do cases+=("tests/vm/cases/$name.sh"); done
+  for name in "$@"; do
+    case $name in
+      */*) cases+=("$name") ;;
+      *) cases+=("tests/vm/cases/$name.sh") ;;
+    esac
+  done
 else
   cases=(tests/vm/cases/*.sh)
 fi
