@@ -119,19 +119,22 @@ flash_exact() { [ -f "/tmp/flash$1" ] && cmp -s "/tmp/flash$1" "$IMAGE"; }
 
 # Identifies gadget K with --identify --json, then updates it on the same
 # port, as each copy of --all does; notes what failed, under the label, and
-# returns 1 when a step failed or the flash differs from the image.
+# returns 1 when a step failed or the flash differs from the image. A reply
+# takes milliseconds: a lost one fails within 5 s, not the usual 30.
 two_step() {
   local k=$1 port status=0
   port=$(host_port "$k")
-  korvex-update --identify --json --port "$port" > "/tmp/identify$k" 2>&1 || status=$?
+  korvex-update --identify --json --time-limit 5000 --port "$port" > "/tmp/identify$k" 2>&1 ||
+    status=$?
   if [ "$status" -ne 0 ]; then
     note "$2, device $k: --identify: exit $status: $(tail -1 "/tmp/identify$k")"
     return 1
   fi
   rm -f "/tmp/flash$k"
-  korvex-update --yes --firmware "$IMAGE" --port "$port" > "/tmp/update$k" 2>&1 || status=$?
+  korvex-update --yes --firmware "$IMAGE" --time-limit 5000 --port "$port" > "/tmp/update$k" 2>&1 ||
+    status=$?
   if [ "$status" -ne 0 ]; then
-    note "$2, device $k: update: exit $status: $(grep -v '^Data transmit' "/tmp/update$k" | tail -1)"
+    note "$2, device $k: update: exit $status: $(grep -v '^Data transmit' "/tmp/update$k" | tail -3 | tr '\n' ' ')"
     return 1
   fi
   flash_exact "$k" || { note "$2, device $k: the flash differs from the image"; return 1; }

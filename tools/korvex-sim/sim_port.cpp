@@ -17,9 +17,11 @@ namespace {
 
 #if defined(__linux__)
 // Bytes a raw MIDI input holds before the kernel drops what arrives: six
-// data blocks, while the updater sends one at a time. Not the kernel's
-// largest (1 MiB): a buffer that large was seen to lose 4,096 bytes now and
-// then on Linux 6.1, one page, the port's counters showing every byte.
+// data blocks, while the updater sends one at a time. The blocks that once
+// arrived with their end one page (4,096 bytes) out, the port's counters
+// showing every byte, did so with this buffer as with 1 MiB: the host's
+// rawmidi write had sent its ring's bytes of one lap before, which the
+// updater's output, one write per message, no longer meets.
 constexpr size_t RAWMIDI_BUFFER_SIZE = 1 << 16;
 
 // "hw:C,D,S": the node of card C's device D, opened on subdevice S, which
