@@ -65,7 +65,7 @@ bool CKorvexUpdate::MayUpdate(int nInDeviceId, int nOutDeviceId) {
 }
 
 void CKorvexUpdate::StartDispatcher() {
-  m_timer.Start(m_timing.nPollPeriodMs, PollTimerProc, reinterpret_cast<uintptr_t>(this));
+  m_timer.Start(m_timing.nPollPeriodMs, [this] { PollInbound(); });
 }
 
 void CKorvexUpdate::Stop() {
@@ -201,11 +201,6 @@ void CKorvexUpdate::RecordCommandReply(int32_t nStatus) {
   m_nCommandStatus = nStatus;
   ++m_nCommandReplies;
   m_pDoneEvent->Set();
-}
-
-void CKorvexUpdate::PollTimerProc(uint32_t /*nTimerId*/, uint32_t /*nMsg*/, uintptr_t nUser,
-                                  uintptr_t /*nParam1*/, uintptr_t /*nParam2*/) {
-  reinterpret_cast<CKorvexUpdate*>(nUser)->PollInbound();
 }
 
 void CKorvexUpdate::PollInbound() {

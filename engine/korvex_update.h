@@ -76,8 +76,6 @@ public:
   // device's replies and answers what a peer asks. Any thread; runs never
   // overlap.
   void PollInbound();
-  static void PollTimerProc(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser, uintptr_t nParam1,
-                            uintptr_t nParam2);
 
   // The sequence. Asked once the device has been identified and accepted,
   // before anything is erased; false ends the update there (Stopped,

@@ -8,13 +8,16 @@ CDxMTimer::~CDxMTimer() {
   TimerReleasePeriod(m_caps.nPeriodMin);
 }
 
-uint32_t CDxMTimer::Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser) {
-  Stop();
+uint32_t CDxMTimer::Start(uint32_t nPeriodMs, std::function<void()> fnTick) {
+  Stop(); // the old event's last tick has ended
+  m_fnTick = std::move(fnTick);
   TimerRequestPeriod(m_caps.nPeriodMin);
-  m_uTimerId = TimerSetEvent(nPeriodMs, m_caps.nPeriodMin, pfnCallback, nUser,
+  m_uTimerId = TimerSetEvent(nPeriodMs, m_caps.nPeriodMin, &CDxMTimer::TickProc, this,
                              TIMER_PERIODIC | TIMER_KILL_SYNCHRONOUS);
   return m_uTimerId;
 }
+
+void CDxMTimer::TickProc(void* pTimer) { static_cast<CDxMTimer*>(pTimer)->m_fnTick(); }
 
 int CDxMTimer::Stop() {
   if (m_uTimerId != 0) {

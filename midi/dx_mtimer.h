@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class CDxMTimer {
 public:
@@ -13,9 +14,10 @@ public:
   CDxMTimer(const CDxMTimer&) = delete;
   CDxMTimer& operator=(const CDxMTimer&) = delete;
 
-  // Every nPeriodMs, pfnCallback runs with nUser on the timer's thread.
-  // Returns the event's id, 0 when the platform refused it.
-  uint32_t Start(uint32_t nPeriodMs, TimerProcFn pfnCallback, uintptr_t nUser);
+  // Every nPeriodMs, fnTick runs on the timer's thread, one run at a time;
+  // it replaces the event a running timer had. Returns the event's id, 0
+  // when the platform refused it.
+  uint32_t Start(uint32_t nPeriodMs, std::function<void()> fnTick);
   int Stop();
   // Runs the next tick now, on the timer's thread as every tick: 1 when
   // asked for, 0 when no event runs. Any thread.
@@ -24,4 +26,10 @@ public:
   // Read by Kick on other threads.
   std::atomic<uint32_t> m_uTimerId{0};
   TimerCaps m_caps = {};
+
+private:
+  static void TickProc(void* pTimer);
+
+  // Set only while no event runs: read by the ticks alone.
+  std::function<void()> m_fnTick;
 };

@@ -22,7 +22,7 @@ struct TimerEvent {
   uint32_t nId;
   Clock::duration period;
   TimerProcFn pfnProc;
-  uintptr_t nUser;
+  void* pUser;
   Clock::time_point start;
   std::mutex lock;
   std::condition_variable cond;
@@ -48,7 +48,7 @@ unsigned TimerThreadProc(void* pParam) {
       return 0;
     event.bKicked = false;
     guard.unlock();
-    event.pfnProc(event.nId, 0, event.nUser, 0, 0);
+    event.pfnProc(event.pUser);
     guard.lock();
     // Ticks stay on the grid start + k x period; those that fell due while
     // this one ran are dropped. A kicked tick leaves the grid as it was.
@@ -89,7 +89,7 @@ int TimerReleasePeriod(uint32_t nPeriod) {
 uint32_t TimerGetPeriodRequests() { return g_nPeriodRequests.load(); }
 
 uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
-                       uintptr_t nUser, unsigned nFlags) {
+                       void* pUser, unsigned nFlags) {
   (void)nResolution;
   if (nPeriodMs < PERIOD_MIN || nPeriodMs > PERIOD_MAX || !pfnProc || !(nFlags & TIMER_PERIODIC))
     return 0;
@@ -98,7 +98,7 @@ uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfn
     return 0;
   pEvent->period = std::chrono::milliseconds(nPeriodMs);
   pEvent->pfnProc = pfnProc;
-  pEvent->nUser = nUser;
+  pEvent->pUser = pUser;
   pEvent->start = Clock::now();
   std::lock_guard<std::mutex> guard(g_eventsLock);
   do { // the next id that is neither 0 nor in use

@@ -19,8 +19,8 @@ constexpr int TIMER_REFUSED = 1; // bad argument, unknown event, unmatched relea
 constexpr unsigned TIMER_PERIODIC = 1;
 constexpr unsigned TIMER_KILL_SYNCHRONOUS = 0x100;
 
-using TimerProcFn = void (*)(uint32_t nTimerId, uint32_t nMsg, uintptr_t nUser,
-                             uintptr_t nParam1, uintptr_t nParam2);
+// A tick: the user value given to TimerSetEvent.
+using TimerProcFn = void (*)(void* pUser);
 
 int TimerGetDevCaps(TimerCaps* pCaps);
 // Asks for the timer's resolution to be nPeriod ms until the matching
@@ -34,7 +34,7 @@ uint32_t TimerGetPeriodRequests();
 // events are offered (TIMER_PERIODIC in nFlags), and every kill is
 // synchronous; nResolution is not needed.
 uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
-                       uintptr_t nUser, unsigned nFlags);
+                       void* pUser, unsigned nFlags);
 // Asks for a tick now, on the event's thread as every tick, so that work
 // that has just arrived waits for no period; the period's own ticks keep
 // their times. While a tick runs, the next one follows as soon as it ends;

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 struct TimerEvent {
   TimerProcFn pfnProc;
-  uintptr_t nUser;
+  void* pUser;
   Clock::duration period;
   Clock::time_point start;
   HANDLE hWake = nullptr; // auto-reset: set every period and by each kick
@@ -64,7 +64,7 @@ unsigned TickThreadProc(void* pParam) {
       while (Clock::now() < due)
         std::this_thread::sleep_until(due);
     }
-    event.pfnProc(event.nId, 0, event.nUser, 0, 0);
+    event.pfnProc(event.pUser);
     event.lastEnd = Clock::now();
   }
 }
@@ -107,14 +107,14 @@ int TimerReleasePeriod(uint32_t nPeriod) {
 uint32_t TimerGetPeriodRequests() { return g_nPeriodRequests.load(); }
 
 uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfnProc,
-                       uintptr_t nUser, unsigned nFlags) {
+                       void* pUser, unsigned nFlags) {
   if (nPeriodMs == 0 || !pfnProc || !(nFlags & TIMER_PERIODIC))
     return 0;
   auto* pEvent = new (std::nothrow) TimerEvent;
   if (!pEvent)
     return 0;
   pEvent->pfnProc = pfnProc;
-  pEvent->nUser = nUser;
+  pEvent->pUser = pUser;
   pEvent->period = std::chrono::milliseconds(nPeriodMs);
   pEvent->start = Clock::now();
   pEvent->hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);

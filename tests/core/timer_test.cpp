@@ -6,25 +6,28 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
 
 constexpr auto BOUND = std::chrono::seconds(10);
 
-// Counts ticks per user value.
+// Counts ticks per value that a callback passes.
 struct TickLog {
   std::mutex lock;
   std::condition_variable ticked;
   int anTicks[2] = {};
-  uintptr_t nLastUser = 0;
+  uintptr_t nLastValue = 0;
 
-  static void Proc(uint32_t, uint32_t, uintptr_t nUser, uintptr_t, uintptr_t) {
-    TickLog* pLog = g_pLog;
-    std::lock_guard<std::mutex> guard(pLog->lock);
-    pLog->nLastUser = nUser;
-    ++pLog->anTicks[nUser & 1];
-    pLog->ticked.notify_all();
+  // A callback that logs nValue at each tick.
+  std::function<void()> Callback(uintptr_t nValue) {
+    return [this, nValue] {
+      std::lock_guard<std::mutex> guard(lock);
+      nLastValue = nValue;
+      ++anTicks[nValue & 1];
+      ticked.notify_all();
+    };
   }
   bool WaitTicks(int nSlot, int nCount) {
     std::unique_lock<std::mutex> guard(lock);
@@ -34,28 +37,25 @@ struct TickLog {
     std::lock_guard<std::mutex> guard(lock);
     return anTicks[nSlot];
   }
-  static TickLog* g_pLog;
 };
-TickLog* TickLog::g_pLog = nullptr;
 
 class TimerTest : public ::testing::Test {
 protected:
-  TimerTest() { TickLog::g_pLog = &m_log; }
   TickLog m_log;
 };
 
-TEST_F(TimerTest, CallbackTicksWithTheUserValue) {
+TEST_F(TimerTest, TheCallbackGivenTicksUntilStop) {
   const uint32_t nRequests = TimerGetPeriodRequests();
   {
     CDxMTimer timer;
-    const uint32_t nId = timer.Start(5, TickLog::Proc, 0x1230);
+    const uint32_t nId = timer.Start(5, m_log.Callback(0x1230));
     EXPECT_NE(nId, 0u);
     EXPECT_EQ(timer.m_uTimerId, nId);
     ASSERT_TRUE(m_log.WaitTicks(0, 3));
     EXPECT_EQ(timer.Stop(), 1);
     EXPECT_EQ(timer.m_uTimerId, 0u);
     const int nTicks = m_log.Ticks(0);
-    EXPECT_EQ(m_log.nLastUser, 0x1230u);
+    EXPECT_EQ(m_log.nLastValue, 0x1230u);
     EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
     EXPECT_EQ(timer.Stop(), 1); // no event: no platform call
     EXPECT_EQ(TimerGetPeriodRequests(), nRequests);
@@ -67,9 +67,9 @@ TEST_F(TimerTest, CallbackTicksWithTheUserValue) {
 TEST_F(TimerTest, StartOnARunningTimerReplacesItsEvent) {
   const uint32_t nRequests = TimerGetPeriodRequests();
   CDxMTimer timer;
-  timer.Start(5, TickLog::Proc, 0);
+  timer.Start(5, m_log.Callback(0));
   ASSERT_TRUE(m_log.WaitTicks(0, 1));
-  timer.Start(5, TickLog::Proc, 1);
+  timer.Start(5, m_log.Callback(1));
   const int nFirst = m_log.Ticks(0);
   ASSERT_TRUE(m_log.WaitTicks(1, 3));
   EXPECT_EQ(m_log.Ticks(0), nFirst) << "the first event has ended";
@@ -81,7 +81,7 @@ TEST_F(TimerTest, StartOnARunningTimerReplacesItsEvent) {
 TEST_F(TimerTest, KickTicksOnlyARunningTimer) {
   CDxMTimer timer;
   EXPECT_EQ(timer.Kick(), 0);
-  timer.Start(60000, TickLog::Proc, 0); // no tick of the period comes in the test
+  timer.Start(60000, m_log.Callback(0)); // no tick of the period comes in the test
   EXPECT_EQ(timer.Kick(), 1);
   ASSERT_TRUE(m_log.WaitTicks(0, 1));
   timer.Stop();
@@ -95,23 +95,18 @@ TEST(Timer, StopWaitsForARunningTick) {
     bool bEntered = false;
     bool bFinished = false;
   } slow;
-  static Slow* s_pSlow;
-  s_pSlow = &slow;
   CDxMTimer timer;
-  timer.Start(
-      5,
-      [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-        std::unique_lock<std::mutex> guard(s_pSlow->lock);
-        if (s_pSlow->bEntered)
-          return;
-        s_pSlow->bEntered = true;
-        s_pSlow->changed.notify_all();
-        // Nobody releases this tick: it ends only at its bound, so a Stop
-        // that did not wait would return while it still runs.
-        s_pSlow->changed.wait_for(guard, std::chrono::milliseconds(300), [] { return false; });
-        s_pSlow->bFinished = true;
-      },
-      0);
+  timer.Start(5, [&slow] {
+    std::unique_lock<std::mutex> guard(slow.lock);
+    if (slow.bEntered)
+      return;
+    slow.bEntered = true;
+    slow.changed.notify_all();
+    // Nobody releases this tick: it ends only at its bound, so a Stop that
+    // did not wait would return while it still runs.
+    slow.changed.wait_for(guard, std::chrono::milliseconds(300), [] { return false; });
+    slow.bFinished = true;
+  });
   {
     std::unique_lock<std::mutex> guard(slow.lock);
     ASSERT_TRUE(slow.changed.wait_for(guard, BOUND, [&] { return slow.bEntered; }));

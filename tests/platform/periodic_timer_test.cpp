@@ -23,14 +23,13 @@ struct CTicks {
   std::vector<Clock::time_point> ends;
   std::atomic<bool> bInTick{false};
   std::atomic<bool> bOverlap{false};
-  uint32_t nLastId = 0;
   // Applied inside each tick, given its 0-based number.
   void (*pfnBody)(CTicks&, size_t) = nullptr;
   // A latch the body may wait on.
   bool bReleased = false;
 
-  static void Proc(uint32_t nTimerId, uint32_t, uintptr_t nUser, uintptr_t, uintptr_t) {
-    auto& ticks = *reinterpret_cast<CTicks*>(nUser);
+  static void Proc(void* pUser) {
+    auto& ticks = *static_cast<CTicks*>(pUser);
     if (ticks.bInTick.exchange(true))
       ticks.bOverlap = true;
     size_t nTick;
@@ -38,7 +37,6 @@ struct CTicks {
       std::lock_guard<std::mutex> guard(ticks.lock);
       nTick = ticks.starts.size();
       ticks.starts.push_back(Clock::now());
-      ticks.nLastId = nTimerId;
     }
     ticks.cond.notify_all();
     if (ticks.pfnBody)
@@ -75,13 +73,12 @@ struct CTicks {
 TEST(PeriodicTimer, TicksEveryPeriodWithTheUserValue) {
   CTicks ticks;
   const Clock::time_point before = Clock::now();
-  const uint32_t nId = TimerSetEvent(10, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  const uint32_t nId = TimerSetEvent(10, 1, &CTicks::Proc, &ticks, FLAGS);
   ASSERT_NE(nId, 0u);
   ASSERT_TRUE(ticks.WaitStarts(20));
   EXPECT_EQ(TimerKillEvent(nId), TIMER_NOERROR);
   // Tick k falls due at start + k x period, never earlier.
   EXPECT_GE(ticks.starts[19] - before, std::chrono::milliseconds(200));
-  EXPECT_EQ(ticks.nLastId, nId);
   EXPECT_FALSE(ticks.bOverlap);
   EXPECT_EQ(TimerKillEvent(nId), TIMER_REFUSED);
 }
@@ -92,7 +89,7 @@ TEST(PeriodicTimer, KillWaitsForTheRunningTickAndNoTickFollows) {
     if (nTick == 0)
       self.AwaitRelease();
   };
-  const uint32_t nId = TimerSetEvent(5, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  const uint32_t nId = TimerSetEvent(5, 1, &CTicks::Proc, &ticks, FLAGS);
   ASSERT_NE(nId, 0u);
   ASSERT_TRUE(ticks.WaitStarts(1));
 
@@ -114,7 +111,7 @@ TEST(PeriodicTimer, KillWaitsForTheRunningTickAndNoTickFollows) {
   // killed one does not tick again.
   const size_t nAfterKill = ticks.Started();
   CTicks clock;
-  const uint32_t nClock = TimerSetEvent(5, 1, &CTicks::Proc, uintptr_t(&clock), FLAGS);
+  const uint32_t nClock = TimerSetEvent(5, 1, &CTicks::Proc, &clock, FLAGS);
   ASSERT_NE(nClock, 0u);
   ASSERT_TRUE(clock.WaitStarts(5));
   EXPECT_EQ(TimerKillEvent(nClock), TIMER_NOERROR);
@@ -127,7 +124,7 @@ TEST(PeriodicTimer, LongTickDropsTheTicksThatFellDue) {
     if (nTick == 0) // ten periods long
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   };
-  const uint32_t nId = TimerSetEvent(10, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  const uint32_t nId = TimerSetEvent(10, 1, &CTicks::Proc, &ticks, FLAGS);
   ASSERT_NE(nId, 0u);
   ASSERT_TRUE(ticks.WaitStarts(3));
   EXPECT_EQ(TimerKillEvent(nId), TIMER_NOERROR);
@@ -148,7 +145,7 @@ TEST(PeriodicTimer, KickRunsATickNowAndAgainAfterARunningOne) {
       self.AwaitRelease();
     }
   };
-  s_nId = TimerSetEvent(LONG_PERIOD_MS, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  s_nId = TimerSetEvent(LONG_PERIOD_MS, 1, &CTicks::Proc, &ticks, FLAGS);
   ASSERT_NE(s_nId.load(), 0u);
   EXPECT_EQ(ticks.Started(), 0u);
   ASSERT_EQ(TimerKickEvent(s_nId), TIMER_NOERROR);
@@ -163,7 +160,6 @@ TEST(PeriodicTimer, KickRunsATickNowAndAgainAfterARunningOne) {
   EXPECT_EQ(TimerKillEvent(s_nId), TIMER_NOERROR);
   EXPECT_FALSE(ticks.bOverlap);
   EXPECT_GE(ticks.starts[2], ticks.ends[1]);
-  EXPECT_EQ(ticks.nLastId, s_nId.load());
   EXPECT_EQ(TimerKickEvent(s_nId), TIMER_REFUSED);
 }
 
@@ -176,7 +172,7 @@ TEST(PeriodicTimer, KillFromInsideItsOwnTickIsRefused) {
       s_nResult = TimerKillEvent(s_nId);
   };
   // The id is stored before the first tick can fall due.
-  s_nId = TimerSetEvent(100, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS);
+  s_nId = TimerSetEvent(100, 1, &CTicks::Proc, &ticks, FLAGS);
   ASSERT_NE(s_nId.load(), 0u);
   ASSERT_TRUE(ticks.WaitStarts(1));
   EXPECT_EQ(TimerKillEvent(s_nId), TIMER_NOERROR);
@@ -185,9 +181,9 @@ TEST(PeriodicTimer, KillFromInsideItsOwnTickIsRefused) {
 
 TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
   CTicks ticks;
-  EXPECT_EQ(TimerSetEvent(0, 1, &CTicks::Proc, uintptr_t(&ticks), FLAGS), 0u);
-  EXPECT_EQ(TimerSetEvent(10, 1, nullptr, 0, FLAGS), 0u);
-  EXPECT_EQ(TimerSetEvent(10, 1, &CTicks::Proc, uintptr_t(&ticks), TIMER_KILL_SYNCHRONOUS), 0u);
+  EXPECT_EQ(TimerSetEvent(0, 1, &CTicks::Proc, &ticks, FLAGS), 0u);
+  EXPECT_EQ(TimerSetEvent(10, 1, nullptr, nullptr, FLAGS), 0u);
+  EXPECT_EQ(TimerSetEvent(10, 1, &CTicks::Proc, &ticks, TIMER_KILL_SYNCHRONOUS), 0u);
   EXPECT_EQ(TimerKillEvent(0), TIMER_REFUSED);
   EXPECT_EQ(TimerKickEvent(0), TIMER_REFUSED);
 
