@@ -180,10 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   Check(dlg.OpenInput());
   dlg.Update().PrepareRun();
   dlg.m_nReplyStatus = STATUS_OK;
-  dlg.m_bRunning = 1;
+  dlg.m_bRunning = true;
   // The worker's whole run, on this thread: no thread per input.
   CVantorUpdatorDlg::UpdateThreadProc(&dlg);
-  Check(dlg.m_bRunning == 0 || dlg.Update().IsStopping());
+  Check(!dlg.m_bRunning || dlg.Update().IsStopping());
   dlg.EndUpdate();
   // Identity, erase, 36 blocks sent at most seven times each, finish, and
   // one answer to each of the device's own requests (each takes an answer

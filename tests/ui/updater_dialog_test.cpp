@@ -189,7 +189,7 @@ TEST(UpdaterDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   EXPECT_EQ(pParent, &rig.m_dlg);
   EXPECT_TRUE(bControlsDisabledWhileUp);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return rig.UpdateControlsEnabled(true) && rig.m_pHub->m_bRunning == 0; }, WAIT_MS));
+      [&] { return rig.UpdateControlsEnabled(true) && !rig.m_pHub->m_bRunning; }, WAIT_MS));
   EXPECT_TRUE(rig.m_pHub->WaitForWorker(WAIT_MS));
   EXPECT_FALSE(AnyMessageBoxVisible());
 }

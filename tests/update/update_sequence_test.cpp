@@ -182,7 +182,7 @@ TEST_F(UpdateTest, FullUpdateWritesTheImageBlockByBlock) {
   EXPECT_EQ(expectedTexts[37], "Data transmit  322560 / 327680 ");
 
   // Completed: Execute stays disabled until Rescan Device.
-  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_FALSE(m_pDlg->m_bRunning);
   EXPECT_FALSE(s.IsEnabled(IDOK));
   EXPECT_TRUE(s.IsEnabled(IDC_MIDI_IN) && s.IsEnabled(IDC_MIDI_OUT) && s.IsEnabled(IDC_RESCAN));
   m_pDlg->OnBnClickedRescan();
@@ -309,7 +309,7 @@ TEST_P(UpdateFailureTest, ShowsItsTextAndReturnsToIdle) {
   const auto s = State();
   ASSERT_EQ(s.errorBoxes, std::vector<std::string>{f.pszText});
   EXPECT_TRUE(Idle(s));
-  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_FALSE(m_pDlg->m_bRunning);
   EXPECT_EQ(Sim().Received().size(), f.nMessagesSent);
   EXPECT_FALSE(Sim().IsFinished());
   EXPECT_NE(s.Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
@@ -493,7 +493,7 @@ TEST_F(UpdateTest, InputPortThatCannotOpenChangesNothing) {
   const auto s = State();
   EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_CANT_OPEN_MIDI_IN});
   EXPECT_EQ(s.enableHistory, before.enableHistory); // no control touched
-  EXPECT_EQ(m_pDlg->m_bRunning, 0);
+  EXPECT_FALSE(m_pDlg->m_bRunning);
   EXPECT_TRUE(m_pDlg->WaitForWorker(0));
   EXPECT_TRUE(Sim().Received().empty());
 }
@@ -511,7 +511,7 @@ TEST_F(UpdateTest, ExecuteWhileRunningIsRefused) {
   EXPECT_EQ(s.errorBoxes, std::vector<std::string>{TEXT_IN_PROGRESS});
   EXPECT_EQ(s.enableHistory, before.enableHistory);
   EXPECT_EQ(s.texts, before.texts);
-  EXPECT_EQ(m_pDlg->m_bRunning, 1);
+  EXPECT_TRUE(m_pDlg->m_bRunning);
   EXPECT_EQ(Sim().Received().size(), 2u); // no second identity request
 }
 
@@ -682,7 +682,7 @@ TEST(PlaceholderImage, IsNeverSentToADeviceFromTheMachinesLists) {
     if (ProgramFirmware()->IsPlaceholder()) {
       EXPECT_EQ(window.Snapshot().errorBoxes, std::vector<std::string>{TEXT_PLACEHOLDER_IMAGE});
       EXPECT_TRUE(korvex.Sim().Received().empty());
-      EXPECT_EQ(dlg.m_bRunning, 0);
+      EXPECT_FALSE(dlg.m_bRunning);
     } else {
       EXPECT_EQ(window.Snapshot().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
     }

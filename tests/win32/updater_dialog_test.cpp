@@ -168,14 +168,14 @@ TEST(Win32UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
     question = Read(hQuestion);
     PostMessageW(hQuestion, WM_COMMAND, IDCANCEL, 0); // Continue, Enter, Escape
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(hQuestion); }));
-    bKeptAfterContinue = IsWindow(hDlg) && run.m_hub.m_bRunning == 1;
+    bKeptAfterContinue = IsWindow(hDlg) && run.m_hub.m_bRunning;
 
     PostMessageW(hDlg, WM_CLOSE, 0, 0); // the dialog's close box
     hQuestion = WaitForQuestion(hDlg);
     ASSERT_NE(hQuestion, nullptr);
     PostMessageW(hQuestion, WM_CLOSE, 0, 0); // the question's close box
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(hQuestion); }));
-    bKeptAfterQuestionClosed = IsWindow(hDlg) && run.m_hub.m_bRunning == 1;
+    bKeptAfterQuestionClosed = IsWindow(hDlg) && run.m_hub.m_bRunning;
 
     PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
     hQuestion = WaitForQuestion(hDlg);
