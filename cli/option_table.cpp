@@ -199,7 +199,8 @@ std::string OptionsSynopsis(const std::vector<COptionForm>& forms, const std::st
       shown[n] = true;
       return OptionName(forms[n]) + (forms[n].pszValue ? std::string(" ") + forms[n].pszValue : "");
     };
-    std::string strItem = "[" + Spelled(i);
+    std::string strItem = "[";
+    strItem += Spelled(i);
     const int nPartner = PartnerOf(forms, i);
     if (nPartner >= 0 && !shown[size_t(nPartner)])
       strItem += " | " + Spelled(size_t(nPartner));

@@ -1034,7 +1034,7 @@ TEST_P(CliTerminalWidthTest, EveryLineFits) {
   size_t nAt;
   while ((nAt = strOut.find("\033[K")) != std::string::npos)
     strOut.erase(nAt, 3);
-  size_t nDrawn = 0, nBars = 0;
+  size_t nBars = 0;
   std::string strLine;
   for (const char ch : strOut + "\n") {
     if (ch != '\r' && ch != '\n') {
@@ -1042,7 +1042,6 @@ TEST_P(CliTerminalWidthTest, EveryLineFits) {
       continue;
     }
     EXPECT_LT(strLine.size(), size_t(nColumns)) << strLine;
-    nDrawn += !strLine.empty();
     nBars += strLine.find("%") != std::string::npos;
     strLine.clear();
   }

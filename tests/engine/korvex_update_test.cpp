@@ -227,8 +227,9 @@ TEST_P(EngineEndTest, TellsEachStepAndWhatWasLeft) {
   EXPECT_EQ(end.nTextId, c.nTextId);
   EXPECT_EQ(end.nBlocksAcknowledged, c.nBlocksAcknowledged);
   EXPECT_EQ(DeviceLeftName(end.left), std::string(DeviceLeftName(c.left)));
-  if (c.left == DeviceLeft::Updated)
+  if (c.left == DeviceLeft::Updated) {
     EXPECT_TRUE(FlashIsTheImage());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EngineEndTest, ::testing::ValuesIn(END_CASES),
@@ -335,10 +336,12 @@ TEST_P(EngineStaleTest, IsIgnored) {
       nReplies += m.size() > 4 && m[1] == 0x52 && m[4] == CMD_REPLY;
       continue;
     }
-    if (nSent >= 1)
+    if (nSent >= 1) {
       EXPECT_GE(nIdentityReplies, 1) << "message " << nSent;
-    if (nSent >= 2)
+    }
+    if (nSent >= 2) {
       EXPECT_GE(nReplies, nSent - 1) << "message " << nSent << " went out before its answer";
+    }
     ++nSent;
   }
   EXPECT_EQ(nSent, 2 + BLOCKS + 1);

@@ -15,7 +15,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,9 +79,10 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   const std::vector<uint8_t> first = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   // More than the pty holds: the sender waits on a full line again and again.
   const std::vector<uint8_t> second = PatternSysEx(300000);
-  std::vector<uint8_t> expected = first;
-  expected.insert(expected.end(), second.begin(), second.end());
-  expected.push_back(0xF8);
+  // The two messages, then the clock byte.
+  std::vector<uint8_t> expected(first.size() + second.size() + 1, 0xF8);
+  std::copy(first.begin(), first.end(), expected.begin());
+  std::copy(second.begin(), second.end(), expected.begin() + std::ptrdiff_t(first.size()));
   std::vector<uint8_t> received;
   std::thread reader([&] { received = ReadFully(pty.m_fdMaster, expected.size(), 97); });
 

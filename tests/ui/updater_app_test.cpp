@@ -15,6 +15,22 @@
 
 #include <array>
 
+namespace {
+
+CDialogOptions Simulated() {
+  CDialogOptions options;
+  options.bSimulate = true;
+  return options;
+}
+
+CDialogOptions WithPorts(std::vector<std::string> portPaths) {
+  CDialogOptions options;
+  options.portPaths = std::move(portPaths);
+  return options;
+}
+
+} // namespace
+
 TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
   QString strCaption, strIn, strOut;
   bool bCompleted = false;
@@ -27,7 +43,7 @@ TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
     bCompleted = QTest::qWaitFor([&] { return pStatus->text() == TEXT_UPDATE_COMPLETED; }, 30000);
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
-  EXPECT_EQ(RunUpdaterApp({true, {}}, UiTiming()), 0);
+  EXPECT_EQ(RunUpdaterApp(Simulated(), UiTiming()), 0);
   EXPECT_TRUE(pbShown->Ran());
   EXPECT_EQ(strCaption, TEXT_TITLE);
   EXPECT_EQ(strIn, "USB Audio Device");
@@ -73,7 +89,7 @@ TEST(UpdaterApp, PortsByPathAndCascadedCopies) {
     }
     QTest::mouseClick(qobject_cast<QPushButton*>(pDlg->Control(IDCANCEL)), Qt::LeftButton);
   });
-  EXPECT_EQ(RunUpdaterApp({false, {"/dev/null", "/dev/zero"}}), 0);
+  EXPECT_EQ(RunUpdaterApp(WithPorts({"/dev/null", "/dev/zero"})), 0);
   ASSERT_TRUE(pbFirst->Ran());
   for (const QStringList* pList : {&ins, &outs}) {
     EXPECT_TRUE(pList->contains("/dev/null")) << pList->join(", ").toStdString();
@@ -112,7 +128,7 @@ TEST(UpdaterApp, PortPathThatIsNoDeviceIsSaidSoFirst) {
       strText = pBox->text();
       ClickOk(pBox);
     });
-    EXPECT_EQ(RunUpdaterApp({false, {"/dev/null", pszPath}}), 2);
+    EXPECT_EQ(RunUpdaterApp(WithPorts({"/dev/null", pszPath})), 2);
     EXPECT_TRUE(pbBox->Ran());
     EXPECT_EQ(strText, pszText);
     EXPECT_FALSE(bDialogShown);

@@ -35,7 +35,9 @@ std::string JsonBytes(const IdentityReplyRecord& reply, uint32_t nFirst, uint32_
       return "null";
     char szByte[4];
     std::snprintf(szByte, sizeof szByte, "%02X", reply.abyBytes[i]);
-    strHex += (i > nFirst ? " " : "") + std::string(szByte);
+    if (i > nFirst)
+      strHex += ' ';
+    strHex += szByte;
   }
   return "\"" + strHex + "\"";
 }
