@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reproduces every benchmark figure of the README: builds with the benchmarks
+# Reproduces every benchmark figure of docs/benchmarks.md: builds with the benchmarks
 # into build-bench/, runs them (a few minutes: one update at 31,250 baud
 # alone takes two), and ends with the table of every figure against its
 # floor and target; exit status 1 when a figure missed its target. Extra

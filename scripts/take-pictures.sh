@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's pictures in docs/ from the real programs under Xvfb:
+# Takes the pictures in docs/ from the real programs under Xvfb:
 # the Qt dialog idle, during an update and with an error box, and the native
 # Windows dialog under Wine once an update has completed. Run it by hand
 # after a change to the dialogs; CI does not.

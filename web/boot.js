@@ -7,7 +7,7 @@ window.KORVEX_PAGE_TEXTS = {
     'MIDI devices and the updater\'s threads only to secure pages.',
   notIsolated: 'This page must be served with the headers "Cross-Origin-Opener-Policy: ' +
     'same-origin" and "Cross-Origin-Embedder-Policy: require-corp": the updater\'s threads ' +
-    'need them. See the README for a server that sends them.',
+    'need them. See docs/web.md (Hosting) for a server that sends them.',
   noWebMidi: 'This browser has no Web MIDI, so it cannot reach MIDI devices. Open this page ' +
     'in a Chromium-based browser (Chrome, Edge, Opera) to update a Korvex.',
   accessRefused: 'MIDI access was refused. Allow this site to use MIDI devices (with System ' +

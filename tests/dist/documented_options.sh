@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The manual pages and the README say what the programs do: a program's
-# manual page describes exactly the options its --help shows, in the same
-# forms with the same value names, and every exit status --help lists; the
-# README's korvex-update section names every option and exit status of
-# korvex-update --help.
-# Usage: documented_options.sh README PROGRAM MANPAGE [PROGRAM MANPAGE]...
+# The manual pages and docs/programs.md say what the programs do: a
+# program's manual page describes exactly the options its --help shows, in
+# the same forms with the same value names, and every exit status --help
+# lists; the korvex-update section of docs/programs.md names every option
+# and exit status of korvex-update --help.
+# Usage: documented_options.sh PROGRAMS_MD PROGRAM MANPAGE [PROGRAM MANPAGE]...
 set -euo pipefail
-readme=$1
+reference=$1
 shift
 
 failures=0
@@ -61,10 +61,11 @@ while [ $# -ge 2 ]; do
     fail "$name: exit status $status is not in $(basename "$page")"
   done
   if [ "$name" = korvex-update ]; then
-    readme_text=$(sed -n '/^### korvex-update/,/^## /p' "$readme")
-    for option in $(missing "$help_opts" "$(options <<< "$readme_text")"); do fail "$name: $option is not in the README"; done
-    readme_statuses=$(sed -nE 's/^\| ([0-9]+) \|.*/\1/p' <<< "$readme_text")
-    for status in $(missing "$statuses" "$readme_statuses"); do fail "$name: exit status $status is not in the README"; done
+    section=$(sed -n '/^### korvex-update/,/^## /p' "$reference")
+    [ -n "$section" ] || fail "$(basename "$reference") has no korvex-update section"
+    for option in $(missing "$help_opts" "$(options <<< "$section")"); do fail "$name: $option is not in $(basename "$reference")"; done
+    section_statuses=$(sed -nE 's/^\| ([0-9]+) \|.*/\1/p' <<< "$section")
+    for status in $(missing "$statuses" "$section_statuses"); do fail "$name: exit status $status is not in $(basename "$reference")"; done
   fi
 done
 [ "$failures" -eq 0 ]

@@ -1,4 +1,4 @@
-// Takes the README's picture of the page in the middle of an update of the
+// Takes docs/web.md's picture of the page in the middle of an update of the
 // simulated Korvex: node screenshot.mjs [out.png] (default docs/web-dialog.png).
 import path from 'node:path';
 import {
