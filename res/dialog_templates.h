@@ -1,18 +1,35 @@
-// The dialog templates 100 (About) and 103 (main updater dialog): frame size,
-// font and every control in template order, which is also the tab order.
-// Positions and sizes are dialog units; a front end converts them with the
-// metrics of the dialog font (or of its own font where that one is missing).
+// The dialog templates 100 (About) and 103 (main updater dialog), as the web
+// page shows them, the desktop dialogs' forms of both (Qt and Windows), and
+// 104, the question before closing mid-update: frame size, font and every
+// control in template order, which is also the tab order. Positions and
+// sizes are dialog units; a front end converts them with the metrics of the
+// dialog font (or of its own font where that one is missing).
 #pragma once
 
 #include "res/control_ids.h"
+#include "res/texts.h"
+
+#include <array>
+#include <cstddef>
 
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_UPDATER_DIALOG = 103;
+constexpr int IDD_STOP_UPDATE = 104;
 constexpr int IDC_STATIC = -1;
 // The About box's title edit; the same id as the main dialog's status line.
 constexpr int IDC_ABOUT_TITLE = 1003;
 // The About box's line with the program's version and the image it carries.
 constexpr int IDC_ABOUT_VERSION = 1006;
+// The question's icon, text and Stop button (Continue is IDCANCEL).
+constexpr int IDC_STOP_UPDATE_ICON = 1007;
+constexpr int IDC_STOP_UPDATE_TEXT = 1008;
+constexpr int IDC_STOP_UPDATE_STOP = 1009;
+// The desktop dialogs' own: "Firmware file...", what the image is, the
+// percentage under the bar, and the About box's lines on the image.
+constexpr int IDC_FIRMWARE_FILE = 1010;
+constexpr int IDC_FIRMWARE_INFO = 1011;
+constexpr int IDC_PERCENT = 1012;
+constexpr int IDC_ABOUT_IMAGE = 1013;
 
 enum class DialogControlKind {
   PushButton,
@@ -22,6 +39,10 @@ enum class DialogControlKind {
   Progress,
   Edit,     // read-only, without border: reads like a label
   Picture,  // a bitmap or icon static
+  LabelRight, // a right-aligned static text
+  // Read-only text of several lines without border: wrapped at the
+  // control's width, a word longer than a line broken (a SHA-256).
+  Text,
 };
 
 struct DialogControl {
@@ -68,6 +89,55 @@ constexpr DialogControl ABOUT_DIALOG_CONTROLS[] = {
     {IDC_ABOUT_VERSION, DialogControlKind::Label, nullptr, 40, 57, 188, 8, false},
 };
 
+// The desktop dialogs add the firmware file's choice and what the image is
+// in a band under the Rescan Device row, which moves the controls below it
+// down, and the percentage under the bar.
+constexpr const char TEXT_FIRMWARE_FILE[] = "Firmware file...";
+constexpr int FIRMWARE_BAND_Y = 84;
+constexpr int FIRMWARE_BAND_CY = 26;
+
+constexpr DialogControl DESKTOP_UPDATER_DIALOG_ADDED[] = {
+    {IDC_FIRMWARE_FILE, DialogControlKind::PushButton, TEXT_FIRMWARE_FILE, 7, 65, 87, 16, true},
+    {IDC_FIRMWARE_INFO, DialogControlKind::Text, nullptr, 7, 85, 225, 24, false},
+    {IDC_PERCENT, DialogControlKind::LabelRight, nullptr, 182, 149, 50, 8, false},
+};
+
+// The About box adds, under its last line, what the image is.
+constexpr DialogControl DESKTOP_ABOUT_DIALOG_ADDED[] = {
+    {IDC_ABOUT_IMAGE, DialogControlKind::Text, nullptr, 40, 68, 188, 24, false},
+};
+constexpr int DESKTOP_ABOUT_CY = 72 + 24;
+
+// The controls of base, those from nFromY down moved by nBy, then added.
+template <size_t N, size_t M>
+constexpr std::array<DialogControl, N + M> ExtendedControls(const DialogControl (&base)[N],
+                                                            int nFromY, int nBy,
+                                                            const DialogControl (&added)[M]) {
+  std::array<DialogControl, N + M> controls{};
+  for (size_t i = 0; i < N; ++i) {
+    controls[i] = base[i];
+    if (base[i].y >= nFromY)
+      controls[i].y += nBy;
+  }
+  for (size_t i = 0; i < M; ++i)
+    controls[N + i] = added[i];
+  return controls;
+}
+
+constexpr auto DESKTOP_UPDATER_DIALOG_CONTROLS = ExtendedControls(
+    UPDATER_DIALOG_CONTROLS, FIRMWARE_BAND_Y, FIRMWARE_BAND_CY, DESKTOP_UPDATER_DIALOG_ADDED);
+constexpr auto DESKTOP_ABOUT_DIALOG_CONTROLS =
+    ExtendedControls(ABOUT_DIALOG_CONTROLS, 0, 0, DESKTOP_ABOUT_DIALOG_ADDED);
+
+// The question's text is set at run time; narrower than the main dialog, over
+// which it opens.
+constexpr DialogControl STOP_UPDATE_CONTROLS[] = {
+    {IDCANCEL, DialogControlKind::DefPushButton, TEXT_CONTINUE, 114, 70, 50, 16, true},
+    {IDC_STOP_UPDATE_STOP, DialogControlKind::PushButton, TEXT_STOP, 175, 70, 50, 16, true},
+    {IDC_STOP_UPDATE_ICON, DialogControlKind::Picture, nullptr, 7, 7, 20, 20, false},
+    {IDC_STOP_UPDATE_TEXT, DialogControlKind::Text, nullptr, 36, 7, 189, 56, false},
+};
+
 constexpr DialogTemplate UPDATER_DIALOG_TEMPLATE = {
     IDD_UPDATER_DIALOG, 239, 161, DIALOG_FONT_FACE, DIALOG_FONT_POINTS,
     UPDATER_DIALOG_CONTROLS,
@@ -76,3 +146,15 @@ constexpr DialogTemplate UPDATER_DIALOG_TEMPLATE = {
 constexpr DialogTemplate ABOUT_DIALOG_TEMPLATE = {
     IDD_ABOUTBOX, 235, 72, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, ABOUT_DIALOG_CONTROLS,
     static_cast<int>(sizeof ABOUT_DIALOG_CONTROLS / sizeof ABOUT_DIALOG_CONTROLS[0])};
+
+constexpr DialogTemplate DESKTOP_UPDATER_DIALOG_TEMPLATE = {
+    IDD_UPDATER_DIALOG, 239, 161 + FIRMWARE_BAND_CY, DIALOG_FONT_FACE, DIALOG_FONT_POINTS,
+    DESKTOP_UPDATER_DIALOG_CONTROLS.data(), static_cast<int>(DESKTOP_UPDATER_DIALOG_CONTROLS.size())};
+
+constexpr DialogTemplate DESKTOP_ABOUT_DIALOG_TEMPLATE = {
+    IDD_ABOUTBOX, 235, DESKTOP_ABOUT_CY, DIALOG_FONT_FACE, DIALOG_FONT_POINTS,
+    DESKTOP_ABOUT_DIALOG_CONTROLS.data(), static_cast<int>(DESKTOP_ABOUT_DIALOG_CONTROLS.size())};
+
+constexpr DialogTemplate STOP_UPDATE_TEMPLATE = {
+    IDD_STOP_UPDATE, 232, 93, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, STOP_UPDATE_CONTROLS,
+    static_cast<int>(sizeof STOP_UPDATE_CONTROLS / sizeof STOP_UPDATE_CONTROLS[0])};

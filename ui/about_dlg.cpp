@@ -7,29 +7,32 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
-  const std::vector<QWidget*> controls = BuildDialog(*this, ABOUT_DIALOG_TEMPLATE);
+  const DialogTemplate& dialogTemplate = DESKTOP_ABOUT_DIALOG_TEMPLATE;
+  const std::vector<QWidget*> controls = BuildDialog(*this, dialogTemplate);
   setWindowTitle(QString::fromUtf8(TEXT_ABOUT_CAPTION));
   const QIcon icon = AppIcon();
   setWindowIcon(icon);
   // An icon static takes the icon's own size at its position.
   auto* pIcon = static_cast<QLabel*>(
-      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_STATIC, DialogControlKind::Picture));
+      FindControl(dialogTemplate, controls, IDC_STATIC, DialogControlKind::Picture));
   pIcon->setPixmap(icon.pixmap(32, 32));
   pIcon->resize(32, 32);
   // Always the plain title, whatever this copy's instance number.
   m_editTitle = static_cast<QLineEdit*>(
-      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_TITLE, DialogControlKind::Edit));
+      FindControl(dialogTemplate, controls, IDC_ABOUT_TITLE, DialogControlKind::Edit));
   m_editTitle->setText(QString::fromUtf8(TEXT_TITLE));
   m_labelVersion = static_cast<QLabel*>(
-      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDC_ABOUT_VERSION, DialogControlKind::Label));
+      FindControl(dialogTemplate, controls, IDC_ABOUT_VERSION, DialogControlKind::Label));
   m_labelVersion->setText(QString::fromStdString(AboutVersionLine()));
-  // A firmware file's whole summary, SHA-256 included, is longer than the line.
-  m_labelVersion->setToolTip(QString::fromStdString(AboutImageDetails()));
+  m_textImage = static_cast<QPlainTextEdit*>(
+      FindControl(dialogTemplate, controls, IDC_ABOUT_IMAGE, DialogControlKind::Text));
+  m_textImage->setPlainText(QString::fromStdString(AboutImageDetails()));
   auto* pOk = static_cast<QPushButton*>(
-      FindControl(ABOUT_DIALOG_TEMPLATE, controls, IDOK, DialogControlKind::DefPushButton));
+      FindControl(dialogTemplate, controls, IDOK, DialogControlKind::DefPushButton));
   connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
   pOk->setFocus();
 }

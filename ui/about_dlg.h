@@ -1,11 +1,13 @@
-// The About box (template 100): the icon, the title, one line of text and
-// the line with the program's version and the image it carries.
+// The About box (template 100): the icon, the title, one line of text, the
+// line with the program's version and the image it carries, and what that
+// image is.
 #pragma once
 
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 class CAboutDlg : public QDialog {
 public:
@@ -13,4 +15,5 @@ public:
 
   QLineEdit* m_editTitle;
   QLabel* m_labelVersion;
+  QPlainTextEdit* m_textImage;
 };

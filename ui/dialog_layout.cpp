@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -17,6 +18,13 @@ int MulDiv(int nValue, int nNumerator, int nDenominator) {
   const long long nProduct = static_cast<long long>(nValue) * nNumerator;
   const long long nHalf = nDenominator / 2;
   return static_cast<int>((nProduct >= 0 ? nProduct + nHalf : nProduct - nHalf) / nDenominator);
+}
+
+// A read-only text on the dialog's own background.
+void SetDialogBackground(QWidget& text, const QDialog& dialog) {
+  QPalette palette = text.palette();
+  palette.setColor(QPalette::Base, dialog.palette().color(QPalette::Window));
+  text.setPalette(palette);
 }
 
 QWidget* CreateControl(const DialogControl& control, QDialog& dialog, const CDialogUnits& units) {
@@ -34,6 +42,24 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog, const CDia
   case DialogControlKind::Picture:
     pWidget = new QLabel(strText, &dialog);
     break;
+  case DialogControlKind::LabelRight: {
+    auto* pLabel = new QLabel(strText, &dialog);
+    pLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pWidget = pLabel;
+    break;
+  }
+  case DialogControlKind::Text: {
+    auto* pText = new QPlainTextEdit(strText, &dialog);
+    pText->setReadOnly(true);
+    pText->setFrameShape(QFrame::NoFrame);
+    pText->document()->setDocumentMargin(0);
+    pText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    pText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SetDialogBackground(*pText, dialog);
+    pWidget = pText;
+    break;
+  }
   case DialogControlKind::DropList: {
     auto* pList = new QComboBox(&dialog);
     pList->setEditable(false);
@@ -55,9 +81,7 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog, const CDia
     auto* pEdit = new QLineEdit(strText, &dialog);
     pEdit->setReadOnly(true);
     pEdit->setFrame(false);
-    QPalette palette = pEdit->palette();
-    palette.setColor(QPalette::Base, dialog.palette().color(QPalette::Window));
-    pEdit->setPalette(palette);
+    SetDialogBackground(*pEdit, dialog);
     pWidget = pEdit;
     break;
   }

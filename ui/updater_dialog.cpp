@@ -1,5 +1,6 @@
 #include "ui/updater_dialog.h"
 
+#include "app/dialog_texts.h"
 #include "app/vantor_updator_dlg.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
@@ -28,13 +29,14 @@ QString FromUtf8(const std::string& strText) {
 } // namespace
 
 CUpdaterDialog::CUpdaterDialog(QWidget* pParent) : QDialog(pParent) {
-  const std::vector<QWidget*> controls = BuildDialog(*this, UPDATER_DIALOG_TEMPLATE);
-  for (int i = 0; i < UPDATER_DIALOG_TEMPLATE.nControls; ++i) {
-    const int nId = UPDATER_DIALOG_TEMPLATE.pControls[i].nId;
+  const std::vector<QWidget*> controls = BuildDialog(*this, DESKTOP_UPDATER_DIALOG_TEMPLATE);
+  for (int i = 0; i < DESKTOP_UPDATER_DIALOG_TEMPLATE.nControls; ++i) {
+    const int nId = DESKTOP_UPDATER_DIALOG_TEMPLATE.pControls[i].nId;
     if (nId != IDC_STATIC)
       m_controls[nId] = controls[static_cast<size_t>(i)];
   }
   setWindowIcon(AppIcon());
+  ShowPercent();
 
   connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this, [this] {
     if (m_pHub && !m_bDestroyed)
@@ -182,15 +184,25 @@ void CUpdaterDialog::SetProgressRange(int nId, int nLower, int nUpper) {
       const int nPos = pProgress->value();
       pProgress->setRange(nLower, nUpper);
       pProgress->setValue(qBound(nLower, nPos, nUpper));
+      ShowPercent();
     }
   });
 }
 
 void CUpdaterDialog::SetProgressPos(int nId, int nPos) {
   m_calls.Call([this, nId, nPos] {
-    if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId)))
+    if (auto* pProgress = qobject_cast<QProgressBar*>(Control(nId))) {
       pProgress->setValue(nPos);
+      ShowPercent();
+    }
   });
+}
+
+void CUpdaterDialog::ShowPercent() {
+  const auto* pProgress = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
+  static_cast<QLabel*>(Control(IDC_PERCENT))
+      ->setText(FromUtf8(
+          PercentText(pProgress->value(), pProgress->minimum(), pProgress->maximum())));
 }
 
 void CUpdaterDialog::ResetList(int nId) {

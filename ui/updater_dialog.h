@@ -58,6 +58,8 @@ private:
   // the About box when the item is chosen.
   void RunAboutMenu(QMenu& menu, QPoint at);
   void RunErrorBox(const QString& strText);
+  // The percentage under the bar, from the bar's range and position.
+  void ShowPercent();
   // Runs a box of the dialog until it is answered or the window is gone.
   void RunBox(QMessageBox& box);
   // The question before closing mid-update; true when the user chose Stop.

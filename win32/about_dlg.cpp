@@ -21,6 +21,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPAR
     // Always the plain title, whatever this copy's instance number.
     SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
     SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, WideFromUtf8(AboutVersionLine()).c_str());
+    SetDlgItemTextW(hWnd, IDC_ABOUT_IMAGE, WideFromUtf8(AboutImageDetails()).c_str());
     CenterDialog(hWnd, GetWindow(hWnd, GW_OWNER));
     return TRUE;
   }

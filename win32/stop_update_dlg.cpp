@@ -19,8 +19,6 @@ INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lPar
     SendDlgItemMessageW(hWnd, IDC_STOP_UPDATE_ICON, STM_SETICON,
                         reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_WARNING)), 0);
     SetDlgItemTextW(hWnd, IDC_STOP_UPDATE_TEXT, WideFromUtf8(TEXT_STOP_UPDATE).c_str());
-    SetDlgItemTextW(hWnd, IDCANCEL, WideFromUtf8(TEXT_CONTINUE).c_str());
-    SetDlgItemTextW(hWnd, IDC_STOP_UPDATE_STOP, WideFromUtf8(TEXT_STOP).c_str());
     CenterDialog(hWnd, hOwner);
     MessageBeep(MB_ICONWARNING);
     return TRUE; // the focus goes to the first tab stop, Continue

@@ -4,12 +4,9 @@
 // the close box keep the update going) and Stop.
 #pragma once
 
-struct HWND__;
+#include "res/dialog_templates.h"
 
-constexpr int IDD_STOP_UPDATE = 104;
-constexpr int IDC_STOP_UPDATE_ICON = 1007;
-constexpr int IDC_STOP_UPDATE_TEXT = 1008;
-constexpr int IDC_STOP_UPDATE_STOP = 1009;
+struct HWND__;
 
 // Runs the question modally over hOwner, with hOwner's caption; true when
 // the user chose Stop. hOwner's calls are served meanwhile; *phQuestion is

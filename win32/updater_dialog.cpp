@@ -1,5 +1,6 @@
 #include "win32/updater_dialog.h"
 
+#include "app/dialog_texts.h"
 #include "app/instance_name.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/windows/wide_text.h"
@@ -100,6 +101,7 @@ void CWin32UpdaterDialog::OnInitDialog() {
   SetWindowLongPtrW(hStatus, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_pfnStatusProc = SetWindowLongPtrW(hStatus, GWLP_WNDPROC,
                                       reinterpret_cast<LONG_PTR>(&CWin32UpdaterDialog::StatusProc));
+  ShowPercent();
   if (m_pHub)
     m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
 }
@@ -234,11 +236,25 @@ void CWin32UpdaterDialog::EnableControl(int nId, bool bEnable) {
 }
 
 void CWin32UpdaterDialog::SetProgressRange(int nId, int nLower, int nUpper) {
-  m_calls.Call([this, nId, nLower, nUpper] { SendToControl(nId, PBM_SETRANGE32, nLower, nUpper); });
+  m_calls.Call([this, nId, nLower, nUpper] {
+    SendToControl(nId, PBM_SETRANGE32, nLower, nUpper);
+    ShowPercent();
+  });
 }
 
 void CWin32UpdaterDialog::SetProgressPos(int nId, int nPos) {
-  m_calls.Call([this, nId, nPos] { SendToControl(nId, PBM_SETPOS, nPos, 0); });
+  m_calls.Call([this, nId, nPos] {
+    SendToControl(nId, PBM_SETPOS, nPos, 0);
+    ShowPercent();
+  });
+}
+
+void CWin32UpdaterDialog::ShowPercent() {
+  PBRANGE range = {};
+  SendToControl(IDC_PROGRESS, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  const int nPos = static_cast<int>(SendToControl(IDC_PROGRESS, PBM_GETPOS, 0, 0));
+  SetDlgItemTextW(m_hWnd, IDC_PERCENT,
+                  WideFromUtf8(PercentText(nPos, range.iLow, range.iHigh)).c_str());
 }
 
 void CWin32UpdaterDialog::ResetList(int nId) {

@@ -61,6 +61,8 @@ private:
                                        intptr_t lParam);
   bool OnPaint();
   void OnDestroy();
+  // The percentage under the bar, from the bar's range and position.
+  void ShowPercent();
   // Sends a message to a control of the dialog.
   intptr_t SendToControl(int nId, unsigned nMsg, uintptr_t wParam, intptr_t lParam);
 

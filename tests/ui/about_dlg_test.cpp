@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -75,7 +76,7 @@ AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg, QPoint at = QPoint(5, 5)
 }
 
 
-// With a firmware file the line names it and its CRC-32; the tooltip holds
+// With a firmware file the line names it and its CRC-32; the text under it
 // what the line has no room for.
 TEST(AboutDlg, FirmwareFileIsShown) {
   std::vector<uint8_t> bytes(IMAGE_SIZE);
@@ -89,14 +90,14 @@ TEST(AboutDlg, FirmwareFileIsShown) {
   SetProgramFirmware(pImage);
   CAboutDlg about;
   const std::string strLine = about.m_labelVersion->text().toStdString();
-  const std::string strTip = about.m_labelVersion->toolTip().toStdString();
+  const std::string strImage = about.m_textImage->toPlainText().toStdString();
   SetProgramFirmware(nullptr);
   char szCrc[16];
   std::snprintf(szCrc, sizeof szCrc, "%08X", pImage->Crc32());
   EXPECT_EQ(strLine, std::string("Version ") + KORVEX_VERSION + ", image korvex-1.12.bin, CRC-32 " + szCrc);
-  EXPECT_EQ(strTip, "Image: /some/folder/korvex-1.12.bin, 327680 bytes, CRC-32 " + std::string(szCrc) +
-                        ", SHA-256 " + pImage->Sha256());
-  EXPECT_EQ(CAboutDlg().m_labelVersion->toolTip().toStdString(), "") << "the built-in image again";
+  EXPECT_EQ(strImage, "Image: /some/folder/korvex-1.12.bin, 327680 bytes, CRC-32 " + std::string(szCrc) +
+                          ", SHA-256 " + pImage->Sha256());
+  EXPECT_EQ(CAboutDlg().m_textImage->toPlainText().toStdString(), "") << "the built-in image again";
 }
 } // namespace
 
@@ -113,8 +114,8 @@ TEST(AboutDlg, ContextMenuOpensAboutBoxWithThePlainTitle) {
     EXPECT_FALSE(seen.bTitleFramed);
     EXPECT_TRUE(seen.bIcon);
     EXPECT_TRUE(seen.bOkFocused);
-    const CDialogUnits units(DialogFont(ABOUT_DIALOG_TEMPLATE));
-    EXPECT_EQ(seen.size, QSize(units.X(235), units.Y(72)));
+    const CDialogUnits units(DialogFont(DESKTOP_ABOUT_DIALOG_TEMPLATE));
+    EXPECT_EQ(seen.size, QSize(units.X(235), units.Y(DESKTOP_ABOUT_CY)));
     EXPECT_EQ(seen.strVersionLine.toStdString(), AboutVersionLine());
     EXPECT_EQ(seen.strVersionLine.startsWith("Version "), true);
     // The main dialog is as it was.

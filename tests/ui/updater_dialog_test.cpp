@@ -32,6 +32,10 @@ bool AnyMessageBoxVisible() {
   return false;
 }
 
+QString Percent(const CUiRig& rig) {
+  return qobject_cast<QLabel*>(rig.m_dlg.Control(IDC_PERCENT))->text();
+}
+
 size_t CountReceived(const CKorvexSim& sim, uint8_t byFirstAfterF0) {
   size_t nCount = 0;
   for (const auto& message : sim.Received())
@@ -44,12 +48,12 @@ size_t CountReceived(const CKorvexSim& sim, uint8_t byFirstAfterF0) {
 TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   CUiRig rig;
   const CDialogUnits units(rig.m_dlg.font());
-  EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(161)));
+  EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(187)));
   EXPECT_EQ(rig.m_dlg.minimumSize(), rig.m_dlg.maximumSize());
   EXPECT_FALSE(rig.m_dlg.windowFlags() &
                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
-  for (const DialogControl& control : UPDATER_DIALOG_CONTROLS) {
+  for (const DialogControl& control : DESKTOP_UPDATER_DIALOG_CONTROLS) {
     const QRect expected = units.Rect(control.x, control.y, control.cx, control.cy);
     QWidget* pWidget = rig.m_dlg.Control(control.nId);
     if (control.nId == IDC_STATIC) {
@@ -81,7 +85,8 @@ TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   const std::vector<QWidget*> expected = {
       rig.m_dlg.Control(IDOK),        rig.m_dlg.Control(IDCANCEL),
       rig.m_dlg.Control(IDC_MIDI_IN), rig.m_dlg.Control(IDC_MIDI_OUT),
-      rig.m_dlg.Control(IDC_STATUS),  rig.m_dlg.Control(IDC_RESCAN)};
+      rig.m_dlg.Control(IDC_STATUS),  rig.m_dlg.Control(IDC_RESCAN),
+      rig.m_dlg.Control(IDC_FIRMWARE_FILE)};
   EXPECT_EQ(order, expected);
 
   EXPECT_TRUE(rig.Button(IDOK)->isDefault());
@@ -91,6 +96,7 @@ TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   EXPECT_EQ(rig.Progress()->minimum(), 0);
   EXPECT_EQ(rig.Progress()->maximum(), 327680);
   EXPECT_EQ(rig.Progress()->value(), 0);
+  EXPECT_EQ(Percent(rig), "0 %");
   EXPECT_TRUE(qobject_cast<QLabel*>(rig.m_dlg.Control(IDC_BITMAP))->pixmap().isNull());
 }
 
@@ -140,6 +146,7 @@ TEST(UpdaterDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
   ASSERT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
   EXPECT_TRUE(QTest::qWaitFor([&] { return rig.m_pHub->WaitForWorker(0); }, WAIT_MS));
   EXPECT_EQ(rig.Progress()->value(), 327680);
+  EXPECT_EQ(Percent(rig), "100 %");
   EXPECT_FALSE(rig.Button(IDOK)->isEnabled());
   EXPECT_TRUE(rig.List(IDC_MIDI_IN)->isEnabled());
   EXPECT_TRUE(rig.List(IDC_MIDI_OUT)->isEnabled());

@@ -98,11 +98,9 @@ TEST_P(DialogTemplateTest, ControlsMatchTheSharedTemplate) {
   DestroyWindow(hDlg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, DialogTemplateTest,
-                         testing::Values(&UPDATER_DIALOG_TEMPLATE, &ABOUT_DIALOG_TEMPLATE),
-                         [](const auto& info) {
-                           return std::string(info.param == &ABOUT_DIALOG_TEMPLATE ? "About"
-                                                                                   : "Updater");
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, DialogTemplateTest,
+                         testing::Values(&DESKTOP_UPDATER_DIALOG_TEMPLATE,
+                                         &DESKTOP_ABOUT_DIALOG_TEMPLATE, &STOP_UPDATE_TEMPLATE),
+                         [](const auto& info) { return std::to_string(info.param->nId); });
 
 } // namespace
