@@ -93,13 +93,19 @@ constexpr DialogControl ABOUT_DIALOG_CONTROLS[] = {
 // in a band under the Rescan Device row, which moves the controls below it
 // down, and the percentage under the bar.
 constexpr const char TEXT_FIRMWARE_FILE[] = "Firmware file...";
+// The system's file chooser that the button opens.
+constexpr const char TEXT_FIRMWARE_CHOOSER_CAPTION[] = "Choose the firmware file";
+constexpr const char TEXT_FIRMWARE_IMAGES[] = "Firmware images";
+constexpr const char TEXT_ALL_FILES[] = "All files";
+// A drop of several files at once.
+constexpr const char TEXT_DROP_ONE_FILE[] = "Drop one firmware file at a time.";
 constexpr int FIRMWARE_BAND_Y = 84;
-constexpr int FIRMWARE_BAND_CY = 26;
+constexpr int FIRMWARE_BAND_CY = 36;
 
 constexpr DialogControl DESKTOP_UPDATER_DIALOG_ADDED[] = {
     {IDC_FIRMWARE_FILE, DialogControlKind::PushButton, TEXT_FIRMWARE_FILE, 7, 65, 87, 16, true},
-    {IDC_FIRMWARE_INFO, DialogControlKind::Text, nullptr, 7, 85, 225, 24, false},
-    {IDC_PERCENT, DialogControlKind::LabelRight, nullptr, 182, 149, 50, 8, false},
+    {IDC_FIRMWARE_INFO, DialogControlKind::Text, nullptr, 7, 85, 225, 33, false},
+    {IDC_PERCENT, DialogControlKind::LabelRight, nullptr, 182, 159, 50, 8, false},
 };
 
 // The About box adds, under its last line, what the image is.

@@ -59,6 +59,12 @@ constexpr const char TEXT_PLACEHOLDER_IMAGE[] =
     "Korvex and pseudo-terminals (such as korvex-sim's). To update a real device, give "
     "the firmware file that the device's maker publishes (--firmware FILE; in the web "
     "page, Firmware file), or build with -DKORVEX_FIRMWARE_IMAGE=<file>.";
+// The same refusal in the dialogs, where the file is chosen in the window.
+constexpr const char TEXT_PLACEHOLDER_IMAGE_DIALOG[] =
+    "The firmware image is a placeholder, not firmware. It updates only the simulated "
+    "Korvex and pseudo-terminals (such as korvex-sim's). To update a real device, choose "
+    "the firmware file that the device's maker publishes with Firmware file..., or drop "
+    "the file on this window.";
 // Told when the device took every block but did not confirm the finish:
 // the flash holds the whole image, the update is not complete.
 constexpr const char TEXT_FINISH_UNCONFIRMED[] =

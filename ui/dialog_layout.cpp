@@ -55,7 +55,7 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog, const CDia
     pText->document()->setDocumentMargin(0);
     pText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     pText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetDialogBackground(*pText, dialog);
     pWidget = pText;
     break;

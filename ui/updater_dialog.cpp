@@ -1,19 +1,26 @@
 #include "ui/updater_dialog.h"
 
-#include "app/dialog_texts.h"
+#include "app/desktop_dialog.h"
+#include "app/firmware_choice.h"
 #include "app/vantor_updator_dlg.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_layout.h"
+#include "ui/stop_update_dlg.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -48,6 +55,10 @@ CUpdaterDialog::CUpdaterDialog(QWidget* pParent) : QDialog(pParent) {
     if (m_pHub && !m_bDestroyed)
       m_pHub->OnBnClickedRescan();
   });
+  connect(static_cast<QPushButton*>(Control(IDC_FIRMWARE_FILE)), &QPushButton::clicked, this,
+          &CUpdaterDialog::OnFirmwareFile);
+  // A firmware file dropped anywhere on the dialog is taken as if chosen.
+  setAcceptDrops(true);
   // Only the user's choices: the hub's own selections come back through
   // SetListCurSel and are mirrored already.
   connect(static_cast<QComboBox*>(Control(IDC_MIDI_IN)), &QComboBox::activated, this,
@@ -84,6 +95,57 @@ CUpdaterDialog::CUpdaterDialog(QWidget* pParent) : QDialog(pParent) {
 
 CUpdaterDialog::~CUpdaterDialog() { MarkGone(); }
 
+void CUpdaterDialog::Attach(CVantorUpdatorDlg* pHub) {
+  m_pHub = pHub;
+  ShowFirmware();
+}
+
+void CUpdaterDialog::OnFirmwareFile() {
+  QFileDialog chooser(this, QString::fromUtf8(TEXT_FIRMWARE_CHOOSER_CAPTION), QString(),
+                      QStringLiteral("%1 (*.bin);;%2 (*)")
+                          .arg(QString::fromUtf8(TEXT_FIRMWARE_IMAGES), QString::fromUtf8(TEXT_ALL_FILES)));
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  const bool bChosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+  if (bChosen && !m_bDestroyed)
+    TakeFile(chooser.selectedFiles().front());
+}
+
+void CUpdaterDialog::TakeFile(const QString& strPath) {
+  if (!m_pHub || m_bDestroyed)
+    return;
+  const std::string strRefusal = TakeFirmwareFile(*m_pHub, strPath.toStdString());
+  ShowFirmware();
+  if (!strRefusal.empty())
+    RunErrorBox(FromUtf8(strRefusal));
+}
+
+void CUpdaterDialog::ShowFirmware() {
+  const std::shared_ptr<const CFirmwareImage> pImage = m_pHub ? m_pHub->Firmware() : nullptr;
+  static_cast<QPlainTextEdit*>(Control(IDC_FIRMWARE_INFO))
+      ->setPlainText(pImage ? FromUtf8(FirmwareInfoText(*pImage)) : QString());
+}
+
+// One local file: the only thing a drop can be taken as.
+QString CUpdaterDialog::DroppedFile(const QMimeData* pData) {
+  if (!pData || !pData->hasUrls() || pData->urls().size() != 1 || !pData->urls().front().isLocalFile())
+    return QString();
+  return pData->urls().front().toLocalFile();
+}
+
+void CUpdaterDialog::dragEnterEvent(QDragEnterEvent* pEvent) {
+  if (!DroppedFile(pEvent->mimeData()).isEmpty())
+    pEvent->acceptProposedAction();
+}
+
+void CUpdaterDialog::dropEvent(QDropEvent* pEvent) {
+  const QString strPath = DroppedFile(pEvent->mimeData());
+  if (strPath.isEmpty())
+    return;
+  pEvent->acceptProposedAction();
+  TakeFile(strPath);
+}
+
 QWidget* CUpdaterDialog::Control(int nId) const {
   const auto it = m_controls.find(nId);
   return it == m_controls.end() ? nullptr : it->second;
@@ -107,24 +169,18 @@ void CUpdaterDialog::reject() {
 }
 
 bool CUpdaterDialog::AskStopUpdate() {
-  QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromUtf8(TEXT_STOP_UPDATE),
-                  QMessageBox::NoButton, this);
-  box.setTextFormat(Qt::PlainText);
-  QPushButton* pContinue = box.addButton(QString::fromUtf8(TEXT_CONTINUE), QMessageBox::RejectRole);
-  QPushButton* pStop = box.addButton(QString::fromUtf8(TEXT_STOP), QMessageBox::DestructiveRole);
-  // A second stray key keeps the update going.
-  box.setDefaultButton(pContinue);
-  box.setEscapeButton(pContinue);
-  m_pQuestion = &box;
-  RunBox(box);
+  const std::shared_ptr<const CFirmwareImage> pImage = m_pHub->Firmware();
+  CStopUpdateDlg question(*this, pImage ? StopQuestionText(*pImage) : TEXT_STOP_UPDATE);
+  m_pQuestion = &question;
+  RunBox(question);
   m_pQuestion = nullptr;
-  return box.clickedButton() == pStop && !m_bDestroyed;
+  return question.result() == IDC_STOP_UPDATE_STOP && !m_bDestroyed;
 }
 
 void CUpdaterDialog::MarkGone() {
   m_calls.Close();
   // Each box's modal loop returns to the call that opened it.
-  for (const QPointer<QMessageBox>& pBox : m_boxes) {
+  for (const QPointer<QDialog>& pBox : m_boxes) {
     if (pBox)
       pBox->reject();
   }
@@ -174,6 +230,10 @@ void CUpdaterDialog::EnableControl(int nId, bool bEnable) {
   m_calls.Call([this, nId, bEnable] {
     if (QWidget* pControl = Control(nId))
       pControl->setEnabled(bEnable);
+    // The image changes only between updates, when Rescan Device can be
+    // pressed too.
+    if (nId == IDC_RESCAN)
+      Control(IDC_FIRMWARE_FILE)->setEnabled(bEnable);
   });
 }
 
@@ -231,21 +291,30 @@ void CUpdaterDialog::SetListCurSel(int nId, int nIndex) {
   });
 }
 
-void CUpdaterDialog::ShowErrorBox(int, const std::string& strText) {
-  m_calls.Call([this, strText = FromUtf8(strText)] { RunErrorBox(strText); });
+void CUpdaterDialog::ShowErrorBox(int nTextId, const std::string& strText) {
+  m_calls.Call([this, strText = FromUtf8(DialogErrorText(nTextId, strText))] {
+    RunErrorBox(strText);
+  });
 }
 
-void CUpdaterDialog::RunErrorBox(const QString& strText) {
+void CUpdaterDialog::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
+  m_calls.Call([this, strText = FromUtf8(strText), strDetail = FromUtf8(FailureDetail(failed))] {
+    RunErrorBox(strText, strDetail);
+  });
+}
+
+void CUpdaterDialog::RunErrorBox(const QString& strText, const QString& strDetail) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TEXT_ERROR_CAPTION), strText,
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(strDetail);
   RunBox(box);
 }
 
-void CUpdaterDialog::RunBox(QMessageBox& box) {
+void CUpdaterDialog::RunBox(QDialog& box) {
   m_boxes.emplace_back(&box);
   box.exec();
-  std::erase(m_boxes, QPointer<QMessageBox>(&box));
+  std::erase(m_boxes, QPointer<QDialog>(&box));
 }
 
 void CUpdaterDialog::AskBeforeClosing(bool bAsk) {

@@ -14,9 +14,10 @@
 #include <map>
 #include <vector>
 
+class CStopUpdateDlg;
 class CVantorUpdatorDlg;
 class QMenu;
-class QMessageBox;
+class QMimeData;
 
 class CUpdaterDialog : public QDialog, public CUpdaterWindow {
 public:
@@ -25,11 +26,14 @@ public:
 
   // The hub whose events this dialog raises, before it is shown. The hub is
   // destroyed before the dialog.
-  void Attach(CVantorUpdatorDlg* pHub) { m_pHub = pHub; }
+  void Attach(CVantorUpdatorDlg* pHub);
   // The widget of a control id (IDOK, IDCANCEL, IDC_...); nullptr for others.
   QWidget* Control(int nId) const;
   // Opens the About box (modal; the hub's calls are served meanwhile).
   void OnAbout();
+  // "Firmware file...": the file chooser, then the file chosen is taken as
+  // a dropped one is (TakeFile).
+  void OnFirmwareFile();
   // The window is gone for the hub: pending and later calls return at once
   // and open error boxes close. Done when the dialog ends; idempotent.
   void MarkGone() override;
@@ -43,6 +47,7 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  void ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) override;
   void AskBeforeClosing(bool bAsk) override;
 
   void done(int nResult) override;
@@ -52,24 +57,31 @@ public:
 protected:
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
   void keyPressEvent(QKeyEvent* pEvent) override; // F1 opens the About box
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
 
 private:
   // Adds the About item to the menu, shows it at the global point and opens
   // the About box when the item is chosen.
   void RunAboutMenu(QMenu& menu, QPoint at);
-  void RunErrorBox(const QString& strText);
+  void RunErrorBox(const QString& strText, const QString& strDetail = QString());
+  // Makes the file the image of the next update, or says why not; the
+  // image's lines show what is in use either way.
+  void TakeFile(const QString& strPath);
+  void ShowFirmware();
+  static QString DroppedFile(const QMimeData* pData);
   // The percentage under the bar, from the bar's range and position.
   void ShowPercent();
   // Runs a box of the dialog until it is answered or the window is gone.
-  void RunBox(QMessageBox& box);
+  void RunBox(QDialog& box);
   // The question before closing mid-update; true when the user chose Stop.
   bool AskStopUpdate();
 
   CVantorUpdatorDlg* m_pHub = nullptr;
   CGuiCallQueue m_calls;
   std::map<int, QWidget*> m_controls;
-  std::vector<QPointer<QMessageBox>> m_boxes; // open, innermost last
+  std::vector<QPointer<QDialog>> m_boxes; // open, innermost last
   bool m_bDestroyed = false;
   bool m_bAskBeforeClosing = false;
-  QPointer<QMessageBox> m_pQuestion; // the question, while it is up
+  QPointer<CStopUpdateDlg> m_pQuestion; // the question, while it is up
 };

@@ -5,6 +5,7 @@
 #include "res/dialog_templates.h"
 #include "res/texts.h"
 #include "win32/center_window.h"
+#include "win32/edit_text.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPAR
     // Always the plain title, whatever this copy's instance number.
     SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
     SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, WideFromUtf8(AboutVersionLine()).c_str());
-    SetDlgItemTextW(hWnd, IDC_ABOUT_IMAGE, WideFromUtf8(AboutImageDetails()).c_str());
+    SetEditText(hWnd, IDC_ABOUT_IMAGE, AboutImageDetails());
     CenterDialog(hWnd, GetWindow(hWnd, GW_OWNER));
     return TRUE;
   }

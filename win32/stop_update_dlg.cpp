@@ -3,22 +3,29 @@
 #include "platform/windows/wide_text.h"
 #include "res/texts.h"
 #include "win32/center_window.h"
+#include "win32/edit_text.h"
 
 #include <windows.h>
 
 namespace {
 
+struct CQuestion {
+  const std::string& strText;
+  HWND* phQuestion;
+};
+
 INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   switch (nMsg) {
   case WM_INITDIALOG: {
-    *reinterpret_cast<HWND*>(lParam) = hWnd;
+    const auto* pQuestion = reinterpret_cast<const CQuestion*>(lParam);
+    *pQuestion->phQuestion = hWnd;
     HWND hOwner = GetWindow(hWnd, GW_OWNER);
     WCHAR szCaption[256] = {};
     GetWindowTextW(hOwner, szCaption, ARRAYSIZE(szCaption));
     SetWindowTextW(hWnd, szCaption);
     SendDlgItemMessageW(hWnd, IDC_STOP_UPDATE_ICON, STM_SETICON,
                         reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_WARNING)), 0);
-    SetDlgItemTextW(hWnd, IDC_STOP_UPDATE_TEXT, WideFromUtf8(TEXT_STOP_UPDATE).c_str());
+    SetEditText(hWnd, IDC_STOP_UPDATE_TEXT, pQuestion->strText);
     CenterDialog(hWnd, hOwner);
     MessageBeep(MB_ICONWARNING);
     return TRUE; // the focus goes to the first tab stop, Continue
@@ -36,10 +43,11 @@ INT_PTR CALLBACK StopUpdateProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lPar
 
 } // namespace
 
-bool AskStopUpdate(HWND hOwner, HWND* phQuestion) {
+bool AskStopUpdate(HWND hOwner, const std::string& strText, HWND* phQuestion) {
+  const CQuestion question = {strText, phQuestion};
   const INT_PTR nAnswer =
       DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOP_UPDATE), hOwner,
-                      StopUpdateProc, reinterpret_cast<LPARAM>(phQuestion));
+                      StopUpdateProc, reinterpret_cast<LPARAM>(&question));
   *phQuestion = nullptr;
   return nAnswer == IDC_STOP_UPDATE_STOP;
 }

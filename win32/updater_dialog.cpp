@@ -1,6 +1,6 @@
 #include "win32/updater_dialog.h"
 
-#include "app/dialog_texts.h"
+#include "app/desktop_dialog.h"
 #include "app/instance_name.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/windows/wide_text.h"
@@ -8,11 +8,14 @@
 #include "res/texts.h"
 #include "win32/about_dlg.h"
 #include "win32/center_window.h"
+#include "win32/edit_text.h"
 #include "win32/icon_position.h"
 #include "win32/stop_update_dlg.h"
 
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 namespace {
@@ -64,6 +67,9 @@ INT_PTR CWin32UpdaterDialog::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) 
   case WM_CONTEXTMENU: // the dialog's, and every control's that passes it on
     OnContextMenu(reinterpret_cast<HWND>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     return TRUE;
+  case WM_DROPFILES:
+    OnDropFiles(reinterpret_cast<HDROP>(wParam));
+    return TRUE;
   case WM_PAINT:
     return OnPaint() ? TRUE : FALSE;
   case WM_QUERYDRAGICON:
@@ -101,9 +107,12 @@ void CWin32UpdaterDialog::OnInitDialog() {
   SetWindowLongPtrW(hStatus, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_pfnStatusProc = SetWindowLongPtrW(hStatus, GWLP_WNDPROC,
                                       reinterpret_cast<LONG_PTR>(&CWin32UpdaterDialog::StatusProc));
+  // A firmware file dropped anywhere on the dialog is taken as if chosen.
+  DragAcceptFiles(m_hWnd, TRUE);
   ShowPercent();
+  ShowFirmware();
   if (m_pHub)
-    m_pHub->OnInitDialog(); // image, port lists, timer, progress range, caption
+    m_pHub->OnInitDialog(); // port lists, timer, progress range, caption
 }
 
 void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
@@ -115,13 +124,17 @@ void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
       m_pHub->OnExecute();
     break;
   case IDCANCEL: // Exit, Escape, the close box, Alt+F4
-    if (m_bAskBeforeClosing && (m_hQuestion || !AskStopUpdate(m_hWnd, &m_hQuestion)))
+    if (m_bAskBeforeClosing && (m_hQuestion || !AskStop()))
       break;
     EndDialog(m_hWnd, IDCANCEL);
     break;
   case IDC_RESCAN:
     if (nCode == BN_CLICKED)
       m_pHub->OnBnClickedRescan();
+    break;
+  case IDC_FIRMWARE_FILE:
+    if (nCode == BN_CLICKED)
+      OnFirmwareFile();
     break;
   case IDC_MIDI_IN:
   case IDC_MIDI_OUT:
@@ -136,11 +149,76 @@ void CWin32UpdaterDialog::OnCommand(int nId, int nCode, HWND hControl) {
   }
 }
 
+void CWin32UpdaterDialog::OnFirmwareFile() {
+  // "Firmware images (*.bin)", "*.bin", "All files (*.*)", "*.*", each
+  // ended by a null, and a null after the last.
+  std::wstring strFilter;
+  for (const std::string& strPart :
+       {std::string(TEXT_FIRMWARE_IMAGES) + " (*.bin)", std::string("*.bin"),
+        std::string(TEXT_ALL_FILES) + " (*.*)", std::string("*.*")}) {
+    strFilter += WideFromUtf8(strPart);
+    strFilter += L'\0';
+  }
+  const std::wstring strCaption = WideFromUtf8(TEXT_FIRMWARE_CHOOSER_CAPTION);
+  WCHAR szPath[4096] = {};
+  OPENFILENAMEW chooser = {};
+  chooser.lStructSize = sizeof chooser;
+  chooser.hwndOwner = m_hWnd;
+  chooser.lpstrFilter = strFilter.c_str();
+  chooser.lpstrFile = szPath;
+  chooser.nMaxFile = ARRAYSIZE(szPath);
+  chooser.lpstrTitle = strCaption.c_str();
+  chooser.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                  OFN_NOCHANGEDIR;
+  if (GetOpenFileNameW(&chooser))
+    TakeFile(Utf8FromWide(szPath));
+}
+
+void CWin32UpdaterDialog::OnDropFiles(HDROP hDrop) {
+  // One file is a firmware file to take; several are not.
+  const UINT nFiles = DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
+  std::wstring strPath;
+  if (nFiles == 1) {
+    strPath.resize(DragQueryFileW(hDrop, 0, nullptr, 0) + 1);
+    strPath.resize(DragQueryFileW(hDrop, 0, strPath.data(), static_cast<UINT>(strPath.size())));
+  }
+  DragFinish(hDrop);
+  if (nFiles == 1)
+    TakeFile(Utf8FromWide(strPath.c_str()));
+  else
+    RunErrorBox(TEXT_DROP_ONE_FILE);
+}
+
+void CWin32UpdaterDialog::TakeFile(const std::string& strPath) {
+  if (!m_pHub)
+    return;
+  const std::string strRefusal = TakeFirmwareFile(*m_pHub, strPath);
+  ShowFirmware();
+  if (!strRefusal.empty())
+    RunErrorBox(strRefusal);
+}
+
+void CWin32UpdaterDialog::ShowFirmware() {
+  const std::shared_ptr<const CFirmwareImage> pImage = m_pHub ? m_pHub->Firmware() : nullptr;
+  SetEditText(m_hWnd, IDC_FIRMWARE_INFO, pImage ? FirmwareInfoText(*pImage) : std::string());
+}
+
+void CWin32UpdaterDialog::RunErrorBox(const std::string& strText) {
+  MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
 bool CWin32UpdaterDialog::OnSysCommand(unsigned nId) {
   if ((nId & 0xFFF0) != IDM_ABOUTBOX)
     return false; // the default handling
   OnAbout();
   return true;
+}
+
+bool CWin32UpdaterDialog::AskStop() {
+  const std::shared_ptr<const CFirmwareImage> pImage = m_pHub->Firmware();
+  return AskStopUpdate(m_hWnd, pImage ? StopQuestionText(*pImage) : TEXT_STOP_UPDATE,
+                       &m_hQuestion);
 }
 
 void CWin32UpdaterDialog::OnAbout() {
@@ -232,7 +310,13 @@ void CWin32UpdaterDialog::SetControlText(int nId, const std::string& strText) {
 }
 
 void CWin32UpdaterDialog::EnableControl(int nId, bool bEnable) {
-  m_calls.Call([this, nId, bEnable] { EnableWindow(GetDlgItem(m_hWnd, nId), bEnable); });
+  m_calls.Call([this, nId, bEnable] {
+    EnableWindow(GetDlgItem(m_hWnd, nId), bEnable);
+    // The image changes only between updates, when Rescan Device can be
+    // pressed too.
+    if (nId == IDC_RESCAN)
+      EnableWindow(GetDlgItem(m_hWnd, IDC_FIRMWARE_FILE), bEnable);
+  });
 }
 
 void CWin32UpdaterDialog::SetProgressRange(int nId, int nLower, int nUpper) {
@@ -272,11 +356,13 @@ void CWin32UpdaterDialog::SetListCurSel(int nId, int nIndex) {
   m_calls.Call([this, nId, nIndex] { SendToControl(nId, CB_SETCURSEL, nIndex, 0); });
 }
 
-void CWin32UpdaterDialog::ShowErrorBox(int, const std::string& strText) {
-  m_calls.Call([this, strText] {
-    MessageBoxW(m_hWnd, WideFromUtf8(strText).c_str(), WideFromUtf8(TEXT_ERROR_CAPTION).c_str(),
-                MB_OK | MB_ICONERROR);
-  });
+void CWin32UpdaterDialog::ShowErrorBox(int nTextId, const std::string& strText) {
+  m_calls.Call([this, strText = DialogErrorText(nTextId, strText)] { RunErrorBox(strText); });
+}
+
+void CWin32UpdaterDialog::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
+  // The system's text, then, a paragraph of its own, what to do.
+  m_calls.Call([this, strText = strText + "\n\n" + FailureDetail(failed)] { RunErrorBox(strText); });
 }
 
 void CWin32UpdaterDialog::AskBeforeClosing(bool bAsk) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class CVantorUpdatorDlg;
+struct HDROP__;
 struct HWND__;
 struct HICON__;
 
@@ -42,6 +43,7 @@ public:
   void AddListString(int nId, const std::string& strText) override;
   void SetListCurSel(int nId, int nIndex) override;
   void ShowErrorBox(int nTextId, const std::string& strText) override;
+  void ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) override;
   void AskBeforeClosing(bool bAsk) override;
 
 private:
@@ -51,6 +53,17 @@ private:
   void OnInitDialog();
   void OnCommand(int nId, int nCode, HWND__* hControl);
   bool OnSysCommand(unsigned nId);
+  // "Firmware file...": the system's file chooser, then the file chosen is
+  // taken as a dropped one is (TakeFile).
+  void OnFirmwareFile();
+  void OnDropFiles(HDROP__* hDrop);
+  // Makes the file the image of the next update, or says why not; the
+  // image's lines show what is in use either way.
+  void TakeFile(const std::string& strPath);
+  void ShowFirmware();
+  void RunErrorBox(const std::string& strText);
+  // The question before closing mid-update; true when the user chose Stop.
+  bool AskStop();
   void OnAbout();
   // The About item at a screen point: alone in the dialog's menu, or after
   // the status line's own Copy and Select All.

@@ -1,19 +1,24 @@
+#include "app/firmware_choice.h"
 #include "app/instance_name.h"
+#include "res/dialog_templates.h"
 #include "cli/dialog_options.h"
 #include "platform/instance_lock.h"
 #include "res/texts.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_rig.h"
 #include "ui/updater_app.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 
 namespace {
 
@@ -49,6 +54,27 @@ TEST(UpdaterApp, SimulateUpdatesTheBuiltInKorvexAndEndsWhenTheDialogCloses) {
   EXPECT_EQ(strIn, "USB Audio Device");
   EXPECT_EQ(strOut, "USB Audio Device");
   EXPECT_TRUE(bCompleted);
+}
+
+// A firmware file given with --firmware is read before the dialog opens and
+// is the one it shows, before anything is chosen in it.
+TEST(UpdaterApp, FirmwareFileGivenIsPreselected) {
+  CTempDir dir;
+  const std::string strPath = dir.Path("given.bin");
+  std::ofstream(strPath, std::ios::binary) << std::string(IMAGE_SIZE, 'k');
+  std::string strError;
+  ASSERT_EQ(ChooseFirmwareFile(strPath, strError), 0) << strError;
+  QString strInfo;
+  auto pbShown = WhenShown<CUpdaterDialog>([&](CUpdaterDialog* pDlg) {
+    strInfo = qobject_cast<QPlainTextEdit*>(pDlg->Control(IDC_FIRMWARE_INFO))->toPlainText();
+    pDlg->reject();
+  });
+  CDialogOptions options = Simulated();
+  options.strFirmware = strPath;
+  EXPECT_EQ(RunUpdaterApp(options), 0);
+  SetProgramFirmware(nullptr);
+  ASSERT_TRUE(pbShown->Ran());
+  EXPECT_TRUE(strInfo.startsWith("Firmware file: given.bin, 327680 bytes\nSHA-256 ")) << strInfo.toStdString();
 }
 
 TEST(UpdaterApp, RefusesToStartWhenAllInstanceNumbersAreTaken) {

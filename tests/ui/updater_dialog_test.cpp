@@ -1,8 +1,10 @@
 #include "protocol/firmware_image.h"
 #include "res/dialog_templates.h"
 #include "res/texts.h"
+#include "app/desktop_dialog.h"
 #include "tests/ui/ui_rig.h"
 #include "ui/dialog_layout.h"
+#include "ui/stop_update_dlg.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,9 +26,11 @@ bool WaitForStatus(const CUiRig& rig, const char* pszText) {
   return QTest::qWaitFor([&] { return rig.Status()->text() == pszText; }, WAIT_MS);
 }
 
+// An error box or the question.
 bool AnyMessageBoxVisible() {
   for (QWidget* pWindow : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox*>(pWindow) && pWindow->isVisible())
+    if ((qobject_cast<QMessageBox*>(pWindow) || dynamic_cast<CStopUpdateDlg*>(pWindow)) &&
+        pWindow->isVisible())
       return true;
   }
   return false;
@@ -48,7 +52,7 @@ size_t CountReceived(const CKorvexSim& sim, uint8_t byFirstAfterF0) {
 TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   CUiRig rig;
   const CDialogUnits units(rig.m_dlg.font());
-  EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(187)));
+  EXPECT_EQ(rig.m_dlg.size(), QSize(units.X(239), units.Y(161 + FIRMWARE_BAND_CY)));
   EXPECT_EQ(rig.m_dlg.minimumSize(), rig.m_dlg.maximumSize());
   EXPECT_FALSE(rig.m_dlg.windowFlags() &
                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -96,7 +100,7 @@ TEST(UpdaterDialog, LaysOutTemplateControlsInTabOrder) {
   EXPECT_EQ(rig.Progress()->minimum(), 0);
   EXPECT_EQ(rig.Progress()->maximum(), 327680);
   EXPECT_EQ(rig.Progress()->value(), 0);
-  EXPECT_EQ(Percent(rig), "0 %");
+  EXPECT_EQ(Percent(rig), "0%");
   EXPECT_TRUE(qobject_cast<QLabel*>(rig.m_dlg.Control(IDC_BITMAP))->pixmap().isNull());
 }
 
@@ -146,7 +150,7 @@ TEST(UpdaterDialog, ExecuteUpdatesTheSimulatedKorvexAndRescanEnablesItAgain) {
   ASSERT_TRUE(WaitForStatus(rig, TEXT_UPDATE_COMPLETED));
   EXPECT_TRUE(QTest::qWaitFor([&] { return rig.m_pHub->WaitForWorker(0); }, WAIT_MS));
   EXPECT_EQ(rig.Progress()->value(), 327680);
-  EXPECT_EQ(Percent(rig), "100 %");
+  EXPECT_EQ(Percent(rig), "100%");
   EXPECT_FALSE(rig.Button(IDOK)->isEnabled());
   EXPECT_TRUE(rig.List(IDC_MIDI_IN)->isEnabled());
   EXPECT_TRUE(rig.List(IDC_MIDI_OUT)->isEnabled());
@@ -173,7 +177,7 @@ TEST(UpdaterDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   CKorvexSimOptions options;
   options.m_bVersionUpMode = false;
   CUiRig rig(1, options);
-  QString strCaption, strText;
+  QString strCaption, strText, strDetail;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QWidget* pParent = nullptr;
@@ -181,6 +185,7 @@ TEST(UpdaterDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   auto pbShown = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
     strCaption = pBox->windowTitle();
     strText = pBox->text();
+    strDetail = pBox->informativeText();
     icon = pBox->icon();
     buttons = pBox->standardButtons();
     pParent = pBox->parentWidget();
@@ -191,6 +196,9 @@ TEST(UpdaterDialog, ErrorBoxIsShownForTheWorkerAndDismissedToIdle) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return pbShown->Ran(); }, WAIT_MS));
   EXPECT_EQ(strCaption, TEXT_ERROR_CAPTION);
   EXPECT_EQ(strText, TEXT_SET_VERSIONUP_MODE);
+  // Under the system's text, what was left and what to do.
+  EXPECT_EQ(strDetail, "Nothing was written. Put the Korvex in its Version-up mode (see its "
+                       "manual), then press Execute again.");
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_EQ(pParent, &rig.m_dlg);
@@ -305,15 +313,16 @@ TEST(UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
     else
       options.m_anDelayMs[SIM_MSG_ERASE] = 200;
     CUiRig rig(1, options);
-    QString strText, strTitle, strDefault;
+    QString strText, strTitle;
     QStringList buttons;
-    auto pbQuestion = WhenShown<QMessageBox>([&](QMessageBox* pBox) {
-      strText = pBox->text();
+    bool bContinueDefault = false;
+    int nWidth = 0;
+    auto pbQuestion = WhenShown<CStopUpdateDlg>([&](CStopUpdateDlg* pBox) {
+      strText = pBox->Text();
       strTitle = pBox->windowTitle();
-      for (QAbstractButton* pButton : pBox->buttons())
-        buttons << pButton->text();
-      buttons.sort();
-      strDefault = pBox->defaultButton() ? pBox->defaultButton()->text() : QString();
+      buttons << pBox->ContinueButton()->text() << pBox->StopButton()->text();
+      bContinueDefault = pBox->ContinueButton()->isDefault() && !pBox->StopButton()->isDefault();
+      nWidth = pBox->frameGeometry().width();
       switch (c.answer) {
       case Answer::Enter:
         QTest::keyClick(pBox, Qt::Key_Return);
@@ -325,10 +334,7 @@ TEST(UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
         pBox->close();
         break;
       case Answer::Stop:
-        for (QAbstractButton* pButton : pBox->buttons()) {
-          if (pButton->text() == TEXT_STOP)
-            QTest::mouseClick(pButton, Qt::LeftButton);
-        }
+        QTest::mouseClick(pBox->StopButton(), Qt::LeftButton);
         break;
       case Answer::WindowGone: // as the session closes
         rig.m_pHub->OnDestroy();
@@ -345,10 +351,12 @@ TEST(UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
     else
       rig.m_dlg.close();
     ASSERT_TRUE(pbQuestion->Ran());
-    EXPECT_EQ(strText, TEXT_STOP_UPDATE);
+    EXPECT_EQ(strText.toStdString(), StopQuestionText(*rig.m_pHub->Firmware()));
+    EXPECT_TRUE(strText.startsWith(TEXT_STOP_UPDATE));
     EXPECT_EQ(strTitle, rig.m_dlg.windowTitle());
     EXPECT_EQ(buttons, QStringList({TEXT_CONTINUE, TEXT_STOP}));
-    EXPECT_EQ(strDefault, TEXT_CONTINUE);
+    EXPECT_TRUE(bContinueDefault);
+    EXPECT_LE(nWidth, rig.m_dlg.width()) << "the question fits over the dialog";
     EXPECT_FALSE(AnyMessageBoxVisible());
     if (c.answer == Answer::Stop) {
       EXPECT_FALSE(rig.m_dlg.isVisible());
@@ -382,14 +390,12 @@ TEST(UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
     CKorvexSimOptions options;
     options.m_abSilent[SIM_MSG_ERASE] = true; // answered once the question is up
     CUiRig rig(1, options);
-    auto IsQuestion = [](QWidget* pWindow) {
-      auto* pBox = qobject_cast<QMessageBox*>(pWindow);
-      return pBox && pBox->isVisible() && pBox->text() == TEXT_STOP_UPDATE;
-    };
-    auto VisibleBox = [IsQuestion](bool bQuestion) -> QWidget* {
+    // The question, or the error box.
+    auto VisibleBox = [](bool bQuestion) -> QWidget* {
       for (QWidget* pWindow : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(pWindow) && pWindow->isVisible() &&
-            IsQuestion(pWindow) == bQuestion)
+        const bool bIsQuestion = dynamic_cast<CStopUpdateDlg*>(pWindow) != nullptr;
+        if ((bIsQuestion || qobject_cast<QMessageBox*>(pWindow)) && pWindow->isVisible() &&
+            bIsQuestion == bQuestion)
           return pWindow;
       }
       return nullptr;
@@ -406,7 +412,7 @@ TEST(UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
                           rig.m_sim.Receive(erase.data(), erase.size());
                           bWithdrawn = QTest::qWaitFor([&] { return !VisibleBox(true); }, WAIT_MS);
                           if (!bWithdrawn)
-                            qobject_cast<QMessageBox*>(pQuestion)->reject();
+                            static_cast<QDialog*>(pQuestion)->reject();
                         },
                         WAIT_MS);
     QString strError;

@@ -1,7 +1,9 @@
 // The native dialog run modally on the simulated Korvex, driven from a
 // second thread as a user would: what closing does before and during the
 // flash write.
+#include "app/desktop_dialog.h"
 #include "app/device_list.h"
+#include "app/firmware_choice.h"
 #include "app/vantor_updator_dlg.h"
 #include "platform/windows/wide_text.h"
 #include "res/texts.h"
@@ -10,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace {
 
@@ -29,10 +35,13 @@ template <class Fn> bool WaitFor(Fn fnDone) {
   return true;
 }
 
+// A control's text, its line breaks as "\n".
 std::string Text(HWND hWnd, int nId) {
-  WCHAR szText[512] = {};
+  WCHAR szText[1024] = {};
   GetDlgItemTextW(hWnd, nId, szText, ARRAYSIZE(szText));
-  return Utf8FromWide(szText);
+  std::string strText = Utf8FromWide(szText);
+  std::erase(strText, '\r');
+  return strText;
 }
 
 // A visible window that the dialog owns: the question.
@@ -183,7 +192,7 @@ TEST(Win32UpdaterDialog, ClosingDuringTheFlashWriteAsksFirst) {
     PostMessageW(hQuestion, WM_COMMAND, IDC_STOP_UPDATE_STOP, 0);
     bEnded = WaitFor([&] { return !IsWindow(hDlg); });
   });
-  EXPECT_EQ(question.strText, TEXT_STOP_UPDATE);
+  EXPECT_EQ(question.strText, StopQuestionText(*run.m_hub.Firmware()));
   EXPECT_EQ(question.strCaption, Utf8FromWide(run.m_strCaption.c_str()));
   EXPECT_EQ(question.strContinue, TEXT_CONTINUE);
   EXPECT_EQ(question.strStop, TEXT_STOP);
@@ -238,9 +247,101 @@ TEST(Win32UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
       EXPECT_EQ(strStatus, TEXT_UPDATE_COMPLETED);
       EXPECT_TRUE(run.m_sim.IsFinished());
     } else {
-      EXPECT_EQ(strError, TEXT_SET_VERSIONUP_MODE);
+      // The system's text, and under it what was left and what to do.
+      CUpdateEvent failed;
+      failed.cause = UpdateCause::NotUpdateMode;
+      EXPECT_EQ(strError, std::string(TEXT_SET_VERSIONUP_MODE) + "\n\n" + FailureDetail(failed));
       EXPECT_TRUE(bIdle);
     }
     EXPECT_TRUE(run.m_hub.WaitForWorker(BOUND_MS));
   }
+}
+
+namespace {
+
+// A file of the test's own in the temporary folder, removed with the object.
+class CTempFile {
+public:
+  CTempFile(const char* pszName, const std::vector<uint8_t>& bytes) {
+    WCHAR szFolder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, szFolder);
+    m_strPath = Utf8FromWide(szFolder) + "korvex-dialog-" + std::to_string(GetCurrentProcessId()) +
+                "-" + pszName;
+    FILE* pFile = std::fopen(m_strPath.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), pFile);
+    std::fclose(pFile);
+  }
+  ~CTempFile() { DeleteFileW(WideFromUtf8(m_strPath).c_str()); }
+  const std::string& Path() const { return m_strPath; }
+
+private:
+  std::string m_strPath;
+};
+
+// Drops the file on the dialog as the shell does: a DROPFILES block that the
+// dialog frees.
+void DropFile(HWND hDlg, const std::string& strPath) {
+  const std::wstring strWide = WideFromUtf8(strPath);
+  const size_t nBytes = sizeof(DROPFILES) + (strWide.size() + 2) * sizeof(WCHAR);
+  HGLOBAL hDrop = GlobalAlloc(GHND, nBytes);
+  auto* pFiles = static_cast<DROPFILES*>(GlobalLock(hDrop));
+  pFiles->pFiles = sizeof(DROPFILES);
+  pFiles->fWide = TRUE;
+  std::copy(strWide.begin(), strWide.end(), reinterpret_cast<WCHAR*>(pFiles + 1));
+  GlobalUnlock(hDrop);
+  PostMessageW(hDlg, WM_DROPFILES, reinterpret_cast<WPARAM>(hDrop), 0);
+}
+
+} // namespace
+
+// "Firmware file..." opens the system's file chooser; the file chosen is
+// shown before Execute and is what Execute sends; a dropped file of another
+// size is refused with what is wrong, and the file in use stays.
+TEST(Win32UpdaterDialog, FirmwareFileIsChosenShownAndSent) {
+  std::vector<uint8_t> bytes(IMAGE_SIZE);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 13 + i / 1000);
+  const CTempFile good("good.bin", bytes);
+  const CTempFile wrong("short.bin", std::vector<uint8_t>(1000, 1));
+  CDialogRun run(12, CKorvexSimOptions());
+  std::string strBuiltIn, strChosen, strCaption, strRefusal, strAfterRefusal, strStatus;
+  RunDriven(run, [&](HWND hDlg) {
+    strBuiltIn = Text(hDlg, IDC_FIRMWARE_INFO);
+    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDC_FIRMWARE_FILE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDC_FIRMWARE_FILE)));
+    HWND hChooser = WaitForQuestion(hDlg); // owned by the dialog too
+    ASSERT_NE(hChooser, nullptr);
+    WCHAR szCaption[256] = {};
+    GetWindowTextW(hChooser, szCaption, ARRAYSIZE(szCaption));
+    strCaption = Utf8FromWide(szCaption);
+    // The file name box of the chooser (cmb13), and Open.
+    SetDlgItemTextW(hChooser, 0x47C, WideFromUtf8(good.Path()).c_str());
+    PostMessageW(hChooser, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hChooser); }));
+    WaitFor([&] { return Text(hDlg, IDC_FIRMWARE_INFO) != strBuiltIn; });
+    strChosen = Text(hDlg, IDC_FIRMWARE_INFO);
+
+    DropFile(hDlg, wrong.Path());
+    HWND hBox = WaitForQuestion(hDlg);
+    ASSERT_NE(hBox, nullptr);
+    strRefusal = Text(hBox, 0xFFFF);
+    PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hBox); }));
+    strAfterRefusal = Text(hDlg, IDC_FIRMWARE_INFO);
+
+    Execute(hDlg);
+    WaitFor([&] { return Text(hDlg, IDC_STATUS) == TEXT_UPDATE_COMPLETED; });
+    strStatus = Text(hDlg, IDC_STATUS);
+  });
+  SetProgramFirmware(nullptr);
+  EXPECT_EQ(strBuiltIn, FirmwareInfoText(*CFirmwareImage::Embedded()));
+  EXPECT_EQ(strCaption, TEXT_FIRMWARE_CHOOSER_CAPTION);
+  const std::string strName = good.Path().substr(good.Path().find_last_of("\\/") + 1);
+  EXPECT_EQ(strChosen,
+            "Firmware file: " + strName + ", 327680 bytes\nSHA-256 " + run.m_hub.Firmware()->Sha256());
+  EXPECT_EQ(strRefusal, "The firmware file \"" + wrong.Path() +
+                            "\" is 1000 bytes; a firmware image is exactly 327680 bytes.");
+  EXPECT_EQ(strAfterRefusal, strChosen);
+  EXPECT_EQ(strStatus, TEXT_UPDATE_COMPLETED);
+  EXPECT_TRUE(run.m_sim.Flash() == bytes);
 }
