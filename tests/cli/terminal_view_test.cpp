@@ -1,12 +1,15 @@
 // The terminal view of an update's events: what each mode writes.
+#include "protocol/update_sequence.h"
 #include "res/texts.h"
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/terminal_view.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,9 +75,11 @@ TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
   Play(capture.Window());
   // The bar moves with the status text: the position set after a text
   // shows with the next one, never beside the text it has passed.
+  // The bar keeps its column beside a shorter text, an empty one too.
   const std::string strOut = capture.Output();
-  EXPECT_EQ(strOut.rfind("\r\033[KData transmit  0 / 327680  [" + std::string(40, '.') +
-                             "] 0%\r\033[K[####################....................] 50%",
+  EXPECT_EQ(strOut.rfind("\r\033[KData transmit  0 / 327680       [" + std::string(40, '.') +
+                             "] 0%\r\033[K" + std::string(31, ' ') +
+                             " [####################....................] 50%",
                          0),
             0u)
       << strOut;
@@ -94,6 +99,46 @@ TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
       << capture.Output();
 }
 
+// A whole update's lines: the bar keeps one width and one column whatever
+// the texts beside it, with the rate and the time left where there is room,
+// and at 100 % no time left.
+TEST(TerminalWindow, BarKeepsItsWidthAndEndsWithoutTimeLeft) {
+  for (const int nColumns : {60, 80, 100, 200}) {
+    SCOPED_TRACE(nColumns);
+    CCapture capture(TerminalMode::Interactive);
+    capture.Window().SetWidthSource([nColumns] { return nColumns; });
+    capture.Window().OnUpdateEvent(Event(UpdateEventKind::Erasing));
+    capture.Window().OnUpdateEvent(Event(UpdateEventKind::EraseAnswered));
+    for (int32_t nOffset = 0; nOffset < int32_t(IMAGE_SIZE); nOffset += BLOCK_LENGTH) {
+      capture.Window().OnUpdateEvent(Event(UpdateEventKind::BlockSent, nOffset));
+      capture.Window().OnUpdateEvent(Event(UpdateEventKind::BlockAcknowledged,
+                                           std::min(nOffset + BLOCK_LENGTH, int32_t(IMAGE_SIZE))));
+    }
+    capture.Window().OnUpdateEvent(Event(UpdateEventKind::Completed));
+    std::vector<std::string> lines;
+    const std::string strOut = capture.Output();
+    for (size_t nAt = 0; (nAt = strOut.find("\r\033[K", nAt)) != std::string::npos;) {
+      nAt += 4;
+      lines.push_back(strOut.substr(nAt, strOut.find_first_of("\r\n", nAt) - nAt));
+    }
+    ASSERT_EQ(lines.size(), 39u) << strOut;
+    const size_t nOpen = lines[0].find('[');
+    const size_t nClose = lines[0].find(']');
+    ASSERT_NE(nClose, std::string::npos) << lines[0];
+    bool bRate = false;
+    for (const std::string& strLine : lines) {
+      EXPECT_LT(strLine.size(), size_t(nColumns)) << strLine;
+      EXPECT_EQ(strLine.find('['), nOpen) << strLine;
+      EXPECT_EQ(strLine.find(']'), nClose) << strLine;
+      bRate = bRate || strLine.find(" left") != std::string::npos;
+    }
+    EXPECT_EQ(bRate, nColumns >= 100) << strOut;
+    EXPECT_EQ(lines.back().rfind(std::string(TEXT_UPDATE_COMPLETED) + " ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("] 100%"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("left"), std::string::npos) << lines.back();
+  }
+}
+
 TEST(TerminalWindow, ResendIsALineAboveTheBar) {
   CCapture capture(TerminalMode::Interactive);
   capture.Window().SetWidthSource([] { return 80; });
@@ -102,9 +147,9 @@ TEST(TerminalWindow, ResendIsALineAboveTheBar) {
   refused.nStatus = 1;
   capture.Window().OnUpdateEvent(refused);
   // The resend line takes the bar's place: no bar line stays above it.
-  EXPECT_EQ(capture.Output(), "\r\033[KData transmit  36864 / 327680  [" + std::string(40, '.') +
+  EXPECT_EQ(capture.Output(), "\r\033[KData transmit  36864 / 327680   [" + std::string(40, '.') +
                                   "] 0%\r\033[Kblock 5 refused (status 1), sending again: 2 of 7\n"
-                                  "\r\033[KData transmit  36864 / 327680  [" +
+                                  "\r\033[KData transmit  36864 / 327680   [" +
                                   std::string(40, '.') + "] 0%");
 }
 

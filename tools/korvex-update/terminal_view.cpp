@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 int TerminalWidth(int fd) {
 #if defined(_WIN32)
@@ -30,6 +31,40 @@ int TerminalWidth(int fd) {
   return size.ws_col;
 #endif
 }
+
+namespace {
+
+// The status text of a block going out: the dialog's.
+std::string DataTransmitText(int nOffset) {
+  char szStatus[64];
+  std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, nOffset,
+                static_cast<int>(IMAGE_SIZE));
+  return szStatus;
+}
+
+// The bar's tail: the share done, then, when known, the rate and the time
+// left (none once everything is sent: the line then says it is done).
+std::string Tail(long long nPercent, double dRate, long long nLeft) {
+  std::string strTail = " " + std::to_string(nPercent) + "%";
+  char szPart[48];
+  if (dRate > 0) {
+    std::snprintf(szPart, sizeof szPart, " %.1f kB/s", dRate / 1000);
+    strTail += szPart;
+  }
+  if (dRate > 0 && nLeft > 0) {
+    std::snprintf(szPart, sizeof szPart, " %lld:%02lld left", nLeft / 60, nLeft % 60);
+    strTail += szPart;
+  }
+  return strTail;
+}
+
+// The widest tail the bar is drawn beside, so that the bar keeps one width
+// while the numbers grow: a rate of 9,999.9 kB/s with 99:59 left.
+size_t WidestTail(bool bWithRate) {
+  return Tail(100, bWithRate ? 9999.9e3 : 0, 99 * 60 + 59).size();
+}
+
+} // namespace
 
 CTerminalView::CTerminalView(TerminalMode mode, COutputWriter& output, int fdOut, int fdErr)
     : m_mode(mode), m_output(output), m_fdOut(fdOut), m_fdErr(fdErr),
@@ -89,13 +124,9 @@ void CTerminalView::OnUpdateEvent(const CUpdateEvent& event) {
   case UpdateEventKind::EraseAnswered:
     Status("");
     break;
-  case UpdateEventKind::BlockSent: {
-    char szStatus[64];
-    std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, event.nOffset,
-                  static_cast<int>(IMAGE_SIZE));
-    Status(szStatus);
+  case UpdateEventKind::BlockSent:
+    Status(DataTransmitText(event.nOffset));
     break;
-  }
   case UpdateEventKind::BlockAcknowledged:
     Progress(event.nOffset);
     break;
@@ -157,16 +188,14 @@ void CTerminalView::MoveBar(int nPos) {
 
 std::string CTerminalView::ProgressTail(bool bWithRate) const {
   const long long nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
-  std::string strTail = " " + std::to_string(m_nProgressPos * 100LL / nUpper) + "%";
+  const long long nPercent = m_nProgressPos * 100LL / nUpper;
   const double dSeconds = std::chrono::duration<double>(m_lastAt - m_firstAt).count();
   if (!bWithRate || m_nProgressPos <= m_nFirstPos || dSeconds <= 0)
-    return strTail;
+    return Tail(nPercent, 0, 0);
   const double dRate = (m_nProgressPos - m_nFirstPos) / dSeconds; // bytes a second
-  const long long nLeft = static_cast<long long>((nUpper - m_nProgressPos) / dRate + 0.5);
-  char szRate[64];
-  std::snprintf(szRate, sizeof szRate, " %.1f kB/s %lld:%02lld left", dRate / 1000, nLeft / 60,
-                nLeft % 60);
-  return strTail + szRate;
+  // Rounded up: "0:00 left" would be said of a transfer that is not done.
+  const auto nLeft = static_cast<long long>(std::ceil((nUpper - m_nProgressPos) / dRate));
+  return Tail(nPercent, dRate, nLeft);
 }
 
 void CTerminalView::RedrawLine() {
@@ -176,19 +205,22 @@ void CTerminalView::RedrawLine() {
     nWidth = 80;
   const size_t nRoom = size_t(std::max(nWidth - 1, 1));
   constexpr size_t MIN_BAR = 10;
+  constexpr size_t MIN_BAR_WITH_RATE = 20;
   constexpr size_t MAX_BAR = 40;
+  // The layout is chosen for the widest texts of the run (a block's text
+  // with every digit of the total), not for the present ones, so that the
+  // bar keeps its width and column as they change: the bar with the rate,
+  // the bar alone, the share alone.
+  const size_t nStatus = std::max(m_strStatus.size(), DataTransmitText(m_nProgressUpper).size());
+  const bool bWithRate = nStatus + 3 + MIN_BAR_WITH_RATE + WidestTail(true) <= nRoom;
+  const std::string strTail = ProgressTail(bWithRate);
   std::string strLine = m_strStatus;
-  // What fits: the bar with the rate, the bar alone, the share alone.
-  std::string strTail = ProgressTail(true);
-  if (strLine.size() + 3 + MIN_BAR + strTail.size() > nRoom)
-    strTail = ProgressTail(false);
-  if (strLine.size() + 3 + MIN_BAR + strTail.size() <= nRoom) {
-    const size_t nBar = std::min(MAX_BAR, nRoom - strLine.size() - 3 - strTail.size());
+  if (nStatus + 3 + MIN_BAR + WidestTail(bWithRate) <= nRoom) {
+    const size_t nBar = std::min(MAX_BAR, nRoom - nStatus - 3 - WidestTail(bWithRate));
     const long long nUpper = m_nProgressUpper > 0 ? m_nProgressUpper : 1;
     const size_t nFilled = size_t(m_nProgressPos * static_cast<long long>(nBar) / nUpper);
-    if (!strLine.empty())
-      strLine += ' ';
-    strLine += '[' + std::string(nFilled, '#') + std::string(nBar - nFilled, '.') + ']' + strTail;
+    strLine.resize(nStatus, ' ');
+    strLine += " [" + std::string(nFilled, '#') + std::string(nBar - nFilled, '.') + ']' + strTail;
   } else if (strLine.size() + strTail.size() <= nRoom) {
     strLine += strTail;
   }
