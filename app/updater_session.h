@@ -33,6 +33,8 @@ public:
   // the instance locks.
   std::string RefusalText() const { return m_app.RefusalText(); }
   bool IsLockFolderUnusable() const { return m_app.IsLockFolderUnusable(); }
+  // The numbers passed over for a wrong lock file, each with what is wrong.
+  const std::vector<std::string>& SkippedLocks() const { return m_app.SkippedLocks(); }
   int GetInstanceNo() const { return m_app.GetInstanceNo(); }
   bool HasInstanceNumber() const { return m_app.GetInstanceNo() > 0; }
   // Devices join the list before Open.

@@ -5,6 +5,9 @@
 #include "app/instance_name.h"
 #include "platform/instance_lock.h"
 
+#include <string>
+#include <vector>
+
 class CVantorUpdatorApp {
 public:
   // Claims the lowest number 1..MAX_INSTANCES that no running copy holds;
@@ -16,7 +19,14 @@ public:
   std::string RefusalText() const;
   bool IsLockFolderUnusable() const { return !m_hInstanceMutex.FolderProblem().empty(); }
   int GetInstanceNo() const { return m_nInstanceNo; }
+  // The numbers the claim passed over because their lock file is wrong,
+  // each with what is wrong with it ("instance number 1 skipped: the lock
+  // file ... is a symbolic link: remove it").
+  const std::vector<std::string>& SkippedLocks() const { return m_skippedLocks; }
 
   CInstanceLock m_hInstanceMutex;
   int m_nInstanceNo = 0;
+
+private:
+  std::vector<std::string> m_skippedLocks;
 };

@@ -23,14 +23,19 @@ public:
   // lock file cannot be made.
   bool TryLock(const std::string& strName);
   // Why the last TryLock could not even try: no folder for the lock files
-  // can be used (each folder tried and why), or the lock file cannot be
-  // made. Empty when it tried (another holder may have the lock).
+  // can be used (each folder tried and why). Empty when it tried (another
+  // holder may have the lock).
   const std::string& FolderProblem() const { return m_strFolderProblem; }
+  // What is wrong with the lock file of the name the last TryLock tried
+  // (a link, not a regular file, it cannot be opened), with its path;
+  // empty when it could be tried. Another name may still be locked.
+  const std::string& FileProblem() const { return m_strFileProblem; }
 
 private:
   void Release();
 
   std::string m_strFolderProblem;
+  std::string m_strFileProblem;
 
 #if defined(_WIN32)
   void* m_hMutex = nullptr;

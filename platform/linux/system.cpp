@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,6 +21,14 @@ unsigned DeviceMajor(dev_t nDevice) { return major(nDevice); }
 unsigned DeviceMinor(dev_t nDevice) { return minor(nDevice); }
 
 const char* ProgramName() { return program_invocation_short_name; }
+
+bool ProcessOwner(pid_t nPid, uid_t& nOwner) {
+  struct stat info;
+  if (stat(("/proc/" + std::to_string(nPid)).c_str(), &info) != 0)
+    return false;
+  nOwner = info.st_uid;
+  return true;
+}
 
 std::string ProgramPath() {
   char szPath[PATH_MAX];

@@ -55,22 +55,27 @@ int OpenPrivateFolder(const std::string& strPath, bool bMake, std::string& strPr
   return -1;
 }
 
-// The folder that holds the lock files, opened; -1 when none can serve,
-// with why each one tried could not in strProblems. The runtime folder
+// The folder that holds the lock files, opened, its path in strFolder; -1
+// when none can serve, with why each one tried could not in strProblems. The runtime folder
 // first; then a folder of the user's under the temp directory, which
 // anybody may have made first, since the temp directory is shared; then
 // one in the user's cache folder.
-int OpenLockFolder(std::string& strProblems) {
+int OpenLockFolder(std::string& strFolder, std::string& strProblems) {
+  const auto Open = [&](const std::string& strPath, bool bMake) {
+    const int fd = OpenPrivateFolder(strPath, bMake, strProblems);
+    if (fd >= 0)
+      strFolder = strPath;
+    return fd;
+  };
   const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
   if (pszRuntime && pszRuntime[0] == '/') {
-    const int fd = OpenPrivateFolder(pszRuntime, false, strProblems);
+    const int fd = Open(pszRuntime, false);
     if (fd >= 0)
       return fd;
   }
   const char* pszTemp = std::getenv("TMPDIR");
   const std::string strTemp = pszTemp && pszTemp[0] == '/' ? pszTemp : "/tmp";
-  int fd = OpenPrivateFolder(strTemp + "/korvex-updater-" + std::to_string(geteuid()), true,
-                             strProblems);
+  int fd = Open(strTemp + "/korvex-updater-" + std::to_string(geteuid()), true);
   if (fd >= 0)
     return fd;
   const char* pszCache = std::getenv("XDG_CACHE_HOME");
@@ -82,7 +87,7 @@ int OpenLockFolder(std::string& strProblems) {
     strCache = std::string(pszHome) + "/.cache";
   if (!strCache.empty()) {
     mkdir(strCache.c_str(), 0700); // the user's own cache folder, if it is not there yet
-    fd = OpenPrivateFolder(strCache + "/korvex-updater", true, strProblems);
+    fd = Open(strCache + "/korvex-updater", true);
   }
   return fd;
 }
@@ -99,6 +104,36 @@ std::string LockFileName(const std::string& strName) {
   return strFile + ".lock";
 }
 
+// Opens the lock file strFile in the folder, made when missing: never
+// through a link, and only a regular file; -1 when it cannot serve, with
+// strFileProblem saying what is wrong with the file at strPath (a link,
+// another kind of file, one that cannot be opened), or strFolderProblem
+// what keeps the folder from making any (read-only, full).
+int OpenLockFile(int fdFolder, const std::string& strFile, const std::string& strPath,
+                 std::string& strFileProblem, std::string& strFolderProblem) {
+  const int fd = openat(fdFolder, strFile.c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int nError = errno;
+    if (nError == ELOOP)
+      strFileProblem = "the lock file " + strPath + " is a symbolic link: remove it";
+    else if (nError == EISDIR || nError == ENXIO)
+      strFileProblem = "the lock file " + strPath + " is not a regular file: remove it";
+    else if (nError == EACCES || nError == EPERM)
+      strFileProblem = "the lock file " + strPath + " cannot be opened: remove it";
+    else
+      strFolderProblem = strFile + ": " + std::strerror(nError);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    strFileProblem = "the lock file " + strPath + " is not a regular file: remove it";
+    return -1;
+  }
+  return fd;
+}
+
 } // namespace
 
 CInstanceLock::~CInstanceLock() { Release(); }
@@ -112,18 +147,19 @@ void CInstanceLock::Release() {
 bool CInstanceLock::TryLock(const std::string& strName) {
   Release();
   m_strFolderProblem.clear();
+  m_strFileProblem.clear();
   if (strName.empty() || strName.size() > MAX_NAME_LENGTH)
     return false;
-  std::string strProblems;
-  const int fdFolder = OpenLockFolder(strProblems);
+  std::string strFolder, strProblems;
+  const int fdFolder = OpenLockFolder(strFolder, strProblems);
   if (fdFolder < 0) {
     m_strFolderProblem = strProblems.empty() ? "no folder to try" : strProblems.substr(2);
     return false;
   }
+  // A bad file spoils its own name only: the others are still tried.
   const std::string strFile = LockFileName(strName);
-  const int fd = openat(fdFolder, strFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    m_strFolderProblem = strFile + ": " + std::strerror(errno);
+  const int fd = OpenLockFile(fdFolder, strFile, strFolder + "/" + strFile, m_strFileProblem,
+                              m_strFolderProblem);
   close(fdFolder);
   if (fd < 0)
     return false;

@@ -4,7 +4,6 @@
 #include "platform/posix/system.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,26 +101,32 @@ int OpenLockFile(int fdFolder, const std::string& strName, const std::string& st
 }
 
 // Writes the holder's pid and program name into the lock file it holds,
-// where this user may write it.
+// where the file is this user's: a record is believed only from a process
+// of the file's owner, so one in another user's file (root's, run with
+// sudo) would not be.
 void WriteHolder(int fd) {
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR || ftruncate(fd, 0) != 0)
+  struct stat info;
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR || fstat(fd, &info) != 0 ||
+      info.st_uid != geteuid() || ftruncate(fd, 0) != 0)
     return;
   const std::string strRecord = std::to_string(getpid()) + " " + ProgramName() + "\n";
   if (pwrite(fd, strRecord.data(), strRecord.size(), 0) < 0)
     ftruncate(fd, 0);
 }
 
-// Who holds the lock file, from its record: "held by NAME, pid N"; empty
-// when there is none, the record is not one, or its process has gone. The
-// file may be another user's: only a pid and a plain name are taken.
-std::string ReadHolder(int fd) {
+// Who holds the lock file at strPath, from its record: "held by NAME, pid
+// N"; empty when there is none, the record is not one, or its process has
+// gone. The file may be another user's: only a pid and a plain name are
+// taken, and only from a record whose process belongs to the file's owner,
+// who alone can have written it; any other is said to be untrustworthy.
+std::string ReadHolder(int fd, const std::string& strPath) {
   char szRecord[80] = {};
   const ssize_t nRead = pread(fd, szRecord, sizeof szRecord - 1, 0);
   if (nRead <= 0)
     return std::string();
   char* pEnd = nullptr;
   const long nPid = std::strtol(szRecord, &pEnd, 10);
-  if (nPid <= 0 || *pEnd != ' ' || (kill(pid_t(nPid), 0) != 0 && errno != EPERM))
+  if (nPid <= 0 || *pEnd != ' ')
     return std::string();
   std::string strName;
   for (const char* p = pEnd + 1; *p != '\n'; ++p) {
@@ -132,8 +137,16 @@ std::string ReadHolder(int fd) {
       return std::string();
     strName += ch;
   }
-  return strName.empty() ? std::string()
-                         : "held by " + strName + ", pid " + std::to_string(nPid);
+  if (strName.empty())
+    return std::string();
+  struct stat info = {};
+  uid_t nOwner;
+  if (!ProcessOwner(pid_t(nPid), nOwner))
+    return std::string(); // the process has gone
+  if (fstat(fd, &info) != 0 || nOwner != info.st_uid)
+    return "the record in the lock file " + strPath + " cannot be trusted: its pid " +
+           std::to_string(nPid) + " is no process of the file's owner, " + Owner(info);
+  return "held by " + strName + ", pid " + std::to_string(nPid);
 }
 
 // Takes the machine-wide lock of a port: its descriptor, or -EBUSY when
@@ -158,7 +171,7 @@ int LockPort(dev_t nDevice, std::string& strWhy) {
     if (errno == EINTR)
       continue;
     const int nError = errno == EWOULDBLOCK ? EBUSY : errno;
-    strWhy = nError == EBUSY ? ReadHolder(fd)
+    strWhy = nError == EBUSY ? ReadHolder(fd, strPath)
                              : "the lock file " + strPath + " cannot be locked: " +
                                    std::strerror(nError);
     close(fd);

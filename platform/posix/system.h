@@ -23,3 +23,7 @@ const char* ProgramName();
 // The running program's file, with its folder, to start copies of it; empty
 // when the system cannot tell.
 std::string ProgramPath();
+
+// The user that owns the running process nPid; false when it cannot be told
+// (no such process).
+bool ProcessOwner(pid_t nPid, uid_t& nOwner);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <stdlib.h>
@@ -286,9 +287,8 @@ TEST_P(CliOptionTest, TakesOrRefusesTheForm) {
   if (c.pszErr) {
     EXPECT_NE(Err().find(c.pszErr), std::string::npos) << Err();
   }
-  if (c.nStatus == 2) {
-    EXPECT_NE(Err().find("Try '"), std::string::npos) << Err();
-  }
+  // Only wrong usage points to --help.
+  EXPECT_EQ(Err().find("Try '") != std::string::npos, c.nStatus == 2) << Err();
 }
 
 const OptionCase OPTION_CASES[] = {
@@ -321,8 +321,9 @@ const OptionCase OPTION_CASES[] = {
     {"NoSuchSystemName", &UPDATE, {"-p", "hw:9,0,0", "--identify"}, 2, nullptr,
      "--port: no such port: hw:9,0,0"},
     // A path is said to be no device before anything else is said of it.
-    {"NoSuchDevice", &UPDATE, {"--port", "/nonexistent/midi"}, 2, nullptr,
-     "--port: no such device: /nonexistent/midi"},
+    // A device unplugged: its port cannot be opened.
+    {"NoSuchDevice", &UPDATE, {"--port", "/nonexistent/midi"}, 3, nullptr,
+     "korvex-update: --port: no such device: /nonexistent/midi\n"},
     {"FolderIsNoDevice", &UPDATE, {"--in", "/tmp", "--out", "{PTY}"}, 2, nullptr,
      "--in: /tmp is a folder, not a MIDI device"},
     {"FileIsNoDevice", &UPDATE, {"--in", "{PTY}", "--out", "/etc/passwd"}, 2, nullptr,
@@ -425,15 +426,20 @@ TEST_F(CliTest, OneUpdaterPerPort) {
 // A fifo that another user planted at a port's lock path in the shared
 // folder: the updater neither waits on it nor takes it for a lock, and says
 // which file is in the way and whose it is.
+// The lock file of the port at strPath, in the folder that every user shares.
+std::string PortLockPath(const std::string& strPath) {
+  struct stat info = {};
+  EXPECT_EQ(stat(strPath.c_str(), &info), 0);
+  struct stat folder;
+  return std::string(stat("/run/lock", &folder) == 0 && folder.st_uid == 0 ? "/run/lock"
+                                                                           : "/tmp") +
+         "/korvex-port-" + std::to_string(major(info.st_rdev)) + "-" +
+         std::to_string(minor(info.st_rdev)) + ".lock";
+}
+
 TEST_F(CliTest, FifoAtTheLockPathIsRefusedAtOnce) {
   const std::string strPty = StartSim({});
-  struct stat info;
-  ASSERT_EQ(stat(strPty.c_str(), &info), 0);
-  struct stat folder;
-  const std::string strLock =
-      std::string(stat("/run/lock", &folder) == 0 && folder.st_uid == 0 ? "/run/lock" : "/tmp") +
-      "/korvex-port-" + std::to_string(major(info.st_rdev)) + "-" +
-      std::to_string(minor(info.st_rdev)) + ".lock";
+  const std::string strLock = PortLockPath(strPty);
   remove(strLock.c_str());
   ASSERT_EQ(mkfifo(strLock.c_str(), 0666), 0);
   EXPECT_EQ(Update({"--identify", "--port", strPty}), 3);
@@ -441,6 +447,111 @@ TEST_F(CliTest, FifoAtTheLockPathIsRefusedAtOnce) {
   EXPECT_EQ(Lines(Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
   EXPECT_NE(Err().find("\n  reason: the lock file " + strLock + " is not a regular file (it "
                        "belongs to user " + std::to_string(geteuid()) + "): remove it\n"),
+            std::string::npos)
+      << Err();
+}
+
+// A record planted in a lock file by its owner, naming a process that is
+// not the owner's (pid 1), names no holder: it cannot be trusted.
+TEST_F(CliTest, LockRecordOfAnotherUsersProcessIsNotBelieved) {
+  const std::string strPty = StartSim({});
+  const std::string strLock = PortLockPath(strPty);
+  remove(strLock.c_str());
+  std::ofstream(strLock) << "1 systemd\n";
+  // Root's own file would name root's pid 1 rightly: the file is another
+  // user's then.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(strLock.c_str(), 65534, 65534), 0);
+  }
+  const int fd = open(strLock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Update({"--identify", "--port", strPty}), 3);
+  close(fd);
+  remove(strLock.c_str());
+  EXPECT_EQ(Lines(Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_EQ(Err().find("systemd"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("(the record in the lock file " + strLock + " cannot be trusted: its pid 1 "
+                       "is no process of the file's owner, user "),
+            std::string::npos)
+      << Err();
+}
+
+// Two spellings of one device are one port: listed once, and an update on
+// them holds it once.
+TEST_F(CliTest, OneDeviceByTwoSpellingsIsOnePort) {
+  const std::string strPty = StartSim({});
+  const std::string strOther = "/dev/.." + strPty;
+  ASSERT_EQ(Update({"--list", "--in", strOther, "--out", strPty}), 0) << Err();
+  EXPECT_EQ(Out(), "MIDI IN\n  * 0 \"" + strOther + "\"\nMIDI OUT\n  * 0 \"" + strOther + "\"\n");
+  EXPECT_EQ(Update({"--identify", "--in", strPty, "--out", strOther}), 0) << Err();
+}
+
+// A lock file in the instance-lock folder that is a link spoils its own
+// number only: the copy takes the next and says which file is wrong.
+TEST_F(CliTest, LinkAtAnInstanceLockIsPassedOver) {
+  setenv("XDG_RUNTIME_DIR", m_dir.Root().c_str(), 1);
+  {
+    CInstanceLock lock;
+    ASSERT_TRUE(lock.TryLock(InstanceName(1)));
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string strLock;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Root()))
+    strLock = entry.path().string();
+  ASSERT_EQ(remove(strLock.c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent", strLock.c_str()), 0);
+  EXPECT_EQ(Update({"--simulate", "--list"}), 0) << Err();
+  EXPECT_NE(Out().find("* 0 \"USB Audio Device (2)\" (simulated)"), std::string::npos) << Out();
+  EXPECT_EQ(Err(), "korvex-update: instance number 1 skipped: the lock file " + strLock +
+                       " is a symbolic link: remove it\n");
+}
+
+// Names that hold control characters, quotes or bytes that are not UTF-8:
+// plain output shows them escaped, and every JSON line is UTF-8 with the
+// path's exact bytes beside it.
+TEST_F(CliTest, NamesAreShownEscapedAndJsonStaysUtf8) {
+  const std::string strPty = StartSim({"--silent", "identity"});
+  const std::string strMoving = m_dir.Path("esc\x1b[2J\"name\"\nnext\xc2\x9b");
+  const std::string strBad = m_dir.Path("bad\xffone");
+  for (const std::string& strLink : {strMoving, strBad})
+    ASSERT_EQ(symlink(strPty.c_str(), strLink.c_str()), 0);
+
+  const std::string strShown = m_dir.Path("esc\\x1b[2J\\\"name\\\"\\nnext\\u009b");
+  EXPECT_EQ(Update({"--port", strMoving, "--time-limit", "200"}), 4);
+  EXPECT_NE(Err().find("\n  MIDI IN: 0 \"" + strShown + "\"\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("\n  nothing came back from " + strShown + " in 0.2 s\n"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(Err().find('\x1b'), std::string::npos) << Err();
+
+  EXPECT_EQ(Update({"--port", strBad, "--time-limit", "200", "--json"}), 4);
+  EXPECT_NE(Out().find("\"name\":\"" + m_dir.Path("bad\xEF\xBF\xBDone") + "\",\"name_bytes\":\""),
+            std::string::npos)
+      << Out();
+  std::string strHex;
+  for (const unsigned char ch : strBad) {
+    char szByte[4];
+    std::snprintf(szByte, sizeof szByte, "%02X", ch);
+    strHex += (strHex.empty() ? "" : " ") + std::string(szByte);
+  }
+  EXPECT_NE(Out().find("\"system_bytes\":\"" + strHex + "\""), std::string::npos) << Out();
+  // The system's own decoder as the judge.
+  const std::string strJson = m_dir.Path("out.json");
+  std::ofstream(strJson) << Out();
+  CChildProcess iconv("/usr/bin/iconv", {"-f", "UTF-8", "-t", "UTF-8", strJson});
+  EXPECT_EQ(iconv.Wait(BOUND_MS), 0) << iconv.Err() << Out();
+}
+
+// Standard descriptors closed at start are no numbers for the program's
+// own: output that cannot be written is told as lost, not sent elsewhere.
+TEST_F(CliTest, ClosedStandardOutputIsToldAsLost) {
+  m_pUpdate = std::make_unique<CChildProcess>(
+      "/bin/bash", std::vector<std::string>{"-c", "exec \"$0\" --simulate <&- >&-", UPDATE},
+      Environment());
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), EXIT_OUTPUT_LOST) << Err();
+  EXPECT_NE(Err().find("korvex-update: the output was cut off; the update went on to its end: " +
+                       std::string(TEXT_UPDATE_COMPLETED) + "\n"),
             std::string::npos)
       << Err();
 }
@@ -767,6 +878,13 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
   EXPECT_NE(lines.back().find(" were not traced: the trace stopped taking them after the erase"),
             std::string::npos)
       << lines.back();
+  // Standard error says it too, with the same count, and that the device
+  // is updated.
+  const std::string strLost = lines.back().substr(lines.back().find(" LOST ") + 6);
+  EXPECT_EQ(Err(), "korvex-update: the trace " + strFifo + " is incomplete: " +
+                       strLost.substr(0, strLost.find(' ')) +
+                       " lines after the erase were not written; the update went on to its end: " +
+                       TEXT_UPDATE_COMPLETED + "\n");
   ExpectTheSimFlashHoldsTheImage(strFlash);
 
   // Stopped after the erase, then Ctrl-C: the run ends at once, whatever the
@@ -831,6 +949,62 @@ TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
             0u)
       << lines.back();
 }
+
+// The output and the trace, each failing as a full disk, a closed
+// descriptor or a file-size limit fails it: a write error under the stream's
+// own rules, never a signal. Before the erase a trace that cannot be written
+// fails the run (2); after it the update goes on to its end, the flash
+// exact, and its status says what was lost (20, 21).
+struct WriteFailureCase {
+  const char* pszName;
+  const char* pszShell; // runs the program with "$@" as its arguments
+  std::vector<std::string> args;
+  int nStatus;
+  const char* pszErr; // standard error's first line starts so
+};
+// Failures name the case, not its bytes.
+void PrintTo(const WriteFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class CliWriteFailureTest : public CliTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(CliWriteFailureTest, IsAWriteErrorOfItsStream) {
+  const WriteFailureCase& c = GetParam();
+  const std::string strFlash = m_dir.Path("flash.bin");
+  const Names names = {{"{PTY}", StartSim({"--flash-out", strFlash})},
+                       {"{TRACE}", m_dir.Path("trace.txt")},
+                       {"{FILE}", m_dir.Path("out.txt")}};
+  std::vector<std::string> args = {"-c", Expand({c.pszShell}, names)[0], UPDATE, "--port", "{PTY}"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  m_pUpdate = std::make_unique<CChildProcess>("/bin/bash", Expand(args, names), Environment());
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Err();
+  EXPECT_EQ(Err().rfind(Expand({c.pszErr}, names)[0], 0), 0u) << Err();
+  if (c.nStatus == EXIT_USAGE) {
+    EXPECT_EQ(Err().find("after the erase"), std::string::npos) << Err();
+    EXPECT_FALSE(std::filesystem::exists(strFlash));
+  } else {
+    ExpectTheSimFlashHoldsTheImage(strFlash);
+  }
+}
+
+const WriteFailureCase WRITE_FAILURE_CASES[] = {
+    {"TraceFileTooLargeBeforeTheErase", "ulimit -f 0; exec \"$0\" \"$@\"", {"--trace", "{TRACE}"},
+     2, "korvex-update: cannot write the trace file {TRACE}: it failed: File too large\n"},
+    {"TraceFileTooLargeAfterTheErase", "ulimit -f 300; exec \"$0\" \"$@\"",
+     {"--trace", "{TRACE}"}, EXIT_TRACE_INCOMPLETE, "korvex-update: the trace {TRACE} is incomplete: "},
+    {"OutputFileTooLarge", "ulimit -f 1; exec \"$0\" \"$@\" > {FILE}", {}, EXIT_OUTPUT_LOST,
+     "korvex-update: the output was cut off; the update went on to its end: "},
+    {"OutputFull", "exec \"$0\" \"$@\" > /dev/full", {}, EXIT_OUTPUT_LOST,
+     "korvex-update: the output was cut off; the update went on to its end: "},
+    {"TraceOnAFullOutput", "exec \"$0\" \"$@\" > /dev/full", {"--trace", "-"}, 2,
+     "korvex-update: cannot write the trace to standard output: it failed: No space left on device\n"},
+    {"TraceOnAClosedOutput", "exec \"$0\" \"$@\" >&-", {"--trace", "-"}, 2,
+     "korvex-update: cannot write the trace to standard output: it is closed\n"},
+    {"TraceOnAnOutputTooLarge", "ulimit -f 0; exec \"$0\" \"$@\" > {FILE}", {"--trace", "-"}, 2,
+     "korvex-update: cannot write the trace to standard output: it failed: File too large\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, CliWriteFailureTest, ::testing::ValuesIn(WRITE_FAILURE_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 // A trace that cannot be written fails the run before anything is erased;
 // a run that cannot start leaves an earlier trace as it was.

@@ -72,7 +72,7 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
   CUpdateOptions options;
   options.bSimulate = true;
   std::string strError;
-  EXPECT_TRUE(ChoosePorts(session, options, ports, strError)) << strError;
+  EXPECT_EQ(ChoosePorts(session, options, ports, strError), EXIT_COMPLETED) << strError;
   CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), timing, ports.in, ports.out);
   device.AddObserver(&trace);
   device.AddObserver(&view);

@@ -77,7 +77,8 @@ protected:
   std::vector<std::string> TraceLines() {
     // What came back is traced as it is read.
     Update().PollInbound();
-    EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS));
+    uint64_t nLost = 0;
+    EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS, nLost));
     return UntimedLines(ReadWholeFile(m_strTrace));
   }
 
@@ -165,7 +166,8 @@ TEST_F(HeldTraceTest, MessageHeldBackAsTheRunStopsIsTracedAsNotSent) {
   Update().SendIdentityRequest();
   std::string strTrace;
   std::thread reader([&] { strTrace = ReadUntil(" FAILED "); });
-  EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS));
+  uint64_t nLost = 0;
+  EXPECT_TRUE(m_trace.EndTrace(BOUND_MS, BOUND_MS, nLost));
   reader.join();
   EXPECT_EQ(UntimedLines(strTrace),
             (std::vector<std::string>{"OUT F0 7E 00 06 01 F7",

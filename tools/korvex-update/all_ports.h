@@ -16,9 +16,12 @@ struct CPortPair {
   CPortInfo out; // nId -1: no MIDI OUT port
   bool IsWhole() const { return in.nId >= 0 && out.nId >= 0; }
   // How the device is shown: its port name, and the system name it has
-  // in both lists.
-  const std::string& Port() const { return in.nId >= 0 ? in.strName : out.strName; }
-  const std::string& SystemName() const {
+  // in both lists, escaped as plain output shows names (ShownName).
+  std::string Port() const { return ShownName(ExactPort()); }
+  std::string SystemName() const { return ShownName(ExactSystemName()); }
+  // The same, exactly (for JSON, which keeps a name's bytes).
+  const std::string& ExactPort() const { return in.nId >= 0 ? in.strName : out.strName; }
+  const std::string& ExactSystemName() const {
     return in.nId >= 0 ? in.strSystemName : out.strSystemName;
   }
 };

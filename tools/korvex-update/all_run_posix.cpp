@@ -10,6 +10,7 @@
 #include "tools/korvex-update/child_update.h"
 #include "tools/korvex-update/error_report.h"
 #include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/port_choice.h"
 #include "tools/korvex-update/terminal_view.h"
 #include "tools/korvex-update/update_run.h"
 
@@ -227,7 +228,7 @@ TerminalMode CAllRun::Mode() const {
 }
 
 std::vector<std::string> CAllRun::PortArgs(const CDeviceJob& job) const {
-  const std::string& strSystem = job.pair.SystemName();
+  const std::string& strSystem = job.pair.ExactSystemName();
   if (strSystem.find('/') != std::string::npos)
     return {"--port", strSystem};
   return {"--in", job.pair.in.strSystemName, "--out", job.pair.out.strSystemName};
@@ -467,8 +468,8 @@ void CAllRun::PrintErrLines(CDeviceJob& job) {
 void CAllRun::Emit(const CDeviceJob& job, const std::string& strLine) {
   if (m_mode != TerminalMode::Json || strLine.empty() || strLine[0] != '{')
     return;
-  Out("{\"port\":%s,\"system\":%s,%s\n", JsonString(job.pair.Port()).c_str(),
-      JsonString(job.pair.SystemName()).c_str(), strLine.c_str() + 1);
+  Out("{%s,%s,%s\n", JsonName("port", job.pair.ExactPort()).c_str(),
+      JsonName("system", job.pair.ExactSystemName()).c_str(), strLine.c_str() + 1);
 }
 
 std::string CAllRun::DeviceLine(const CDeviceJob& job, size_t nWidth) const {
@@ -588,8 +589,8 @@ std::string CAllRun::ResultJson(int nStatus, const std::string& strText) const {
   for (const CDeviceJob& job : m_jobs) {
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.3f", job.dSeconds);
-    std::string strDevice = "{\"port\":" + JsonString(job.pair.Port()) +
-                            ",\"system\":" + JsonString(job.pair.SystemName()) + ",\"model\":" +
+    std::string strDevice = "{" + JsonName("port", job.pair.ExactPort()) + "," +
+                            JsonName("system", job.pair.ExactSystemName()) + ",\"model\":" +
                             (job.nModel < 0 ? std::string("null") : std::to_string(job.nModel));
     if (!job.bKorvex) {
       ++anCount[2];
@@ -675,7 +676,7 @@ int CAllRun::Run() {
   // Only the children take instance numbers: this copy opens no port.
   {
     CDeviceList devices;
-    for (const std::string& strPath : m_options.portPaths) {
+    for (const std::string& strPath : PortPaths(m_options)) {
       int nIn = -1, nOut = -1;
       devices.AddPortPath(strPath, &nIn, &nOut);
     }

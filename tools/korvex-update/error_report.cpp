@@ -10,6 +10,7 @@
 #include "tools/korvex-update/exit_status.h"
 
 #include <cstdio>
+#include <string_view>
 
 CErrorReport::CErrorReport(int nCode, std::string strText)
     : m_nCode(nCode), m_strText(std::move(strText)) {}
@@ -47,21 +48,113 @@ std::string CErrorReport::Json() const {
   return strJson + "}";
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that text starts with (1 to
+// 4 bytes), its code point in nCodePoint; 0 when the first byte starts none
+// (a stray byte, a sequence cut short, an overlong form, a surrogate).
+size_t ReadUtf8(std::string_view text, uint32_t& nCodePoint) {
+  const auto Byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char byLead = Byte(0);
+  nCodePoint = byLead;
+  if (byLead < 0x80)
+    return 1;
+  size_t nLength;
+  uint32_t nLowest;
+  if ((byLead & 0xE0) == 0xC0) {
+    nLength = 2, nLowest = 0x80, nCodePoint = byLead & 0x1Fu;
+  } else if ((byLead & 0xF0) == 0xE0) {
+    nLength = 3, nLowest = 0x800, nCodePoint = byLead & 0x0Fu;
+  } else if ((byLead & 0xF8) == 0xF0) {
+    nLength = 4, nLowest = 0x10000, nCodePoint = byLead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < nLength)
+    return 0;
+  for (size_t i = 1; i < nLength; ++i) {
+    if ((Byte(i) & 0xC0) != 0x80)
+      return 0;
+    nCodePoint = (nCodePoint << 6) | (Byte(i) & 0x3Fu);
+  }
+  const bool bSurrogate = nCodePoint >= 0xD800 && nCodePoint <= 0xDFFF;
+  return nCodePoint < nLowest || nCodePoint > 0x10FFFF || bSurrogate ? 0 : nLength;
+}
+
+bool IsUtf8(std::string_view text) {
+  uint32_t nCodePoint;
+  for (size_t i = 0, n; i < text.size(); i += n)
+    if ((n = ReadUtf8(text.substr(i), nCodePoint)) == 0)
+      return false;
+  return true;
+}
+
+void AppendEscape(std::string& strTo, const char* pszFormat, unsigned nValue) {
+  char szEscape[8];
+  std::snprintf(szEscape, sizeof szEscape, pszFormat, nValue);
+  strTo += szEscape;
+}
+
+} // namespace
+
 std::string JsonString(const std::string& strText) {
   std::string strJson = "\"";
-  for (unsigned char ch : strText) {
-    if (ch == '"' || ch == '\\') {
+  uint32_t nCodePoint;
+  for (size_t i = 0, n; i < strText.size(); i += n) {
+    n = ReadUtf8(std::string_view(strText).substr(i), nCodePoint);
+    if (n == 0) {
+      // JSON is UTF-8: a byte that is no part of a character stands as the
+      // replacement character (PortJson keeps a name's exact bytes).
+      strJson += "\xEF\xBF\xBD";
+      n = 1;
+    } else if (nCodePoint == '"' || nCodePoint == '\\') {
       strJson += '\\';
-      strJson += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char szEscape[8];
-      std::snprintf(szEscape, sizeof szEscape, "\\u%04x", ch);
-      strJson += szEscape;
+      strJson += char(nCodePoint);
+    } else if (nCodePoint < 0x20) {
+      AppendEscape(strJson, "\\u%04x", nCodePoint);
     } else {
-      strJson += static_cast<char>(ch);
+      strJson.append(strText, i, n);
     }
   }
   return strJson + "\"";
+}
+
+std::string ShownName(const std::string& strName) {
+  std::string strShown;
+  uint32_t nCodePoint;
+  for (size_t i = 0, n; i < strName.size(); i += n) {
+    n = ReadUtf8(std::string_view(strName).substr(i), nCodePoint);
+    if (n == 0) {
+      AppendEscape(strShown, "\\x%02x", static_cast<unsigned char>(strName[i]));
+      n = 1;
+      continue;
+    }
+    switch (nCodePoint) {
+    case '\n':
+      strShown += "\\n";
+      break;
+    case '\r':
+      strShown += "\\r";
+      break;
+    case '\t':
+      strShown += "\\t";
+      break;
+    case '"':
+    case '\\':
+      strShown += '\\';
+      strShown += char(nCodePoint);
+      break;
+    default:
+      if (nCodePoint < 0x20 || nCodePoint == 0x7F)
+        AppendEscape(strShown, "\\x%02x", nCodePoint);
+      else if (nCodePoint >= 0x80 && nCodePoint < 0xA0)
+        // The C1 controls: a terminal may take U+009B for the start of a command.
+        AppendEscape(strShown, "\\u%04x", nCodePoint);
+      else
+        strShown.append(strName, i, n);
+    }
+  }
+  return strShown;
 }
 
 std::string Seconds(uint32_t nMs) {
@@ -80,19 +173,30 @@ std::string Hex(uint32_t nValue) {
 }
 
 std::string PortLine(const CPortInfo& port) {
-  std::string strLine = std::to_string(port.nId) + " \"" + port.strName + "\"";
+  std::string strLine = std::to_string(port.nId) + " \"" + ShownName(port.strName) + "\"";
   if (port.bSimulated)
     strLine += " (simulated)";
   else if (!port.strSystemName.empty() && port.strSystemName != port.strName)
-    strLine += " (" + port.strSystemName + ")";
+    strLine += " (" + ShownName(port.strSystemName) + ")";
   return strLine;
 }
 
+std::string JsonName(const std::string& strKey, const std::string& strName) {
+  std::string strJson = "\"" + strKey + "\":" + JsonString(strName);
+  if (IsUtf8(strName))
+    return strJson;
+  // The bytes themselves, in hex as the trace shows bytes: a path that is
+  // not UTF-8 names its file only so.
+  strJson += ",\"" + strKey + "_bytes\":\"";
+  for (size_t i = 0; i < strName.size(); ++i)
+    AppendEscape(strJson, i > 0 ? " %02X" : "%02X", static_cast<unsigned char>(strName[i]));
+  return strJson + "\"";
+}
+
 std::string PortJson(const CPortInfo& port) {
-  std::string strJson = "{\"id\":" + std::to_string(port.nId) +
-                        ",\"name\":" + JsonString(port.strName);
+  std::string strJson = "{\"id\":" + std::to_string(port.nId) + "," + JsonName("name", port.strName);
   if (!port.strSystemName.empty())
-    strJson += ",\"system\":" + JsonString(port.strSystemName);
+    strJson += "," + JsonName("system", port.strSystemName);
   if (port.bSimulated)
     strJson += ",\"simulated\":true";
   return strJson + "}";
@@ -139,7 +243,7 @@ void AddSilence(CErrorReport& report, const CFailureContext& context, const std:
                                   ? context.in.strName
                                   : context.in.strSystemName;
   if (!context.account.bReceivedAny)
-    AddSentence(report, "nothing came back from " + strPort + " in " + Seconds(nMs));
+    AddSentence(report, "nothing came back from " + ShownName(strPort) + " in " + Seconds(nMs));
   else
     AddSentence(report, "no reply to " + strWhat + " came back in " + Seconds(nMs));
 }
@@ -189,7 +293,7 @@ CErrorReport DescribeOpenFailure(bool bInput, const CFailureContext& context) {
   AddPort(report, bInput ? "in" : "out", bInput ? "MIDI IN" : "MIDI OUT", port);
   if (bInput ? account.bInBusy : account.bOutBusy) {
     report.Add("reason", JsonString("busy: another program holds it"),
-               "another program holds the port " + port.strName +
+               "another program holds the port " + ShownName(port.strName) +
                    (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"));
     if (!port.strOpenFailure.empty())
       report.Add("holder", JsonString(port.strOpenFailure), std::string());
@@ -275,7 +379,7 @@ CErrorReport DescribePlaceholderRefusal(const CFailureContext& context) {
 
 CErrorReport DescribePortGone(bool bInput, const CFailureContext& context) {
   const CPortInfo& port = bInput ? context.in : context.out;
-  CErrorReport report(EXIT_TIMEOUT, "the port " + port.strName +
+  CErrorReport report(EXIT_TIMEOUT, "the port " + ShownName(port.strName) +
                                         " went away: device unplugged or switched off?");
   const CRunAccount& account = context.account;
   AddFailedSend(report, account);

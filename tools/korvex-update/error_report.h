@@ -122,5 +122,14 @@ std::string Seconds(uint32_t nMs);
 // "0xA9000"
 std::string Hex(uint32_t nValue);
 
-// strText as a JSON string literal, quotes included.
+// strText as a JSON string literal, quotes included: always UTF-8, a byte
+// that is no part of a UTF-8 character replaced by U+FFFD.
 std::string JsonString(const std::string& strText);
+// "KEY":"NAME" for a name or a path; one that is not UTF-8 adds
+// "KEY_bytes":"62 61 FF" with its exact bytes.
+std::string JsonName(const std::string& strKey, const std::string& strName);
+// A name (a port's, a path) as plain output shows it: newlines, control
+// characters (C0 and C1), quotes, backslashes and bytes that are not UTF-8
+// escaped as in C ("\n", "\x1b", "\xff"), so that no name moves the
+// terminal's cursor or breaks a line.
+std::string ShownName(const std::string& strName);

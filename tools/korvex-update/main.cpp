@@ -46,6 +46,7 @@ UpdateTiming TimingFor(const CUpdateOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  PrepareProcess();
   const auto start = std::chrono::steady_clock::now();
   // Nothing reads past an image that the executable does not carry whole.
   std::string strImageError;
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
   // Listing needs no instance number: it shows what this copy would
   // preselect when one is free.
   CUpdaterSession session(options.bList);
+  // A number passed over leaves this copy another number's ports: say why.
+  for (const std::string& strSkipped : session.SkippedLocks())
+    output.Write(2, "korvex-update: " + strSkipped + "\n");
   if (session.IsRefused())
     return Fail(session.IsLockFolderUnusable() ? EXIT_LOCK_FOLDER : EXIT_INSTANCES,
                 session.RefusalText());
@@ -100,8 +104,8 @@ int main(int argc, char** argv) {
 
   CChosenPorts ports;
   std::string strError;
-  if (!ChoosePorts(session, options, ports, strError))
-    return Finish(UsageError(strError), strError);
+  if (const int nStatus = ChoosePorts(session, options, ports, strError))
+    return nStatus == EXIT_USAGE ? Finish(UsageError(strError), strError) : Fail(nStatus, strError);
 
   // On a terminal the owner is asked before the erase, in plain text that a
   // reader of JSON lines would take for one of them.

@@ -240,5 +240,8 @@ void COutputWriter::Cancel() {
 
 COutputStreamState COutputWriter::State(int nStream) {
   std::lock_guard<std::mutex> guard(m_pShared->lock);
-  return m_pShared->streams[nStream];
+  COutputStreamState state = m_pShared->streams[nStream];
+  for (const CShared::CChunk& chunk : m_pShared->queue)
+    state.nQueuedWrites += chunk.nStream == nStream;
+  return state;
 }

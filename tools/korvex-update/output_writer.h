@@ -16,6 +16,7 @@ struct COutputStreamState {
   uint64_t nWritten = 0;    // bytes taken by the stream
   uint64_t nDropped = 0;    // bytes given and never written
   uint64_t nDroppedWrites = 0;
+  uint64_t nQueuedWrites = 0; // writes queued and not yet written whole
 };
 
 class COutputWriter {

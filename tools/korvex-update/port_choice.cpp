@@ -117,36 +117,51 @@ constexpr const char TEXT_NO_PORTS[] =
 } // namespace
 
 std::vector<std::string> PortPaths(const CUpdateOptions& options) {
-  std::vector<std::string> paths;
-  std::vector<const std::string*> given = {&options.strIn, &options.strOut};
+  std::vector<const std::string*> given;
   for (const std::string& strPort : options.portPaths)
     given.push_back(&strPort);
-  // A port given twice is one device.
-  for (const std::string* pPort : given)
-    if (IsPath(*pPort) && std::find(paths.begin(), paths.end(), *pPort) == paths.end())
+  given.insert(given.end(), {&options.strIn, &options.strOut});
+  // A port given twice is one device, however each spelling names it.
+  std::vector<std::string> paths;
+  for (const std::string* pPort : given) {
+    const auto IsListed = [pPort](const std::string& strPath) {
+      return IsSamePortDevice(strPath, *pPort);
+    };
+    if (IsPath(*pPort) && std::none_of(paths.begin(), paths.end(), IsListed))
       paths.push_back(*pPort);
+  }
   return paths;
 }
 
-bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
-                 std::string& strError) {
+int ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
+                std::string& strError) {
   CDeviceList& devices = session.Devices();
   CMidiDriver& driver = devices.Driver();
   const CPortListing inputs = Listing(session, true);
   const CPortListing outputs = Listing(session, false);
   const std::vector<std::string> paths = PortPaths(options);
   // Before the port is looked for: a path that is no device is said so,
-  // not found missing later or refused for what it might be.
+  // not found missing later or refused for what it might be. One that
+  // names nothing is a device unplugged, not wrong usage.
   for (const auto& [pStrPort, pszOption] : {std::pair{&options.strIn, options.pszInOption},
                                             std::pair{&options.strOut, options.pszOutOption}}) {
-    const std::string strProblem = IsPath(*pStrPort) ? PortPathProblem(*pStrPort) : std::string();
+    bool bMissing = false;
+    const std::string strProblem =
+        IsPath(*pStrPort) ? PortPathProblem(*pStrPort, &bMissing) : std::string();
     if (!strProblem.empty()) {
-      strError = std::string(pszOption) + ": " + strProblem;
-      return false;
+      strError = (bMissing ? "korvex-update: " : "") + std::string(pszOption) + ": " + strProblem;
+      return bMissing ? EXIT_PORT : EXIT_USAGE;
     }
   }
-  const std::string strIn = StableName(driver, true, options.strIn, paths);
-  const std::string strOut = StableName(driver, false, options.strOut, paths);
+  // A path names its device as the path that the device joined the list by.
+  const auto Listed = [&paths](const std::string& strPort) {
+    for (const std::string& strPath : paths)
+      if (IsPath(strPort) && IsSamePortDevice(strPath, strPort))
+        return strPath;
+    return strPort;
+  };
+  const std::string strIn = StableName(driver, true, Listed(options.strIn), paths);
+  const std::string strOut = StableName(driver, false, Listed(options.strOut), paths);
   int nIn = inputs.nCurSel;
   int nOut = outputs.nCurSel;
   if (!strIn.empty())
@@ -156,12 +171,12 @@ bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChose
   if ((!strIn.empty() && nIn < 0) || (!strOut.empty() && nOut < 0)) {
     const bool bIn = !strIn.empty() && nIn < 0;
     strError = std::string(bIn ? options.pszInOption : options.pszOutOption) +
-               ": no such port: " + (bIn ? strIn : strOut);
-    return false;
+               ": no such port: " + ShownName(bIn ? strIn : strOut);
+    return EXIT_USAGE;
   }
   ports.in = PortAt(devices, true, inputs, nIn);
   ports.out = PortAt(devices, false, outputs, nOut);
-  return true;
+  return EXIT_COMPLETED;
 }
 
 std::string PortList(CUpdaterSession& session, bool bJson) {

@@ -15,13 +15,17 @@ struct CChosenPorts {
   CPortInfo out;
 };
 
-// The ports the options give by path, which join the device list.
+// The ports the options give by path, which join the device list: each
+// device once, by the spelling that named it first (--port's in their
+// order, then --in's and --out's).
 std::vector<std::string> PortPaths(const CUpdateOptions& options);
 
-// The chosen ports of the session's devices; false, with strError set, when
-// the options name a port that is not there.
-bool ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
-                 std::string& strError);
+// The chosen ports of the session's devices: 0; else the exit status, with
+// strError set, when the options name a port that is not there: EXIT_PORT
+// for a path that names nothing (the message says so whole), EXIT_USAGE for
+// anything else.
+int ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosenPorts& ports,
+                std::string& strError);
 
 // The lists as --list prints them, the preselected ports marked when this
 // copy has an instance number.

@@ -10,6 +10,15 @@
 #include <functional>
 #include <mutex>
 
+// The program's first step, before anything opens a file: a standard
+// descriptor (0, 1, 2) that is closed is opened on /dev/null, for reading
+// only, so that no later descriptor (the signals' wake pipe, a port, the
+// trace) takes its number and what is written there still fails as on a
+// closed descriptor; and SIGXFSZ is ignored, so that a file-size limit makes
+// a write fail (EFBIG), under the output's and the trace's own rules,
+// instead of ending the process.
+void PrepareProcess();
+
 class CSignalWatch {
 public:
   // The first watch made blocks the signals in the calling thread, which

@@ -61,6 +61,14 @@ void StartOnce() {
 
 } // namespace
 
+void PrepareProcess() {
+  // The lowest free number is taken first: each open fills the one closed.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+      open("/dev/null", O_RDONLY);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 CSignalWatch::CSignalWatch() {
   StartOnce();
   std::lock_guard<std::mutex> guard(g_watchLock);

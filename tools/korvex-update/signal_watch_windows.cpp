@@ -19,6 +19,10 @@ void OnSignal(int nSignal) {
 
 } // namespace
 
+// Windows has no file-size signal, and a closed standard handle is no
+// number that a later open takes.
+void PrepareProcess() {}
+
 CSignalWatch::CSignalWatch() {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -11,8 +11,19 @@
 
 CTrace::~CTrace() = default;
 
+namespace {
+
+// How a write of the trace failed, as "it ..." says it: a descriptor that
+// was closed when the program started cannot be written (signal_watch.h).
+std::string FailedWhy(int nError) {
+  return nError == EBADF ? "is closed" : std::string("failed: ") + std::strerror(nError);
+}
+
+} // namespace
+
 bool CTrace::OpenTrace(const std::string& strPath, COutputWriter& output,
                               std::string& strError) {
+  m_strTracePath = strPath;
   if (strPath == "-") {
     m_pTraceWriter = &output;
     m_fdTrace = 1;
@@ -27,19 +38,21 @@ bool CTrace::OpenTrace(const std::string& strPath, COutputWriter& output,
   // Its thread may be held in a write at the end: the file closes after it.
   m_pOwnTraceWriter->CloseWhenDone(file.fd);
   m_pTraceWriter = m_pOwnTraceWriter.get();
-  m_pTraceWriter->SetFailureHandler([this](int, int nError) {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      // After the erase the update goes on; the trace stops there.
-      if (m_bEraseSent) {
-        m_bTraceStopped = true;
-        return;
-      }
-      FailTrace(std::strerror(nError));
-    }
-    Wake();
-  });
+  m_pTraceWriter->SetFailureHandler([this](int, int nError) { OnTraceWriteFailed(nError); });
   return true;
+}
+
+void CTrace::OnTraceWriteFailed(int nError) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // After the erase the update goes on; the trace stops there.
+    if (m_bEraseSent) {
+      m_bTraceStopped = true;
+      return;
+    }
+    FailTrace("it " + FailedWhy(nError));
+  }
+  Wake();
 }
 
 bool CTrace::StartTrace() {
@@ -114,7 +127,7 @@ bool CTrace::Trace(const std::string& strLine, bool bWait, bool bErase) {
     bShown = m_pTraceWriter->FlushUnlessCancelled(m_nTraceStallMs);
     const COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
     if (state.nError != 0)
-      strWhy = std::string("failed: ") + std::strerror(state.nError);
+      strWhy = FailedWhy(state.nError);
     else if (!bShown)
       strWhy = "took no bytes for " + std::to_string(m_nTraceStallMs) + " ms";
     bHeld = !bShown && state.nError == 0 && state.nDropped == 0;
@@ -150,19 +163,21 @@ bool CTrace::Trace(const std::string& strLine, bool bWait, bool bErase) {
   return false;
 }
 
-bool CTrace::EndTrace(uint32_t nStallMs, uint32_t nLimitMs) {
+bool CTrace::EndTrace(uint32_t nStallMs, uint32_t nLimitMs, uint64_t& nLostLines) {
+  nLostLines = 0;
   if (!m_pTraceWriter)
     return true;
-  uint64_t nLostLines, nLostBytes;
+  uint64_t nLostBytes;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     nLostLines = m_nLostLines;
     nLostBytes = m_nLostBytes;
   }
-  COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
-  nLostLines += state.nDroppedWrites;
-  nLostBytes += state.nDropped;
-  if (nLostLines > 0)
+  const COutputStreamState before = m_pTraceWriter->State(m_fdTrace);
+  nLostLines += before.nDroppedWrites;
+  nLostBytes += before.nDropped;
+  const bool bNote = nLostLines > 0;
+  if (bNote)
     m_pTraceWriter->Write(m_fdTrace,
                           std::to_string(ElapsedMs()) + " LOST " + std::to_string(nLostLines) +
                               " lines (" + std::to_string(nLostBytes) +
@@ -170,8 +185,13 @@ bool CTrace::EndTrace(uint32_t nStallMs, uint32_t nLimitMs) {
                               "the erase\n",
                           true);
   const bool bWritten = m_pTraceWriter->Flush(nStallMs, nLimitMs);
-  state = m_pTraceWriter->State(m_fdTrace);
-  return bWritten && nLostLines == 0 && state.nError == 0 && state.nDropped == 0;
+  const COutputStreamState after = m_pTraceWriter->State(m_fdTrace);
+  // What is still queued, or was dropped since, never reached the trace;
+  // lines go in order, so an unwritten note is the last of them.
+  const uint64_t nUnwritten =
+      after.nQueuedWrites + after.nDroppedWrites - before.nDroppedWrites;
+  nLostLines += nUnwritten > 0 && bNote ? nUnwritten - 1 : nUnwritten;
+  return bWritten && nLostLines == 0 && after.nError == 0;
 }
 
 long long CTrace::ElapsedMs() const {

@@ -27,6 +27,10 @@ public:
   bool OpenTrace(const std::string& strPath, COutputWriter& output, std::string& strError);
   // Empties the trace file as the run starts; false when that fails.
   bool StartTrace();
+  // A write of the trace failed with nError (errno): before the erase the
+  // trace has failed, after it the trace stops there. For a trace on
+  // standard output its writer's owner tells it; under that writer's lock.
+  void OnTraceWriteFailed(int nError);
   // How long the trace may take to take a line before a message sent
   // before the erase goes out (the reply time limit).
   void SetTraceStallLimit(uint32_t nMs);
@@ -42,8 +46,12 @@ public:
   bool BlockErase();
   // Ends the trace: where lines were lost after the erase its last line
   // says how many; then waits (at most nStallMs without progress, nLimitMs
-  // in all) for it to be written. True when the trace holds every line.
-  bool EndTrace(uint32_t nStallMs, uint32_t nLimitMs);
+  // in all) for it to be written. True when the trace holds every line;
+  // nLostLines: how many it does not hold, those still unwritten at the
+  // end included.
+  bool EndTrace(uint32_t nStallMs, uint32_t nLimitMs, uint64_t& nLostLines);
+  // The trace's path as given ("-": standard output); empty without one.
+  const std::string& TracePath() const { return m_strTracePath; }
 
   // The trace: "MS OUT bytes" as a message starts to go out, "MS IN bytes"
   // as one is read, "MS FAILED reason" after a send that failed (sends never
@@ -75,6 +83,7 @@ private:
   std::mutex m_lock; // guards the members below, up to the atomics
   COutputWriter* m_pTraceWriter = nullptr; // nullptr without a trace
   std::unique_ptr<COutputWriter> m_pOwnTraceWriter;
+  std::string m_strTracePath;
   int m_fdTrace = -1;
   bool m_bTraceEmptiable = false;
   uint32_t m_nTraceStallMs = 30000;

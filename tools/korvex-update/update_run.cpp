@@ -50,7 +50,8 @@ int EndingSignal() { return ProcessSignals().EndingSignal(); }
 bool TakeResized() { return ProcessSignals().TakeResized(); }
 
 std::string TraceErrorText(const std::string& strPath, const std::string& strWhy) {
-  return "korvex-update: cannot write the trace file " + strPath + ": " + strWhy;
+  return "korvex-update: cannot write the trace " +
+         (strPath == "-" ? std::string("to standard output") : "file " + strPath) + ": " + strWhy;
 }
 
 CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
@@ -62,7 +63,12 @@ CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
   m_signals.SetWake([this] { m_wake.Set(); });
   m_run.SetWake([this] { m_wake.Set(); });
   m_trace.SetWake([this] { m_wake.Set(); });
-  m_output.SetFailureHandler([this](int, int) { m_wake.Set(); });
+  m_output.SetFailureHandler([this](int nStream, int nError) {
+    // Standard output that carries the trace fails as the trace.
+    if (nStream == 1 && m_strTracePath == "-")
+      m_trace.OnTraceWriteFailed(nError);
+    m_wake.Set();
+  });
   m_trace.SetTraceStallLimit(m_run.Context().nReplyTimeLimitMs);
 }
 
@@ -78,7 +84,10 @@ int CUpdateRun::EndingSignal() {
     return nSignal;
   int nSignal = m_signals.HangUpSignal();
 #if defined(SIGPIPE)
-  if (nSignal == 0 && (m_output.State(1).nError != 0 || m_output.State(2).nError != 0))
+  // Standard output that carries the trace fails as the trace, not as a
+  // closed pipe.
+  const bool bOutFailed = m_output.State(1).nError != 0 && m_strTracePath != "-";
+  if (nSignal == 0 && (bOutFailed || m_output.State(2).nError != 0))
     nSignal = SIGPIPE;
 #endif
   // Only the owner stops an update once the flash is erased; before, the
@@ -319,15 +328,24 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTra
         drainEnd - std::chrono::steady_clock::now());
     return uint32_t(std::max<long long>(left.count(), 0));
   };
-  const bool bTraceWhole = trace.EndTrace(DRAIN_STALL_MS, LimitMs());
+  uint64_t nLostLines = 0;
+  const bool bTraceWhole = trace.EndTrace(DRAIN_STALL_MS, LimitMs(), nLostLines);
   if (nStatus == EXIT_COMPLETED && !OutputWhole(output))
     nStatus = EXIT_OUTPUT_LOST;
   else if (nStatus == EXIT_COMPLETED && !bTraceWhole)
     nStatus = EXIT_TRACE_INCOMPLETE;
-  // Where the result's own line cannot go, standard error still tells it.
-  if (nStatus == EXIT_OUTPUT_LOST && output.State(2).nError == 0)
+  // Where the result's own line cannot go, or the trace does not hold it
+  // all, standard error still tells it: the device is updated.
+  if (nStatus == EXIT_OUTPUT_LOST)
     output.Write(2, "korvex-update: the output was cut off; the update went on to its end: " +
                         strText + "\n");
+  if (nStatus == EXIT_TRACE_INCOMPLETE)
+    output.Write(2, "korvex-update: the trace " +
+                        (trace.TracePath() == "-" ? std::string("on standard output")
+                                                  : trace.TracePath()) +
+                        " is incomplete: " + std::to_string(nLostLines) +
+                        " lines after the erase were not written; the update went on to its "
+                        "end: " + strText + "\n");
   view.ShowResult(nStatus, strText, account,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                         .count());
