@@ -23,8 +23,13 @@ std::string AboutVersionLine() {
 }
 
 std::string VersionText(const char* pszProgram) {
-  return std::string(pszProgram) + " " + KORVEX_VERSION + "\nfirmware: " + TEXT_FIRMWARE_VERSION +
-         "\nimage: " + ProgramFirmware()->Summary() + "\n";
+  // The firmware's name is the built-in image's: of a file, only its own
+  // line can tell.
+  const std::shared_ptr<const CFirmwareImage> pImage = ProgramFirmware();
+  const std::string strFirmware =
+      pImage->IsFile() ? std::string() : std::string("firmware: ") + TEXT_FIRMWARE_VERSION + "\n";
+  return std::string(pszProgram) + " " + KORVEX_VERSION + "\n" + strFirmware +
+         "image: " + pImage->Summary() + "\n";
 }
 
 std::string AboutImageDetails() {

@@ -12,5 +12,6 @@ std::string AboutVersionLine();
 // file's name as given, size, CRC-32 and SHA-256; else empty.
 std::string AboutImageDetails();
 
-// What --version prints: "PROGRAM VERSION", the firmware, the image.
+// What --version prints: "PROGRAM VERSION", the firmware ("Korvex System
+// Ver 1.12", the built-in image's alone), the image.
 std::string VersionText(const char* pszProgram);

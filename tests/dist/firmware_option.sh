@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Each updater's --version with --firmware FILE: the file's line, or, for a
-# bad file, the message naming it and the status for what is wrong, with
-# nothing on standard output.
+# Each updater's --version with --firmware FILE: the file's line and not the
+# built-in image's name, or, for a bad file, the message naming it and the
+# status for what is wrong, with nothing on standard output.
 # Usage: firmware_option.sh PROGRAM...
 set -uo pipefail
 dir=$(mktemp -d)
@@ -16,9 +16,12 @@ fail() {
 }
 for program in "$@"; do
   name=$(basename "$program")
-  line=$("$program" --version --firmware "$dir/korvex.bin" | sed -n 's/^image: //p')
+  version=$("$program" --version --firmware "$dir/korvex.bin")
+  line=$(sed -n 's/^image: //p' <<< "$version")
   [[ $line == "$dir/korvex.bin, 327680 bytes, CRC-32 "*", SHA-256 $sha256" ]] ||
     fail "$name --version --firmware shows \"$line\""
+  # The built-in image's name is not the file's.
+  ! grep -q 'Korvex System' <<< "$version" || fail "$name --version --firmware: $version"
   for bad in "absent.bin 13 does not exist" "short.bin 18 is 1000 bytes" ". 15 is a folder"; do
     read -r file status what <<< "$bad"
     out=$("$program" --version --firmware "$dir/$file" 2> "$dir/err")
