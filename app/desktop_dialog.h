@@ -1,6 +1,6 @@
-// What the desktop dialogs (Qt and Windows) share beyond the window seam:
-// the texts they show beside the system's own, and the firmware file an
-// owner chooses in them.
+// What the dialogs (Qt, Windows and the web page) share beyond the window
+// seam: the texts they show beside the system's own, and the firmware file
+// an owner chooses in them (the web page reads its file itself).
 #pragma once
 
 #include "engine/update_event.h"

@@ -202,29 +202,44 @@ mergeInto(LibraryManager.library, {
         var file = input.files[0];
         // Chosen again, the same file is read again.
         input.value = '';
-        if (!file) return;
-        var hand = function(bytes) {
-          var nName = lengthBytesUTF8(file.name) + 1;
-          var pName = _malloc(nName);
-          stringToUTF8(file.name, pName, nName);
-          var pData = bytes ? _malloc(bytes.length) : 0;
-          if (pData) HEAPU8.set(bytes, pData);
-          _korvex_page_firmware(pName, pData, bytes ? bytes.length : Math.min(file.size, 0x7fffffff));
-          _free(pName);
-          if (pData) _free(pData);
-        };
-        if (file.size !== KorvexPage.IMAGE_SIZE) { hand(null); return; }
-        file.arrayBuffer().then(function(buffer) { hand(new Uint8Array(buffer)); }, function(error) {
-          KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0, 'The firmware file "' + file.name +
-                          '" cannot be read: ' + ((error && error.message) || error) + '.');
-        });
+        if (file) KorvexPage.takeFirmware(file);
+      });
+      // A file dropped on the page is taken as one chosen (the program says
+      // "In Progress." during an update); the browser would open it instead,
+      // leaving the page.
+      var carriesFiles = function(event) {
+        return event.dataTransfer && Array.prototype.indexOf.call(event.dataTransfer.types,
+                                                                  'Files') >= 0;
+      };
+      window.addEventListener('dragover', function(event) {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = KorvexPage.ended ? 'none' : 'copy';
+      });
+      window.addEventListener('drop', function(event) {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        var file = event.dataTransfer.files[0];
+        if (file && !KorvexPage.ended) KorvexPage.takeFirmware(file);
       });
     },
-    // The share of the bar filled, rounded down: 100% only once it is full.
-    showPercent: function(bar) {
-      var nMax = Number(bar.getAttribute('max'));
-      var nValue = Number(bar.getAttribute('value'));
-      bar.nextSibling.textContent = (nMax > 0 ? Math.floor(100 * nValue / nMax) : 0) + '%';
+    // Reads the firmware file chosen and hands it to the program.
+    takeFirmware: function(file) {
+      var hand = function(bytes) {
+        var nName = lengthBytesUTF8(file.name) + 1;
+        var pName = _malloc(nName);
+        stringToUTF8(file.name, pName, nName);
+        var pData = bytes ? _malloc(bytes.length) : 0;
+        if (pData) HEAPU8.set(bytes, pData);
+        _korvex_page_firmware(pName, pData, bytes ? bytes.length : Math.min(file.size, 0x7fffffff));
+        _free(pName);
+        if (pData) _free(pData);
+      };
+      if (file.size !== KorvexPage.IMAGE_SIZE) { hand(null); return; }
+      file.arrayBuffer().then(function(buffer) { hand(new Uint8Array(buffer)); }, function(error) {
+        KorvexPage.post(KorvexPage.EVENT.AccessFailed, 0, 0, 'The firmware file "' + file.name +
+                        '" cannot be read: ' + ((error && error.message) || error) + '.');
+      });
     },
     // The desk shows one thing at a time: a notice, or the dialog.
     showNotice: function(text) {
@@ -294,7 +309,6 @@ mergeInto(LibraryManager.library, {
       percent.className = 'percent';
       percent.setAttribute('aria-hidden', 'true');
       box.append(element, percent);
-      KorvexPage.showPercent(element);
       break;
     case 5: // read-only edit without border
       element = document.createElement('input');
@@ -440,8 +454,8 @@ mergeInto(LibraryManager.library, {
   // The bar's attributes carry its state, so that the page can be watched.
   korvex_page_progress_range__deps: ['$KorvexPage'],
   korvex_page_progress_range__proxy: 'sync',
-  korvex_page_progress_range__sig: 'viii',
-  korvex_page_progress_range: function(nId, nLower, nUpper) {
+  korvex_page_progress_range__sig: 'viiii',
+  korvex_page_progress_range: function(nId, nLower, nUpper, pszPercent) {
     var bar = KorvexPage.control(nId);
     if (!bar) return;
     var nPos = Math.min(Math.max(Number(bar.dataset.pos || nLower), nLower), nUpper);
@@ -449,18 +463,18 @@ mergeInto(LibraryManager.library, {
     bar.setAttribute('max', String(nUpper - nLower));
     bar.dataset.pos = nPos;
     bar.setAttribute('value', String(nPos - nLower));
-    KorvexPage.showPercent(bar);
+    bar.nextSibling.textContent = UTF8ToString(pszPercent);
   },
 
   korvex_page_progress_pos__deps: ['$KorvexPage'],
   korvex_page_progress_pos__proxy: 'sync',
-  korvex_page_progress_pos__sig: 'vii',
-  korvex_page_progress_pos: function(nId, nPos) {
+  korvex_page_progress_pos__sig: 'viii',
+  korvex_page_progress_pos: function(nId, nPos, pszPercent) {
     var bar = KorvexPage.control(nId);
     if (!bar) return;
     bar.dataset.pos = nPos;
     bar.setAttribute('value', String(nPos - Number(bar.dataset.lower || 0)));
-    KorvexPage.showPercent(bar);
+    bar.nextSibling.textContent = UTF8ToString(pszPercent);
   },
 
   korvex_page_list_reset__deps: ['$KorvexPage'],
@@ -505,11 +519,10 @@ mergeInto(LibraryManager.library, {
   // closing the box answer.
   korvex_page_question__deps: ['$KorvexPage'],
   korvex_page_question__proxy: 'sync',
-  korvex_page_question__sig: 'viiiii',
-  korvex_page_question: function(nToken, pszText, pszContinue, pszStop, pszDetail) {
-    KorvexPage.messageBox('question-box', document.title, '!', UTF8ToString(pszText),
-                          UTF8ToString(pszDetail), [UTF8ToString(pszContinue), UTF8ToString(pszStop)],
-                          function(chosen) {
+  korvex_page_question__sig: 'viiii',
+  korvex_page_question: function(nToken, pszText, pszContinue, pszStop) {
+    KorvexPage.messageBox('question-box', document.title, '!', UTF8ToString(pszText), '',
+                          [UTF8ToString(pszContinue), UTF8ToString(pszStop)], function(chosen) {
       KorvexPage.post(KorvexPage.EVENT.QuestionClosed, chosen === 1 ? 1 : 0, nToken);
     });
   },

@@ -1,7 +1,7 @@
 #include "web/web_window.h"
 
 #include "app/build_identity.h"
-#include "app/failure_detail.h"
+#include "app/desktop_dialog.h"
 #include "app/firmware_choice.h"
 #include "res/texts.h"
 
@@ -19,15 +19,15 @@ void korvex_page_firmware_shown(const char* pszSummary, const char* pszAboutLine
 void korvex_page_set_caption(const char* pszCaption);
 void korvex_page_set_text(int nId, const char* pszText);
 void korvex_page_enable(int nId, int bEnable);
-void korvex_page_progress_range(int nId, int nLower, int nUpper);
-void korvex_page_progress_pos(int nId, int nPos);
+void korvex_page_progress_range(int nId, int nLower, int nUpper, const char* pszPercent);
+void korvex_page_progress_pos(int nId, int nPos, const char* pszPercent);
 void korvex_page_list_reset(int nId);
 void korvex_page_list_add(int nId, const char* pszText);
 void korvex_page_list_select(int nId, int nIndex);
 void korvex_page_error_box(int nToken, const char* pszCaption, const char* pszText,
                            const char* pszDetail);
 void korvex_page_question(int nToken, const char* pszText, const char* pszContinue,
-                          const char* pszStop, const char* pszDetail);
+                          const char* pszStop);
 void korvex_page_close_question();
 void korvex_page_ask_before_leaving(int bAsk);
 void korvex_page_close_boxes();
@@ -103,10 +103,8 @@ void CWebWindow::Run(const std::function<void(const CPageEvent&)>& fnOnEvent) {
 }
 
 void CWebWindow::ShowFirmwareInUse() {
-  const auto pImage = ProgramFirmware();
-  const std::string strSummary = (pImage->IsFile() ? "" : "Built-in image: ") + pImage->Summary();
-  korvex_page_firmware_shown(strSummary.c_str(), AboutVersionLine().c_str(),
-                             AboutImageDetails().c_str());
+  korvex_page_firmware_shown(FirmwareInfoText(*ProgramFirmware()).c_str(),
+                             AboutVersionLine().c_str(), AboutImageDetails().c_str());
 }
 
 void CWebWindow::Loop(const std::function<bool()>& fnDone) {
@@ -174,11 +172,20 @@ void CWebWindow::EnableControl(int nId, bool bEnable) {
 }
 
 void CWebWindow::SetProgressRange(int nId, int nLower, int nUpper) {
-  Call([nId, nLower, nUpper] { korvex_page_progress_range(nId, nLower, nUpper); });
+  Call([this, nId, nLower, nUpper] {
+    m_nProgressLower = nLower;
+    m_nProgressUpper = nUpper;
+    korvex_page_progress_range(nId, nLower, nUpper,
+                               PercentText(m_nProgressPos, nLower, nUpper).c_str());
+  });
 }
 
 void CWebWindow::SetProgressPos(int nId, int nPos) {
-  Call([nId, nPos] { korvex_page_progress_pos(nId, nPos); });
+  Call([this, nId, nPos] {
+    m_nProgressPos = nPos;
+    korvex_page_progress_pos(nId, nPos,
+                             PercentText(nPos, m_nProgressLower, m_nProgressUpper).c_str());
+  });
 }
 
 void CWebWindow::ResetList(int nId) {
@@ -193,12 +200,12 @@ void CWebWindow::SetListCurSel(int nId, int nIndex) {
   Call([nId, nIndex] { korvex_page_list_select(nId, nIndex); });
 }
 
-void CWebWindow::ShowErrorBox(int, const std::string& strText) {
-  Call([this, strText] { RunErrorBox(strText); });
+void CWebWindow::ShowErrorBox(int nTextId, const std::string& strText) {
+  Call([this, strText = DialogErrorText(nTextId, strText)] { RunErrorBox(strText); });
 }
 
 void CWebWindow::ShowFailureBox(const CUpdateEvent& failed, const std::string& strText) {
-  Call([this, strText, strDetail = FailureDetailText(failed)] { RunErrorBox(strText, strDetail); });
+  Call([this, strText, strDetail = FailureDetail(failed)] { RunErrorBox(strText, strDetail); });
 }
 
 void CWebWindow::RunErrorBox(const std::string& strText, const std::string& strDetail) {
@@ -227,8 +234,8 @@ void CWebWindow::AskBeforeClosing(bool bAsk) {
 bool CWebWindow::AskStopUpdate() {
   m_nQuestionToken = m_nNextBoxToken++;
   m_bStopChosen = false;
-  korvex_page_question(m_nQuestionToken, TEXT_STOP_UPDATE, TEXT_CONTINUE, TEXT_STOP,
-                       AboutImageDetails().c_str());
+  korvex_page_question(m_nQuestionToken, StopQuestionText(*ProgramFirmware()).c_str(),
+                       TEXT_CONTINUE, TEXT_STOP);
   Loop([this] { return m_nQuestionToken == 0; });
   return m_bStopChosen && !m_bGone;
 }

@@ -84,8 +84,8 @@ private:
   void Dispatch(const CPageEvent& event);
   // strDetail: a line under the text, when not empty.
   void RunErrorBox(const std::string& strText, const std::string& strDetail = std::string());
-  // The question before closing mid-update, naming a firmware file in use;
-  // true when the user chose Stop, false on Continue and when the update
+  // The question before closing mid-update, naming the image being
+  // written; true when the user chose Stop, false on Continue and when the update
   // ended meanwhile (AskBeforeClosing(false) withdraws it).
   bool AskStopUpdate();
 
@@ -100,4 +100,8 @@ private:
   bool m_bStopChosen = false; // at the last question; window's thread only
   bool m_bAskBeforeClosing = false; // window's thread only
   int m_nQuestionToken = 0; // the question up, 0: none; window's thread only
+  // The bar's range and position, for its percentage; window's thread only.
+  int m_nProgressLower = 0;
+  int m_nProgressUpper = 0;
+  int m_nProgressPos = 0;
 };

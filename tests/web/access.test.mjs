@@ -86,7 +86,7 @@ test('a placeholder build refuses a Web MIDI port before sending anything', asyn
   try {
     await page.click(CONTROL.execute);
     const box = await waitForErrorBox(page);
-    assert.match(box.text, /^The firmware image is a placeholder, not firmware\..*--firmware FILE; in the web page, Firmware file/);
+    assert.match(box.text, /^The firmware image is a placeholder, not firmware\..* choose the firmware file that the device's maker publishes with Firmware file\.\.\., or drop the file on this window\.$/);
     const dialog = await readDialog(page);
     assert.equal(dialog.midiOut.entries[dialog.midiOut.selected], 'USB Audio Device');
     await dismissErrorBox(page);

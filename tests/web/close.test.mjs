@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {startKorvexSim} from './korvex_sim.mjs';
 import {
-  CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage, readDialog, useBrowser,
-  waitForDialog, waitForErrorBox, waitForStatus,
+  CONTROL, IMAGE_PAGE_DIR, LONG_MS, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage,
+  readDialog, sha256Of, useBrowser, waitForDialog, waitForErrorBox, waitForStatus,
 } from './support.mjs';
 
 const context = useBrowser(IMAGE_PAGE_DIR);
@@ -15,6 +15,9 @@ const IDENTITY_REPLY = [0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x53, 0x00, 0x00, 0x
                         0x31, 0x30, 0x30, 0x30, 0xF7];
 const QUESTION = "The update is still running. Stopping now leaves the Korvex's flash partly " +
     'written and the device in Version-up mode; run the update again to finish. Stop the update?';
+// This build's image is the test image, built in.
+const BUILT_IN_QUESTION = `${QUESTION}\n\nWriting Korvex System Ver 1.12 (built in), ` +
+    `327680 bytes\nSHA-256 ${sha256Of(TEST_IMAGE)}.`;
 
 // The page on a device that identifies itself and then stays silent.
 async function pageOnSilentErase() {
@@ -62,12 +65,11 @@ test('during the erase, Exit, Escape and the close box ask; Continue is the defa
       const shown = await box.evaluate((element) => ({
         caption: element.querySelector('.caption h1').textContent,
         text: element.querySelector('.box-text').textContent,
-        // The built-in image: no file to name.
         detail: element.querySelector('.box-detail'),
         buttons: [...element.querySelectorAll('.box-buttons button')].map((b) => b.textContent),
         focused: document.activeElement.textContent,
       }));
-      assert.deepEqual(shown, {caption: 'Korvex System Ver 1.12 Updater', text: QUESTION,
+      assert.deepEqual(shown, {caption: 'Korvex System Ver 1.12 Updater', text: BUILT_IN_QUESTION,
                                detail: null, buttons: ['Continue', 'Stop'], focused: 'Continue'});
       await answer();
       await questionGone(page);
@@ -83,11 +85,11 @@ test('during the erase, Exit, Escape and the close box ask; Continue is the defa
   }
 });
 
-// The question's detail, and its width beside the main dialog's.
+// The question's text, and its width beside the main dialog's.
 function question(page) {
   return page.evaluate(() => {
     const box = document.querySelector('dialog.question-box[open]');
-    return {detail: box.querySelector('.box-detail').textContent,
+    return {text: box.querySelector('.box-text').textContent,
             width: box.getBoundingClientRect().width,
             dialog: document.querySelector('#dialog-103').getBoundingClientRect().width};
   });
@@ -107,7 +109,8 @@ test('the question names a firmware file chosen, no wider than the dialog', asyn
       await page.click(CONTROL.exit);
       await questionUp(page);
       const seen = await question(page);
-      assert.match(seen.detail, /^Image: test-image\.bin, 327680 bytes, CRC-32 [0-9A-F]{8}, SHA-256 [0-9a-f]{64}$/);
+      assert.equal(seen.text, `${QUESTION}\n\nWriting test-image.bin, 327680 bytes\n` +
+                              `SHA-256 ${sha256Of(TEST_IMAGE)}.`);
       assert.ok(seen.width <= seen.dialog, JSON.stringify(seen));
       await page.keyboard.press('Escape');
       await questionGone(page);

@@ -9,8 +9,8 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {sendTo, startKorvexSim} from './korvex_sim.mjs';
 import {
-  CONTROL, LONG_MS, PAGE_DIR, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage, useBrowser,
-  waitForDialog, waitForErrorBox, waitForStatus,
+  CONTROL, LONG_MS, PAGE_DIR, TEST_IMAGE, chooseFirmware, dismissErrorBox, openPage, sha256Of,
+  useBrowser, waitForDialog, waitForErrorBox, waitForFirmware, waitForStatus,
 } from './support.mjs';
 
 const PORTS = {mode: 'grant', ports: ['USB Audio Device']};
@@ -26,15 +26,15 @@ test('a firmware file chosen in a placeholder build updates korvex-sim with its 
       await openPage(context.browser, context.server.url, PORTS, sendTo(device)));
   device.page = page;
   try {
-    const summary = await chooseFirmware(page, TEST_IMAGE);
-    assert.match(summary,
-                 /^test-image\.bin, 327680 bytes, CRC-32 [0-9A-F]{8}, SHA-256 [0-9a-f]{64}$/);
+    assert.equal(await chooseFirmware(page, TEST_IMAGE),
+                 `Firmware file: test-image.bin, 327680 bytes\nSHA-256 ${sha256Of(TEST_IMAGE)}`);
     const about = await page.$eval('#dialog-100', (box) => ({
       line: box.querySelector('[data-id="1006"]').textContent,
       image: box.querySelector('#about-image').textContent,
     }));
     assert.match(about.line, /^Version \d+\.\d+\.\d+, image test-image\.bin, CRC-32 [0-9A-F]{8}$/);
-    assert.equal(about.image, `Image: ${summary}`);
+    assert.match(about.image, new RegExp('^Image: test-image\\.bin, 327680 bytes, CRC-32 ' +
+                                         `[0-9A-F]{8}, SHA-256 ${sha256Of(TEST_IMAGE)}$`));
     await page.click(CONTROL.execute);
     await waitForStatus(page, 'Version update completed.');
     const deadline = Date.now() + LONG_MS;
@@ -74,7 +74,7 @@ test('a refused file is named in its box; the page goes on naming the image in u
   };
   try {
     const placeholder = await refuse();
-    assert.match(placeholder.summary, /^Built-in image: placeholder, CRC-32 /);
+    assert.match(placeholder.summary, /^No firmware file chosen: the built-in image is a placeholder/);
     assert.equal(placeholder.about, '');
     await page.click(CONTROL.execute);
     assert.match((await waitForErrorBox(page)).text, /^The firmware image is a placeholder/);
@@ -85,6 +85,27 @@ test('a refused file is named in its box; the page goes on naming the image in u
     const chosen = await shown();
     assert.deepEqual(await refuse(), chosen);
     assert.deepEqual(sent, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a file dropped on the page is taken as one chosen', async () => {
+  const page = await waitForDialog(await openPage(context.browser, context.server.url, PORTS));
+  try {
+    // What the browser hands the page for a file dropped from the desktop.
+    await page.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const files = new DataTransfer();
+      files.items.add(new File([bytes], 'dropped.bin'));
+      const target = document.querySelector('#dialog-103 .client');
+      for (const type of ['dragenter', 'dragover', 'drop'])
+        target.dispatchEvent(new DragEvent(type, {dataTransfer: files, bubbles: true,
+                                                  cancelable: true}));
+    }, fs.readFileSync(TEST_IMAGE).toString('base64'));
+    assert.equal(await waitForFirmware(page, 'dropped.bin'),
+                 `Firmware file: dropped.bin, 327680 bytes\nSHA-256 ${sha256Of(TEST_IMAGE)}`);
+    assert.deepEqual(page.korvexErrors, []);
   } finally {
     await page.close();
   }

@@ -75,20 +75,19 @@ for (const {name, args} of LINES) {
 
 // Each failure's box: the system's text, and under it what the Korvex was
 // left with and what to do; the box is no wider than the dialog.
-const UNTOUCHED = 'Nothing on the Korvex was changed. Check that the Korvex is connected and ' +
-    'switched on and that the lists select its ports, then run the update again.';
 const FAILURES = [
-  {args: ['--model', '54'], text: 'Illegal device connected.', detail: UNTOUCHED,
-   sent: 1 /* the identity request */},
+  {args: ['--model', '54'], text: 'Illegal device connected.',
+   detail: 'Nothing on the Korvex was changed. Connect the Korvex, choose its ports in MIDI IN ' +
+       'and MIDI OUT, then press Execute again.', sent: 1 /* the identity request */},
   {args: ['--not-update-mode'], text: 'Please set the Version-up mode.',
    detail: 'Nothing was written. Put the Korvex in its Version-up mode (see its manual), then ' +
-       'run the update again.', sent: 2},
+       'press Execute again.', sent: 2},
   {args: ['--refuse-block', '3:7'], text: 'Transfer error occurred.',
    detail: "The Korvex's flash is partly written (2 of 36 blocks) and the device stays in " +
-       'Version-up mode. Run the update again to finish.', sent: 2 + 2 + 7},
+       'Version-up mode: press Execute again to finish.', sent: 2 + 2 + 7},
   {args: ['--finish-status', '4'], text: 'Transfer error occurred.',
    detail: 'All 36 blocks were written and acknowledged, but the Korvex did not confirm the ' +
-       'finish. Run the update again: only a confirmed finish completes it.', sent: 39},
+       'finish: press Execute again; only a confirmed finish completes the update.', sent: 39},
 ];
 
 for (const failure of FAILURES) {

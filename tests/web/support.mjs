@@ -2,7 +2,8 @@
 // MIDI test double installed into the page before it loads, and waits on
 // conditions with generous bounds (never fixed sleeps).
 import {spawn, execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
+import {createHash} from 'node:crypto';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, before} from 'node:test';
@@ -237,16 +238,26 @@ export function watchProgress(page) {
   }, CONTROL.progress);
 }
 
-// Chooses the firmware file at filePath in the page and waits until the
-// page names it as the image in use; resolves to that summary.
+// Waits until the page names the firmware file `name` as the image in
+// use; resolves to what it says of it.
+export async function waitForFirmware(page, name) {
+  const summary = await page.waitForFunction(
+      (prefix) => {
+        const text = document.querySelector('#firmware-summary').textContent;
+        return text.startsWith(prefix) && text;
+      }, {timeout: LONG_MS}, `Firmware file: ${name}, `);
+  return summary.jsonValue();
+}
+
+// Chooses the firmware file at filePath in the page, as waitForFirmware.
 export async function chooseFirmware(page, filePath) {
   await (await page.waitForSelector('#firmware-file')).uploadFile(filePath);
-  const summary = await page.waitForFunction(
-      (name) => {
-        const text = document.querySelector('#firmware-summary').textContent;
-        return text.startsWith(`${name}, `) && text;
-      }, {timeout: LONG_MS}, path.basename(filePath));
-  return summary.jsonValue();
+  return waitForFirmware(page, path.basename(filePath));
+}
+
+// The SHA-256 of a file, as the page shows it.
+export function sha256Of(filePath) {
+  return createHash('sha256').update(readFileSync(filePath)).digest('hex');
 }
 
 export function waitForStatus(page, text) {
