@@ -110,9 +110,9 @@ constexpr DialogControl DESKTOP_UPDATER_DIALOG_ADDED[] = {
 
 // The About box adds, under its last line, what the image is.
 constexpr DialogControl DESKTOP_ABOUT_DIALOG_ADDED[] = {
-    {IDC_ABOUT_IMAGE, DialogControlKind::Text, nullptr, 40, 68, 188, 24, false},
+    {IDC_ABOUT_IMAGE, DialogControlKind::Text, nullptr, 40, 68, 188, 40, false},
 };
-constexpr int DESKTOP_ABOUT_CY = 72 + 24;
+constexpr int DESKTOP_ABOUT_CY = 115;
 
 // The controls of base, those from nFromY down moved by nBy, then added.
 template <size_t N, size_t M>
@@ -138,10 +138,10 @@ constexpr auto DESKTOP_ABOUT_DIALOG_CONTROLS =
 // The question's text is set at run time; narrower than the main dialog, over
 // which it opens.
 constexpr DialogControl STOP_UPDATE_CONTROLS[] = {
-    {IDCANCEL, DialogControlKind::DefPushButton, TEXT_CONTINUE, 114, 70, 50, 16, true},
-    {IDC_STOP_UPDATE_STOP, DialogControlKind::PushButton, TEXT_STOP, 175, 70, 50, 16, true},
+    {IDCANCEL, DialogControlKind::DefPushButton, TEXT_CONTINUE, 114, 86, 50, 16, true},
+    {IDC_STOP_UPDATE_STOP, DialogControlKind::PushButton, TEXT_STOP, 175, 86, 50, 16, true},
     {IDC_STOP_UPDATE_ICON, DialogControlKind::Picture, nullptr, 7, 7, 20, 20, false},
-    {IDC_STOP_UPDATE_TEXT, DialogControlKind::Text, nullptr, 36, 7, 189, 56, false},
+    {IDC_STOP_UPDATE_TEXT, DialogControlKind::Text, nullptr, 36, 7, 189, 72, false},
 };
 
 constexpr DialogTemplate UPDATER_DIALOG_TEMPLATE = {
@@ -162,5 +162,5 @@ constexpr DialogTemplate DESKTOP_ABOUT_DIALOG_TEMPLATE = {
     DESKTOP_ABOUT_DIALOG_CONTROLS.data(), static_cast<int>(DESKTOP_ABOUT_DIALOG_CONTROLS.size())};
 
 constexpr DialogTemplate STOP_UPDATE_TEMPLATE = {
-    IDD_STOP_UPDATE, 232, 93, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, STOP_UPDATE_CONTROLS,
+    IDD_STOP_UPDATE, 232, 109, DIALOG_FONT_FACE, DIALOG_FONT_POINTS, STOP_UPDATE_CONTROLS,
     static_cast<int>(sizeof STOP_UPDATE_CONTROLS / sizeof STOP_UPDATE_CONTROLS[0])};
