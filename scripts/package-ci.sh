@@ -54,6 +54,9 @@ for icon in "$tree"/usr/share/icons/hicolor/*/apps/*.png; do
   [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] && [ "${width}x$height" = "$size" ] ||
     { echo "${icon#"$tree"}: not a ${size} PNG"; exit 1; }
 done
+# Beside them the scalable one, an SVG drawn on the PNGs' 48-unit grid.
+svg=$tree/usr/share/icons/hicolor/scalable/apps/korvex-updater.svg
+grep -q '<svg [^>]*viewBox="0 0 48 48"' "$svg" || { echo "${svg#"$tree"}: not the scalable icon"; exit 1; }
 appstreamcli validate-tree --no-net "$tree"
 
 # The installed programs' lock files apart from any other run's.
@@ -128,5 +131,36 @@ xdotool windowfocus --sync "$id" key Escape
 dialog_ended() { ! kill -0 "$dialog_pid" 2> /dev/null; }
 within 60 dialog_ended || fail "Escape did not close the dialog"
 wait "$dialog_pid"
+# As an owner updates from the menu: the dialog on korvex-sim's pty (the
+# other package's korvex-sim, unpacked beside, not installed), the firmware
+# file chosen with Firmware file... in the file chooser, then Execute; the
+# file ends up in korvex-sim's flash byte for byte. Keys only: Shift+Tab
+# goes from Execute to Firmware file..., Tab back.
+dpkg-deb -x "$(deb_of korvex-update)" "$work/update-tree"
+rm -f "$work/flash.bin" "$work/sim.txt"
+"$work/update-tree$sim" --flash-out "$work/flash.bin" > "$work/sim.txt" &
+sim_pid=$!
+within 60 pty_printed || fail "$sim printed no pty"
+korvex-updater --port "$(head -1 "$work/sim.txt")" &
+dialog_pid=$!
+id=$(window_named "Korvex System Ver 1.12 Updater")
+[ -n "$id" ] || fail "the dialog did not open on $sim's pty"
+xdotool windowfocus --sync "$id" key shift+Tab space
+chooser=$(window_named "Choose the firmware file")
+[ -n "$chooser" ] || fail "Firmware file... opened no file chooser"
+xdotool windowfocus --sync "$chooser" type "$work/firmware.bin"
+xdotool key Return
+chooser_gone() { [ -z "$(xdotool search --onlyvisible --name '^Choose the firmware file$')" ]; }
+within 60 chooser_gone || fail "the file chooser did not take $work/firmware.bin"
+xdotool windowfocus --sync "$id" key Tab Return
+flash_written() { [ -s "$work/flash.bin" ]; }
+within 120 flash_written || fail "the dialog's update of $sim's pty did not finish"
+cmp "$work/firmware.bin" "$work/flash.bin" || fail "korvex-sim's flash is not the file chosen in the dialog"
+xdotool windowfocus --sync "$id" key Escape
+within 60 dialog_ended || fail "Escape did not close the dialog after the update"
+wait "$dialog_pid"
+kill "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=
 purge korvex-updater
 echo "each package installed, ran and was removed cleanly"
