@@ -25,7 +25,7 @@ for ((run = 1; run <= runs; run++)); do
   sed -nE 's/^vm: (ok|FAIL) ([^ ]+) \(([0-9.]+) s\)$/\2 \1/p' "$out/loop-run.log" >> "$results"
   machine=$(sed -nE 's/^vm: machine ran ([0-9]+) s$/\1/p' "$out/loop-run.log")
   echo "machine ${machine:-0}" >> "$results"
-  result=ok
+  result="ok "
   if [ "$status" -ne 0 ]; then
     result="FAILED: $(grep -E '^vm: FAIL ' "$out/loop-run.log" | cut -d' ' -f3 | tr '\n' ' ')"
     cp "$out/loop-run.log" "$out/loop-failed-$run.log"
