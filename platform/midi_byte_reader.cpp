@@ -18,13 +18,6 @@ int MidiDataBytesFor(uint8_t byStatus) {
   }
 }
 
-size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]) {
-  abyOut[0] = static_cast<uint8_t>(nMsg);
-  abyOut[1] = static_cast<uint8_t>(nMsg >> 8);
-  abyOut[2] = static_cast<uint8_t>(nMsg >> 16);
-  return 1 + static_cast<size_t>(MidiDataBytesFor(abyOut[0]));
-}
-
 void CMidiByteReader::Feed(const uint8_t* pData, size_t nCount) {
   // SysEx data is passed on in runs rather than byte by byte; a run is
   // flushed before anything else reaches the sink, so order is kept.

@@ -11,14 +11,6 @@
 // Data bytes that follow a status byte: channel messages by their kind,
 // system common by their code (F4, F5 are undefined and take none).
 int MidiDataBytesFor(uint8_t byStatus);
-// The bytes of a short message packed as status | data1 << 8 | data2 << 16:
-// the status and as many data bytes as it takes; returns their count.
-size_t ShortMessageBytes(uint32_t nMsg, uint8_t (&abyOut)[3]);
-// False for what cannot begin a short message: a data byte where the status
-// belongs, or a status that begins or ends a System Exclusive message.
-constexpr bool IsShortMessageStatus(uint8_t byStatus) {
-  return byStatus >= 0x80 && byStatus != 0xF0 && byStatus != 0xF7;
-}
 
 class CMidiByteSink {
 public:

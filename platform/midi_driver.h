@@ -163,7 +163,6 @@ public:
   // sends and an open of a device that went away return MIDI_DEVICE_GONE
   // where the backend can tell.
   virtual int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
-  virtual int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) = 0;
   // Closes the device, so that the next OutOpen of the same id succeeds.
   virtual int OutClose(CMidiOutHandle* hMidiOut) = 0;
 

@@ -108,10 +108,6 @@ int CMidiDriverList::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   return hMidiOut ? hMidiOut->m_pDriver->OutLongMsg(hMidiOut, pHeader) : MIDI_NOT_OPEN;
 }
 
-int CMidiDriverList::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  return hMidiOut ? hMidiOut->m_pDriver->OutShortMsg(hMidiOut, nMsg) : MIDI_NOT_OPEN;
-}
-
 int CMidiDriverList::OutClose(CMidiOutHandle* hMidiOut) {
   return hMidiOut ? hMidiOut->m_pDriver->OutClose(hMidiOut) : MIDI_NOT_OPEN;
 }

@@ -30,7 +30,6 @@ public:
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
-  int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
   int OutClose(CMidiOutHandle* hMidiOut) override;
   std::string SystemName(int nDeviceId, bool bInput) override;
   std::string OpenFailure(int nDeviceId, bool bInput) override;

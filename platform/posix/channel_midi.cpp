@@ -1,6 +1,5 @@
 #include "platform/posix/channel_midi.h"
 
-#include "platform/midi_byte_reader.h"
 #include "platform/midi_in_engine.h"
 #include "platform/posix/system.h"
 #include "platform/thread.h"
@@ -306,17 +305,6 @@ int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
   if (nResult == MIDI_OK)
     pHeader->nFlags |= MIDI_HEADER_DONE;
   return nResult;
-}
-
-int CChannelMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  CChannelOut* pOut = FindOut(hMidiOut);
-  if (!pOut)
-    return MIDI_NOT_OPEN;
-  uint8_t abyMsg[3];
-  const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
-  if (!IsShortMessageStatus(abyMsg[0]))
-    return MIDI_FAILED;
-  return WriteAll(*pOut->m_pChannel, abyMsg, nCount);
 }
 
 int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {

@@ -82,7 +82,6 @@ public:
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) final;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) final;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) final;
-  int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) final;
   int OutClose(CMidiOutHandle* hMidiOut) final;
   // The system name is the device's key.
   std::string SystemName(int nDeviceId, bool bInput) final;

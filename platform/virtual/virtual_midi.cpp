@@ -361,18 +361,6 @@ int CVirtualMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
   return MIDI_OK;
 }
 
-int CVirtualMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  if (m_pImpl->Failing(MidiStep::OutShortMsg))
-    return MIDI_FAILED;
-  CVirtualOut* pOut = m_pImpl->FindOut(hMidiOut);
-  if (!pOut)
-    return MIDI_NOT_OPEN;
-  std::lock_guard<std::recursive_mutex> calling(m_pImpl->modelLock);
-  if (CVirtualDeviceModel* pModel = m_pImpl->Model(pOut->m_nDevice))
-    pModel->OnShortMsg(nMsg);
-  return MIDI_OK;
-}
-
 int CVirtualMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   if (m_pImpl->Failing(MidiStep::OutClose))
     return MIDI_FAILED;

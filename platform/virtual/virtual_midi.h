@@ -19,13 +19,12 @@ public:
   // A long message the program sent, on the sender's thread, inside
   // OutLongMsg (so under the program's send lock: do not block here).
   virtual void OnLongMsg(const uint8_t* pData, uint32_t nCount) = 0;
-  virtual void OnShortMsg(uint32_t nMsg) { (void)nMsg; }
 };
 
 // Driver steps that a test can make fail.
 enum class MidiStep {
   InOpen, InReset, InPrepareHeader, InAddBuffer, InStart, InStop, InUnprepareHeader, InClose,
-  OutOpen, OutPrepareHeader, OutLongMsg, OutShortMsg, OutClose,
+  OutOpen, OutPrepareHeader, OutLongMsg, OutClose,
 };
 
 class CVirtualMidiBackend : public CEngineMidiDriver {
@@ -74,7 +73,6 @@ public:
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
-  int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
   int OutClose(CMidiOutHandle* hMidiOut) override;
 
 private:

@@ -1,6 +1,5 @@
 #include "platform/web/web_midi.h"
 
-#include "platform/midi_byte_reader.h"
 #include "platform/midi_in_engine.h"
 #include "platform/port_names.h"
 #include "platform/thread.h"
@@ -253,14 +252,6 @@ int CWebMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) {
   if (nResult == MIDI_OK)
     pHeader->nFlags |= MIDI_HEADER_DONE;
   return nResult;
-}
-
-int CWebMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  uint8_t abyMsg[3];
-  const size_t nCount = ShortMessageBytes(nMsg, abyMsg);
-  if (!IsShortMessageStatus(abyMsg[0]))
-    return FindOut(hMidiOut) ? MIDI_FAILED : MIDI_NOT_OPEN;
-  return Send(hMidiOut, abyMsg, nCount);
 }
 
 int CWebMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {

@@ -42,7 +42,6 @@ public:
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
-  int OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) override;
   int OutClose(CMidiOutHandle* hMidiOut) override;
 
   class CWebMidiIn;

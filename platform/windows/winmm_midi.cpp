@@ -351,11 +351,6 @@ int CWinMmMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader)
   return FromMmResult(nResult);
 }
 
-int CWinMmMidiBackend::OutShortMsg(CMidiOutHandle* hMidiOut, uint32_t nMsg) {
-  CWinMmOut* pOut = FindOut(hMidiOut);
-  return pOut ? FromMmResult(midiOutShortMsg(pOut->m_hMidiOut, nMsg)) : MIDI_NOT_OPEN;
-}
-
 int CWinMmMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   CWinMmOut* pOut = FindOut(hMidiOut);
   if (!pOut)

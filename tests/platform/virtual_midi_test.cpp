@@ -20,11 +20,9 @@ public:
     m_messages.emplace_back(pData, pData + nCount);
     m_threads.push_back(std::this_thread::get_id());
   }
-  void OnShortMsg(uint32_t nMsg) override { m_shorts.push_back(nMsg); }
 
   std::vector<std::vector<uint8_t>> m_messages;
   std::vector<std::thread::id> m_threads;
-  std::vector<uint32_t> m_shorts;
 };
 
 // An open input with one buffer, re-armed in the callback as the input port
@@ -156,12 +154,10 @@ TEST(VirtualMidi, SendsReachTheModelOnTheSendersThread) {
   std::thread sender([&] { EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK); });
   const std::thread::id senderId = sender.get_id();
   sender.join();
-  EXPECT_EQ(backend.OutShortMsg(hOut, 0x7BB0), MIDI_OK);
 
   ASSERT_EQ(model.m_messages.size(), 1u);
   EXPECT_EQ(model.m_messages[0], std::vector<uint8_t>(message, message + sizeof message));
   EXPECT_EQ(model.m_threads[0], senderId);
-  EXPECT_EQ(model.m_shorts, std::vector<uint32_t>{0x7BB0});
 
   backend.Attach(0, nullptr);
   EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_OK); // nobody listens
@@ -269,7 +265,6 @@ ChainResult RunChains(CVirtualMidiBackend& backend) {
   if (check(MidiStep::OutOpen, backend.OutOpen(&hOut, 0))) {
     check(MidiStep::OutPrepareHeader, backend.OutPrepareHeader(hOut, &outHeader));
     check(MidiStep::OutLongMsg, backend.OutLongMsg(hOut, &outHeader));
-    check(MidiStep::OutShortMsg, backend.OutShortMsg(hOut, 0x90));
     if (!check(MidiStep::OutClose, backend.OutClose(hOut))) {
       EXPECT_EQ(backend.OutClose(hOut), MIDI_OK);
     }
@@ -291,9 +286,7 @@ TEST(VirtualMidi, EveryStepCanBeMadeToFail) {
     // A failed step did none of its work: nothing was sent past it.
     const bool bLongLost = step == MidiStep::OutOpen || step == MidiStep::OutPrepareHeader ||
                            step == MidiStep::OutLongMsg;
-    const bool bShortLost = step == MidiStep::OutOpen || step == MidiStep::OutShortMsg;
     EXPECT_EQ(model.m_messages.size(), bLongLost ? 0u : 1u) << nStep;
-    EXPECT_EQ(model.m_shorts.size(), bShortLost ? 0u : 1u) << nStep;
     // The failure was used up: the next run goes through.
     const ChainResult again = RunChains(backend);
     EXPECT_EQ(again.nFailedStep, -1) << nStep;
@@ -354,11 +347,10 @@ TEST(MidiDriverList, DeviceIdIsAPositionInTheJoinedList) {
     CMidiOutHandle* hOut = nullptr;
     ASSERT_EQ(list.OutOpen(&hOut, nId), MIDI_OK);
     EXPECT_EQ(hOut->m_pDriver, backends[nId]);
-    EXPECT_EQ(list.OutShortMsg(hOut, 0xF8), MIDI_OK);
     EXPECT_EQ(list.OutClose(hOut), MIDI_OK);
   }
-  EXPECT_EQ(first.CallCount(MidiStep::OutShortMsg), 2);
-  EXPECT_EQ(second.CallCount(MidiStep::OutShortMsg), 1);
+  EXPECT_EQ(first.CallCount(MidiStep::OutClose), 2);
+  EXPECT_EQ(second.CallCount(MidiStep::OutClose), 1);
 }
 
 } // namespace

@@ -167,19 +167,6 @@ TEST_F(StreamMidiTest, TerminalIsGivenBackAsFound) {
   EXPECT_EQ(Flags(mode), Flags(found));
 }
 
-TEST_F(StreamMidiTest, ShortMessagesGoOutWithTheirLength) {
-  CMidiOutHandle* hOut = nullptr;
-  ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_OK);
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0x007BB0), MIDI_OK);
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0x7705C0), MIDI_OK); // program change: one data byte
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0x2211F8), MIDI_OK); // clock: none
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0x00403C), MIDI_FAILED); // no status byte
-  EXPECT_EQ(ReadFully(m_pty.m_fdMaster, 6, 64),
-            (std::vector<uint8_t>{0xB0, 0x7B, 0x00, 0xC0, 0x05, 0xF8}));
-  EXPECT_TRUE(NothingToRead(m_pty.m_fdMaster));
-  EXPECT_EQ(m_backend.OutClose(hOut), MIDI_OK);
-}
-
 TEST_F(StreamMidiTest, OpeningFollowsTheDriverRules) {
   EXPECT_EQ(m_backend.AddPort(m_pty.m_strSlave), m_nDevice);
   EXPECT_EQ(m_backend.InGetDevName(m_nDevice), m_pty.m_strSlave);
@@ -275,11 +262,13 @@ TEST_F(StreamMidiTest, LineThatHungUpIsReportedGone) {
   ASSERT_EQ(m_backend.InOpen(&hIn, m_nDevice, &CWatch::Proc, &watch), MIDI_OK);
   CMidiOutHandle* hOut = nullptr;
   ASSERT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_OK);
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDI_OK);
+  uint8_t abyMsg[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  MidiHeader header{abyMsg, sizeof abyMsg, 0, MIDI_HEADER_PREPARED};
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDI_OK);
 
   m_pty.CloseMaster();
   EXPECT_TRUE(watch.m_gone.Wait(WAIT_BOUND_MS));
-  EXPECT_EQ(m_backend.OutShortMsg(hOut, 0xF8), MIDI_DEVICE_GONE);
+  EXPECT_EQ(m_backend.OutLongMsg(hOut, &header), MIDI_DEVICE_GONE);
   EXPECT_EQ(m_backend.OutClose(hOut), MIDI_OK);
   EXPECT_EQ(m_backend.OutOpen(&hOut, m_nDevice), MIDI_DEVICE_GONE);
   EXPECT_EQ(m_backend.InClose(hIn), MIDI_OK);

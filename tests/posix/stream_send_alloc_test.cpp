@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,10 +78,11 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   const std::vector<uint8_t> first = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   // More than the pty holds: the sender waits on a full line again and again.
   const std::vector<uint8_t> second = PatternSysEx(300000);
-  // The two messages, then the clock byte.
-  std::vector<uint8_t> expected(first.size() + second.size() + 1, 0xF8);
-  std::copy(first.begin(), first.end(), expected.begin());
-  std::copy(second.begin(), second.end(), expected.begin() + std::ptrdiff_t(first.size()));
+  // The two messages, then the first again through the driver's own calls.
+  std::vector<uint8_t> expected(2 * first.size() + second.size());
+  std::copy(first.begin(), first.end(),
+            std::copy(second.begin(), second.end(),
+                      std::copy(first.begin(), first.end(), expected.begin())));
   std::vector<uint8_t> received;
   std::thread reader([&] { received = ReadFully(pty.m_fdMaster, expected.size(), 97); });
 
@@ -94,8 +94,10 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
   BeginCountingAllocations();
   const int nResult = dlg.SendSysEx(second.data(), int(second.size()));
   CMidiOutHandle* hOut = nullptr;
+  MidiHeader header{const_cast<uint8_t*>(first.data()), uint32_t(first.size()), 0,
+                    MIDI_HEADER_PREPARED};
   const int nOpen = backend.OutOpen(&hOut, nDevice);
-  const int nShort = backend.OutShortMsg(hOut, 0xF8);
+  const int nAgain = backend.OutLongMsg(hOut, &header);
   const int nClose = backend.OutClose(hOut);
   const int nAllocations = EndCountingAllocations();
   sending.unlock();
@@ -103,12 +105,12 @@ TEST(StreamSending, SecondMessageAllocatesNothingAndTheDeviceClosesBetween) {
 
   EXPECT_EQ(nResult, 0);
   EXPECT_EQ(nOpen, MIDI_OK);
-  EXPECT_EQ(nShort, MIDI_OK);
+  EXPECT_EQ(nAgain, MIDI_OK);
   EXPECT_EQ(nClose, MIDI_OK);
   EXPECT_EQ(nAllocations, 0);
   EXPECT_EQ(received, expected);
   EXPECT_EQ(OpenDescriptorsOn(pty.m_strSlave), 1);
-  EXPECT_EQ(backend.OutShortMsg(hOut, 0xF8), MIDI_NOT_OPEN); // closed
+  EXPECT_EQ(backend.OutLongMsg(hOut, &header), MIDI_NOT_OPEN); // closed
 
   // The device goes away between two messages: the next open fails cleanly,
   // and says why.

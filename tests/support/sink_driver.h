@@ -26,7 +26,6 @@ public:
   int OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) override;
   int OutPrepareHeader(CMidiOutHandle*, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle*, MidiHeader* pHeader) override;
-  int OutShortMsg(CMidiOutHandle*, uint32_t) override { return MIDI_OK; }
   int OutClose(CMidiOutHandle*) override { return MIDI_OK; }
 
   CMidiOutHandle m_handle{this};
