@@ -195,8 +195,10 @@ std::string JsonName(const std::string& strKey, const std::string& strName) {
 
 std::string PortJson(const CPortInfo& port) {
   std::string strJson = "{\"id\":" + std::to_string(port.nId) + "," + JsonName("name", port.strName);
-  if (!port.strSystemName.empty())
-    strJson += "," + JsonName("system", port.strSystemName);
+  if (!port.strSystemName.empty()) {
+    strJson += ',';
+    strJson += JsonName("system", port.strSystemName);
+  }
   if (port.bSimulated)
     strJson += ",\"simulated\":true";
   return strJson + "}";

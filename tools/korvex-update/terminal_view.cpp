@@ -45,7 +45,9 @@ std::string DataTransmitText(int nOffset) {
 // The bar's tail: the share done, then, when known, the rate and the time
 // left (none once everything is sent: the line then says it is done).
 std::string Tail(long long nPercent, double dRate, long long nLeft) {
-  std::string strTail = " " + std::to_string(nPercent) + "%";
+  std::string strTail = " ";
+  strTail += std::to_string(nPercent);
+  strTail += '%';
   char szPart[48];
   if (dRate > 0) {
     std::snprintf(szPart, sizeof szPart, " %.1f kB/s", dRate / 1000);
