@@ -20,6 +20,7 @@ constexpr int MIDI_BUFFER_QUEUED = 6;  // the driver still holds the buffer
 constexpr int MIDI_NOT_OPEN = 7;       // no such handle
 constexpr int MIDI_DEVICE_GONE = 8;    // the device went away (unplugged, switched off, hung up)
 constexpr int MIDI_STALLED = 9;        // the device took no byte of a message within the limit
+constexpr int MIDI_STOPPED = 10;       // the sends to the device were stopped (StopSends)
 
 // A result for a person to read.
 constexpr const char* MidiResultText(int nResult) {
@@ -40,6 +41,8 @@ constexpr const char* MidiResultText(int nResult) {
     return "the device went away";
   case MIDI_STALLED:
     return "the device stopped taking bytes";
+  case MIDI_STOPPED:
+    return "the update was stopped";
   default:
     return "the driver failed";
   }
@@ -165,6 +168,16 @@ public:
   virtual int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) = 0;
   // Closes the device, so that the next OutOpen of the same id succeeds.
   virtual int OutClose(CMidiOutHandle* hMidiOut) = 0;
+  // A send that the device takes no byte of for nMs fails (MIDI_STALLED):
+  // the reply time limit the owner gave, so that a device that stopped
+  // reading is told within it. A backend whose sends cannot stall keeps
+  // none.
+  virtual void SetSendStallLimit(uint32_t nMs) { (void)nMs; }
+  // Ends the send under way to the output device at once, and fails every
+  // later one for the driver's life (MIDI_STOPPED): the update on it is
+  // being stopped, and a device that takes no bytes must not hold up its
+  // end.
+  virtual void StopSends(int nDeviceId) { (void)nDeviceId; }
 
   // The name the operating system knows the device by (a path, an ALSA
   // "hw:card,device,subdevice"); empty for a device of our own.

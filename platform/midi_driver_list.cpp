@@ -112,6 +112,16 @@ int CMidiDriverList::OutClose(CMidiOutHandle* hMidiOut) {
   return hMidiOut ? hMidiOut->m_pDriver->OutClose(hMidiOut) : MIDI_NOT_OPEN;
 }
 
+void CMidiDriverList::SetSendStallLimit(uint32_t nMs) {
+  for (CMidiDriver* pDriver : m_drivers)
+    pDriver->SetSendStallLimit(nMs);
+}
+
+void CMidiDriverList::StopSends(int nDeviceId) {
+  if (CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, OutCount))
+    pDriver->StopSends(nDeviceId);
+}
+
 std::string CMidiDriverList::SystemName(int nDeviceId, bool bInput) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, bInput ? InCount : OutCount);
   return pDriver ? pDriver->SystemName(nDeviceId, bInput) : std::string();

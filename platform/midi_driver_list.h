@@ -31,6 +31,8 @@ public:
   int OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override;
   int OutClose(CMidiOutHandle* hMidiOut) override;
+  void SetSendStallLimit(uint32_t nMs) override;
+  void StopSends(int nDeviceId) override;
   std::string SystemName(int nDeviceId, bool bInput) override;
   std::string OpenFailure(int nDeviceId, bool bInput) override;
 

@@ -74,7 +74,7 @@ public:
   // Waits until the output's buffer is empty. Not snd_rawmidi_drain: it
   // waits up to 10 s for bytes that can no longer leave once the device
   // has gone, noticing nothing; this asks the device every few ms.
-  int Drain() override {
+  int Drain(uint32_t nStallMs, int fdStop) override {
     size_t nQueuedBefore = SIZE_MAX;
     uint32_t nStillMs = 0;
     for (;;) {
@@ -87,10 +87,12 @@ public:
       if (nQueued < nQueuedBefore) {
         nQueuedBefore = nQueued;
         nStillMs = 0;
-      } else if ((nStillMs += DRAIN_CHECK_MS) >= WRITE_STALL_LIMIT_MS) {
+      } else if ((nStillMs += DRAIN_CHECK_MS) >= nStallMs) {
         return -EIO; // nothing left for so long: as the kernel's drain says it
       }
-      poll(nullptr, 0, int(DRAIN_CHECK_MS));
+      pollfd stop = {fdStop, POLLIN, 0};
+      if (poll(&stop, 1, int(DRAIN_CHECK_MS)) > 0)
+        return -ECANCELED;
     }
   }
 

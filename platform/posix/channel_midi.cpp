@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -97,8 +98,26 @@ class CChannelMidiBackend::CChannelOut : public CMidiOutHandle {
 public:
   CChannelOut(CMidiDriver* pDriver, const std::string& strKey,
               std::unique_ptr<CMidiByteChannel> pChannel)
-      : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {}
+      : CMidiOutHandle(pDriver), m_strKey(strKey), m_pChannel(std::move(pChannel)) {
+    if (!OpenNonBlockingPipe(m_anStop))
+      m_anStop[0] = m_anStop[1] = -1;
+  }
+  ~CChannelOut() override {
+    for (int fd : m_anStop)
+      if (fd >= 0)
+        close(fd);
+  }
+  // Stops every send, the one under way included: its pipe's read end
+  // stays readable from then on.
+  void Stop() {
+    m_bStopped = true;
+    const uint8_t byStop = 1;
+    while (m_anStop[1] >= 0 && write(m_anStop[1], &byStop, 1) < 0 && errno == EINTR) {
+    }
+  }
   const std::string m_strKey;
+  std::atomic<bool> m_bStopped{false};
+  int m_anStop[2] = {-1, -1};
   // Taken at the first open and kept between messages, so that no other
   // updater takes the port between two of them; under the backend's lock.
   CPortHold m_hold;
@@ -133,9 +152,31 @@ CChannelMidiBackend::~CChannelMidiBackend() {
     delete pOut;
 }
 
-void CChannelMidiBackend::SetWriteStallLimit(uint32_t nMs) {
+void CChannelMidiBackend::SetSendStallLimit(uint32_t nMs) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_nStallLimitMs = nMs;
+}
+
+void CChannelMidiBackend::StopSends(int nDeviceId) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (CChannelOut* pOut = OutputOf(nDeviceId))
+    pOut->Stop();
+}
+
+CChannelMidiBackend::CChannelOut* CChannelMidiBackend::OutputOf(int nDeviceId) {
+  for (CChannelOut* pMade : m_outs)
+    if (IsDeviceKey(nDeviceId, false, pMade->m_strKey))
+      return pMade;
+  const std::string strKey = DeviceKey(nDeviceId, false);
+  if (strKey.empty())
+    return nullptr;
+  std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
+  if (!pChannel)
+    return nullptr;
+  CChannelOut* pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
+  if (pOut)
+    m_outs.push_back(pOut);
+  return pOut;
 }
 
 CChannelMidiBackend::CChannelIn* CChannelMidiBackend::FindIn(CMidiInHandle* hMidiIn) {
@@ -217,25 +258,10 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
     return MIDI_FAILED;
   *phMidiOut = nullptr;
   std::lock_guard<std::mutex> guard(m_lock);
-  CChannelOut* pOut = nullptr;
-  for (CChannelOut* pMade : m_outs)
-    if (IsDeviceKey(nDeviceId, false, pMade->m_strKey)) {
-      pOut = pMade;
-      break;
-    }
-  if (!pOut) {
-    // The device's first open makes its handle and channel.
-    const std::string strKey = DeviceKey(nDeviceId, false);
-    if (strKey.empty())
-      return MIDI_NO_SUCH_DEVICE;
-    std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
-    if (!pChannel)
-      return MIDI_FAILED;
-    pOut = new (std::nothrow) CChannelOut(this, strKey, std::move(pChannel));
-    if (!pOut)
-      return MIDI_FAILED;
-    m_outs.push_back(pOut);
-  }
+  // The device's first open makes its handle and channel.
+  CChannelOut* const pOut = OutputOf(nDeviceId);
+  if (!pOut)
+    return DeviceKey(nDeviceId, false).empty() ? MIDI_NO_SUCH_DEVICE : MIDI_FAILED;
   if (pOut->m_bOpen)
     return MIDI_ALREADY_OPEN;
   if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false, pOut->m_hold);
@@ -254,15 +280,17 @@ int CChannelMidiBackend::OutPrepareHeader(CMidiOutHandle* hMidiOut, MidiHeader* 
   return PrepareOutHeader(FindOut(hMidiOut) != nullptr, pHeader);
 }
 
-int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pData,
-                                  size_t nCount) {
+int CChannelMidiBackend::WriteAll(CChannelOut& out, const uint8_t* pData, size_t nCount) {
   uint32_t nStallLimitMs;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     nStallLimitMs = m_nStallLimitMs;
   }
+  CMidiByteChannel& channel = *out.m_pChannel;
   size_t nDone = 0;
   while (nDone < nCount) {
+    if (out.m_bStopped)
+      return MIDI_STOPPED;
     const ssize_t nWritten = channel.Write(pData + nDone, nCount - nDone);
     if (nWritten > 0) {
       nDone += size_t(nWritten);
@@ -272,10 +300,12 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
       continue;
     if (nWritten != -EAGAIN && nWritten != 0)
       return IsGoneError(int(nWritten)) ? MIDI_DEVICE_GONE : MIDI_FAILED;
-    // The channel is full: wait until it takes bytes again.
-    pollfd fds[MAX_CHANNEL_FDS];
+    // The channel is full: wait until it takes bytes again, or the sends
+    // are stopped.
+    pollfd fds[MAX_CHANNEL_FDS + 1];
     const size_t nFds = channel.PollFds(POLLOUT, fds);
-    const int nReady = poll(fds, nFds, int(nStallLimitMs));
+    fds[nFds] = {out.m_anStop[0], POLLIN, 0};
+    const int nReady = poll(fds, nFds + 1, int(nStallLimitMs));
     if (nReady == 0)
       return MIDI_STALLED; // nothing moved within the limit
     if (nReady < 0) {
@@ -283,15 +313,19 @@ int CChannelMidiBackend::WriteAll(CMidiByteChannel& channel, const uint8_t* pDat
         continue;
       return MIDI_FAILED;
     }
+    if (fds[nFds].revents != 0)
+      return MIDI_STOPPED;
     const short nEvents = channel.Revents(fds, nFds);
     if (!(nEvents & POLLOUT) && (nEvents & (POLLERR | POLLHUP)))
       return MIDI_DEVICE_GONE;
     if (!(nEvents & POLLOUT) && (nEvents & POLLNVAL))
       return MIDI_FAILED;
   }
-  const int nDrained = channel.Drain();
+  const int nDrained = out.m_bStopped ? -ECANCELED : channel.Drain(nStallLimitMs, out.m_anStop[0]);
   if (nDrained == 0)
     return MIDI_OK;
+  if (nDrained == -ECANCELED)
+    return MIDI_STOPPED;
   return IsGoneError(nDrained) ? MIDI_DEVICE_GONE : MIDI_FAILED;
 }
 
@@ -301,7 +335,7 @@ int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
     return MIDI_NOT_OPEN;
   if (const int nResult = CheckPreparedHeader(pHeader); nResult != MIDI_OK)
     return nResult;
-  const int nResult = WriteAll(*pOut->m_pChannel, pHeader->pData, pHeader->nBufferLength);
+  const int nResult = WriteAll(*pOut, pHeader->pData, pHeader->nBufferLength);
   if (nResult == MIDI_OK)
     pHeader->nFlags |= MIDI_HEADER_DONE;
   return nResult;

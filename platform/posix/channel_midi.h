@@ -52,12 +52,15 @@ public:
   // when the port failed; 0 from Read at the end of the stream.
   virtual ssize_t Read(uint8_t* pData, size_t nCount) = 0;
   virtual ssize_t Write(const uint8_t* pData, size_t nCount) = 0;
-  // Waits until the bytes written have left the machine; 0 on success.
-  virtual int Drain() = 0;
+  // Waits until the bytes written have left the machine: 0 on success;
+  // -EIO when none left for nStallMs, -ECANCELED as soon as fdStop is
+  // readable (the sends were stopped).
+  virtual int Drain(uint32_t nStallMs, int fdStop) = 0;
 };
 
-// A write that makes no progress for this long fails: a line that nobody
-// reads must not hold the sender (and the send lock) for ever.
+// A write that makes no progress for this long fails, unless the owner
+// gives another limit (SetSendStallLimit): a line that nobody reads must not
+// hold the sender (and the send lock) for ever.
 constexpr uint32_t WRITE_STALL_LIMIT_MS = 10000;
 
 // The driver operations for ports that are byte channels. A derived backend
@@ -73,8 +76,10 @@ public:
   CChannelMidiBackend(const CChannelMidiBackend&) = delete;
   CChannelMidiBackend& operator=(const CChannelMidiBackend&) = delete;
 
-  // Shortens the stall limit of writes (tests).
-  void SetWriteStallLimit(uint32_t nMs);
+  void SetSendStallLimit(uint32_t nMs) final;
+  // A send under way waits on the device's stop pipe too, which stays
+  // readable once written: it, and every later one, ends at once.
+  void StopSends(int nDeviceId) final;
 
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) final;
@@ -106,7 +111,10 @@ private:
   CMidiInEngine* FindEngine(CMidiInHandle* hMidiIn) final;
   CChannelOut* FindOut(CMidiOutHandle* hMidiOut);
   CChannelOut* FindOpenOut(CMidiOutHandle* hMidiOut); // under m_lock
-  int WriteAll(CMidiByteChannel& channel, const uint8_t* pData, size_t nCount);
+  // The device's output, made at its first use and kept; nullptr when there
+  // is no such device or no memory. Under m_lock.
+  CChannelOut* OutputOf(int nDeviceId);
+  int WriteAll(CChannelOut& out, const uint8_t* pData, size_t nCount);
 
   // Keeps the reason of a failed open (a negative errno and the hold's
   // text, when it says more; 0 after a good open) for OpenFailure; under

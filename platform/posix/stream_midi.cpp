@@ -127,7 +127,8 @@ public:
     const ssize_t nWritten = write(m_fd, pData, nCount);
     return nWritten < 0 ? -errno : nWritten;
   }
-  int Drain() override {
+  // A terminal's bytes leave at its line's pace: tcdrain ends.
+  int Drain(uint32_t, int) override {
     if (!m_bTty)
       return 0;
     while (tcdrain(m_fd) != 0) {

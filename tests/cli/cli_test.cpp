@@ -1139,6 +1139,55 @@ public:
 // --identify takes an identity reply as the update does: one of 8 bytes is
 // an answer (its missing fields shown as such); a cut-off one is no answer,
 // whatever follows it.
+// A device that answers the identity request and the erase, then takes no
+// more bytes: the first block's send waits on a line held. Ctrl-C ends it
+// at once, and the owner's reply time limit bounds it, where a fixed limit
+// of 10 s held both.
+TEST_F(CliTest, SendIntoADeviceThatStoppedReadingObeysTheStopAndTheLimit) {
+  const struct {
+    const char* pszName;
+    int nSignal; // 0: none, the time limit ends it
+    int nStatus;
+    const char* pszErr;
+  } cases[] = {
+      {"CtrlC", SIGINT, 130, "korvex-update: interrupted after the erase was sent: "},
+      {"TimeLimit", 0, 4,
+       "Time out error(2)\n  sending block 1 of 36 at 0xA0000 failed: the device stopped taking "
+       "bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CPtyDevice device;
+    ASSERT_FALSE(device.m_strPath.empty());
+    const std::string strTrace = m_dir.Path(std::string(c.pszName) + ".txt");
+    m_pUpdate = std::make_unique<CChildProcess>(
+        UPDATE,
+        std::vector<std::string>{"--port", device.m_strPath, "--time-limit", "500", "--trace",
+                                 strTrace},
+        Environment());
+    ASSERT_TRUE(device.ReadUntil("F0 7E 00 06 01 F7"));
+    ASSERT_TRUE(device.Write("F0 7E 00 06 02 52 53 00 00 00 31 30 30 30 F7"));
+    ASSERT_TRUE(device.ReadUntil("F0 52 00 53 01 F7"));
+    // The line's output held, as flow control holds it: nothing more leaves.
+    ASSERT_EQ(tcflow(device.m_fdSlave, TCOOFF), 0);
+    ASSERT_TRUE(device.Write("F0 52 00 53 00 00 F7"));
+    // The block is traced as its send begins.
+    bool bSending = false;
+    for (int i = 0; i < 6000 && !bSending; ++i) {
+      bSending = ReadWholeFile(strTrace).find(" OUT F0 52 00 53 02 ") != std::string::npos;
+      if (!bSending)
+        usleep(10000);
+    }
+    ASSERT_TRUE(bSending) << Err();
+    const auto sending = std::chrono::steady_clock::now();
+    if (c.nSignal)
+      m_pUpdate->Signal(c.nSignal);
+    EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sending, std::chrono::seconds(8));
+    EXPECT_EQ(Err().rfind(c.pszErr, 0), 0u) << Err();
+  }
+}
+
 TEST_F(CliTest, IdentifyTakesTheReplyTheUpdateWouldTake) {
   const struct {
     const char* pszAnswer;

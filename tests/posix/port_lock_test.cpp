@@ -28,7 +28,7 @@ public:
   short Revents(pollfd*, size_t) override { return 0; }
   ssize_t Read(uint8_t*, size_t) override { return -EIO; }
   ssize_t Write(const uint8_t*, size_t) override { return -EIO; }
-  int Drain() override { return 0; }
+  int Drain(uint32_t, int) override { return 0; }
 };
 
 class CBusyBackend : public CChannelMidiBackend {

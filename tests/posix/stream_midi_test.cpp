@@ -8,9 +8,11 @@
 #include "platform/posix/stream_midi.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -231,8 +233,26 @@ TEST_F(StreamMidiTest, OnlyAPseudoTerminalIsNoDevice) {
 }
 
 TEST_F(StreamMidiTest, WriteThatNobodyTakesFailsWithinTheLimit) {
-  m_backend.SetWriteStallLimit(50);
+  m_backend.SetSendStallLimit(50);
   EXPECT_EQ(Send(PatternSysEx(1 << 20)), 0); // the master side never reads
+  EXPECT_EQ(m_midiOut.m_nLastResult, MIDI_STALLED);
+}
+
+// A send that waits for a device that takes no bytes ends as soon as the
+// sends are stopped, long before its limit; so does every later one.
+TEST_F(StreamMidiTest, StoppedSendsEndAtOnce) {
+  m_backend.SetSendStallLimit(600000);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread sender([&] { Send(PatternSysEx(1 << 20)); }); // the master side never reads
+  // Once the line holds what fits, the sender waits for room.
+  pollfd pfd{m_pty.m_fdMaster, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 60000), 1);
+  m_backend.StopSends(m_nDevice);
+  sender.join();
+  EXPECT_EQ(m_midiOut.m_nLastResult, MIDI_STOPPED);
+  EXPECT_EQ(Send({0xF0, 0x01, 0xF7}), 0);
+  EXPECT_EQ(m_midiOut.m_nLastResult, MIDI_STOPPED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(StreamMidiTest, InputClosesAfterThePeerHungUp) {

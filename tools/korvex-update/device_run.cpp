@@ -10,12 +10,20 @@ CDeviceRun::CDeviceRun(CMidiDriver& driver, std::shared_ptr<const CFirmwareImage
   // First of the observers: every other finds the account up to date.
   m_update.AddObserver(this);
   m_update.SetOutputDevice(out.nId);
+  // A device that stops taking bytes fails its send within the reply time
+  // limit the owner gave.
+  driver.SetSendStallLimit(timing.nReplyTimeoutMs);
 }
 
 CDeviceRun::~CDeviceRun() {
   m_update.Stop();
   m_update.StopDispatcher();
   m_update.CloseInput();
+}
+
+void CDeviceRun::Stop() {
+  m_update.Stop();
+  m_driver.StopSends(m_out.nId);
 }
 
 void CDeviceRun::SetWake(std::function<void()> onChange) {

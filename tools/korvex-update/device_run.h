@@ -41,8 +41,10 @@ public:
   CKorvexUpdate::IdentifyResult Identify();
   // Runs the update, fnMayErase asked before the erase; its last event.
   CUpdateEvent Run(std::function<bool()> fnMayErase);
-  // Ends a running Identify or Run at once. Any thread.
-  void Stop() { m_update.Stop(); }
+  // Ends a running Identify or Run at once, a send to a device that takes
+  // no bytes included; no later send reaches the device through this
+  // driver (CMidiDriver::StopSends). Any thread.
+  void Stop();
 
   CRunAccount Account();
   IdentityReplyRecord Identity() { return m_update.IdentityReply(); }
