@@ -98,6 +98,9 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog, const CDia
   }
   pWidget->setGeometry(rect);
   pWidget->setFocusPolicy(control.bTabStop ? Qt::StrongFocus : Qt::NoFocus);
+  // Read-only texts take no drop: a file dropped on them reaches the dialog.
+  if (control.kind == DialogControlKind::Edit || control.kind == DialogControlKind::Text)
+    pWidget->setAcceptDrops(false);
   return pWidget;
 }
 
