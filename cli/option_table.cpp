@@ -4,6 +4,9 @@
 
 namespace {
 
+// Every line of a help text fits a terminal of this many columns.
+constexpr size_t HELP_WIDTH = 80;
+
 int FindLong(const std::vector<COptionForm>& forms, const std::string& strName) {
   for (size_t i = 0; i < forms.size(); ++i)
     if (strName == forms[i].pszLong)
@@ -177,18 +180,26 @@ std::string OptionsHelp(const std::vector<COptionForm>& forms, size_t nColumn) {
       strHelp += strLine + "\n";
       strLine.clear();
     }
-    std::istringstream lines(form.pszHelp);
-    for (std::string strText; std::getline(lines, strText);) {
-      strLine.resize(nColumn, ' ');
-      strHelp += strLine + strText + "\n";
-      strLine.clear();
+    // The help's words, wrapped within the width from the column.
+    std::istringstream words(form.pszHelp);
+    for (std::string strWord; words >> strWord;) {
+      if (strLine.size() > nColumn && strLine.size() + 1 + strWord.size() > HELP_WIDTH) {
+        strHelp += strLine + "\n";
+        strLine.clear();
+      }
+      if (strLine.size() < nColumn)
+        strLine.resize(nColumn, ' ');
+      else
+        strLine += ' ';
+      strLine += strWord;
     }
+    if (!strLine.empty())
+      strHelp += strLine + "\n";
   }
   return strHelp;
 }
 
 std::string OptionsSynopsis(const std::vector<COptionForm>& forms, const std::string& strPrefix) {
-  constexpr size_t WIDTH = 80;
   std::vector<bool> shown(forms.size(), false);
   std::string strSynopsis;
   std::string strLine = strPrefix;
@@ -205,7 +216,7 @@ std::string OptionsSynopsis(const std::vector<COptionForm>& forms, const std::st
     if (nPartner >= 0 && !shown[size_t(nPartner)])
       strItem += " | " + Spelled(size_t(nPartner));
     strItem += forms[i].bRepeatable ? "]..." : "]";
-    if (strLine.size() > strPrefix.size() && strLine.size() + 1 + strItem.size() > WIDTH) {
+    if (strLine.size() > strPrefix.size() && strLine.size() + 1 + strItem.size() > HELP_WIDTH) {
       strSynopsis += strLine + "\n";
       strLine = std::string(strPrefix.size(), ' ');
     } else if (strLine.size() > strPrefix.size()) {

@@ -21,7 +21,7 @@ struct COptionForm {
   char chShort = 0;               // 0: no short form
   const char* pszValue = nullptr; // the value's name in the help ("PORT"); nullptr: a flag
   bool bRepeatable = false;
-  const char* pszHelp = "";       // its lines in the help, '\n' between them
+  const char* pszHelp = "";       // its help, wrapped to fit 80 columns
   // Help and Version answer on their own, whatever else is given.
   OptionAnswer answer = OptionAnswer::Run;
   const char* pszExcludes = nullptr; // long names of the options it excludes, ' ' between
@@ -85,8 +85,9 @@ bool CheckExclusions(const std::vector<COptionForm>& forms, const std::vector<CO
 std::string OptionName(const COptionForm& form);
 
 // The options' part of a help text: each row's forms ("--port PATH, -p
-// PATH"), its help lines from column nColumn (the forms on a line of their
-// own when they reach it), and the headings of the groups ("Faults:").
+// PATH"), its help from column nColumn wrapped within 80 columns (the forms
+// on a line of their own when they reach it), and the headings of the
+// groups ("Faults:").
 std::string OptionsHelp(const std::vector<COptionForm>& forms, size_t nColumn);
 
 // A synopsis of the options that do not answer on their own, after

@@ -17,14 +17,16 @@ struct CToyOptions {
 using O = CToyOptions;
 
 // A small table with each kind of row: flags that exclude each other, a
-// value with a short form, a repeatable value that refuses some, a long
-// form that reaches the help's column, and the two that answer alone.
+// value with a short form and a help to wrap, a repeatable value that
+// refuses some, a long form that reaches the help's column, and the two
+// that answer alone.
 const COptionTable<O> TOY = {
     {{.pszLong = "fast", .chShort = 'f', .pszHelp = "go fast", .pszExcludes = "slow",
       .pszHeading = "Speed"},
      TakeFlag<O, &O::bFast>},
     {{.pszLong = "slow", .chShort = 's', .pszHelp = "go slow"}, TakeFlag<O, &O::bSlow>},
-    {{.pszLong = "name", .chShort = 'n', .pszValue = "TEXT", .pszHelp = "the name,\nsaid twice",
+    {{.pszLong = "name", .chShort = 'n', .pszValue = "TEXT", .pszHelp = "the name, said\ntwice over, in a text long enough to be wrapped within the "
+                 "eighty columns of a terminal",
       .pszExcludes = "fast", .pszHeading = "Other"},
      TakeText<O, &O::strName>},
     {{.pszLong = "tag", .pszValue = "WORD", .bRepeatable = true, .pszHelp = "a tag"},
@@ -51,8 +53,8 @@ TEST(OptionTable, HelpShowsEachRowInItsColumnWithTheGroups) {
             "  --slow, -s        go slow\n"
             "Other:\n"
             "  --name TEXT, -n TEXT\n"
-            "                    the name,\n"
-            "                    said twice\n"
+            "                    the name, said twice over, in a text long enough to be\n"
+            "                    wrapped within the eighty columns of a terminal\n"
             "  --tag WORD        a tag\n"
             "  --a-rather-long-option N\n"
             "                    long\n"

@@ -2,8 +2,8 @@
 # The manual pages and docs/programs.md say what the programs do: a
 # program's manual page describes exactly the options its --help shows, in
 # the same forms with the same value names, and every exit status --help
-# lists; the korvex-update section of docs/programs.md names every option
-# and exit status of korvex-update --help.
+# lists; every line of --help fits 80 columns; the korvex-update section of
+# docs/programs.md names every option and exit status of korvex-update --help.
 # Usage: documented_options.sh PROGRAMS_MD PROGRAM MANPAGE [PROGRAM MANPAGE]...
 set -euo pipefail
 reference=$1
@@ -48,6 +48,8 @@ while [ $# -ge 2 ]; do
   shift 2
   name=$(basename "$program")
   help=$("$program" --help) || fail "$name --help exits with $?"
+  while IFS= read -r line; do fail "$name --help: a line of ${#line} columns: $line"; done < <(
+    awk 'length > 80' <<< "$help")
   help_opts=$(options <<< "$help")
   page_opts=$(man_options "$page")
   [ -n "$help_opts" ] || fail "$name --help shows no options"
