@@ -4,9 +4,6 @@
 
 namespace {
 
-// Every line of a help text fits a terminal of this many columns.
-constexpr size_t HELP_WIDTH = 80;
-
 int FindLong(const std::vector<COptionForm>& forms, const std::string& strName) {
   for (size_t i = 0; i < forms.size(); ++i)
     if (strName == forms[i].pszLong)
@@ -170,6 +167,24 @@ bool CheckExclusions(const std::vector<COptionForm>& forms, const std::vector<CO
   return true;
 }
 
+std::string WrapWords(std::string strLine, const std::string& strText, size_t nColumn,
+                      size_t nWidth) {
+  std::string strLines;
+  std::istringstream words(strText);
+  for (std::string strWord; words >> strWord;) {
+    if (strLine.size() > nColumn && strLine.size() + 1 + strWord.size() > nWidth) {
+      strLines += strLine + "\n";
+      strLine.clear();
+    }
+    if (strLine.size() < nColumn)
+      strLine.resize(nColumn, ' ');
+    else if (strLine.size() > nColumn)
+      strLine += ' ';
+    strLine += strWord;
+  }
+  return strLine.empty() ? strLines : strLines + strLine + "\n";
+}
+
 std::string OptionsHelp(const std::vector<COptionForm>& forms, size_t nColumn) {
   std::string strHelp;
   for (const COptionForm& form : forms) {
@@ -180,21 +195,7 @@ std::string OptionsHelp(const std::vector<COptionForm>& forms, size_t nColumn) {
       strHelp += strLine + "\n";
       strLine.clear();
     }
-    // The help's words, wrapped within the width from the column.
-    std::istringstream words(form.pszHelp);
-    for (std::string strWord; words >> strWord;) {
-      if (strLine.size() > nColumn && strLine.size() + 1 + strWord.size() > HELP_WIDTH) {
-        strHelp += strLine + "\n";
-        strLine.clear();
-      }
-      if (strLine.size() < nColumn)
-        strLine.resize(nColumn, ' ');
-      else
-        strLine += ' ';
-      strLine += strWord;
-    }
-    if (!strLine.empty())
-      strHelp += strLine + "\n";
+    strHelp += WrapWords(strLine, form.pszHelp, nColumn);
   }
   return strHelp;
 }
@@ -216,7 +217,7 @@ std::string OptionsSynopsis(const std::vector<COptionForm>& forms, const std::st
     if (nPartner >= 0 && !shown[size_t(nPartner)])
       strItem += " | " + Spelled(size_t(nPartner));
     strItem += forms[i].bRepeatable ? "]..." : "]";
-    if (strLine.size() > strPrefix.size() && strLine.size() + 1 + strItem.size() > HELP_WIDTH) {
+    if (strLine.size() > strPrefix.size() && strLine.size() + 1 + strItem.size() > TERMINAL_WIDTH) {
       strSynopsis += strLine + "\n";
       strLine = std::string(strPrefix.size(), ' ');
     } else if (strLine.size() > strPrefix.size()) {

@@ -84,6 +84,16 @@ bool CheckExclusions(const std::vector<COptionForm>& forms, const std::vector<CO
 // The spelling of an option for messages: "--port".
 std::string OptionName(const COptionForm& form);
 
+// Every line of a help text or a message fits a terminal of this many
+// columns.
+constexpr size_t TERMINAL_WIDTH = 80;
+
+// strLine (a line begun, or empty), then strText's words wrapped within
+// nWidth columns, each line from column nColumn on (spaces before); every
+// line ends in a newline.
+std::string WrapWords(std::string strLine, const std::string& strText, size_t nColumn,
+                      size_t nWidth = TERMINAL_WIDTH);
+
 // The options' part of a help text: each row's forms ("--port PATH, -p
 // PATH"), its help from column nColumn wrapped within 80 columns (the forms
 // on a line of their own when they reach it), and the headings of the

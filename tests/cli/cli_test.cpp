@@ -134,6 +134,22 @@ std::vector<std::string> Lines(const std::string& strText) {
   return lines;
 }
 
+// An error's first line on standard error: the text after the program's
+// name.
+std::string Said(const std::string& strText) { return "korvex-update: " + strText; }
+
+// The first lines of standard error up to the first detail, as one line:
+// a text wrapped as a paragraph, unwrapped.
+std::string Paragraph(const std::string& strErr) {
+  std::string strParagraph;
+  for (const std::string& strLine : Lines(strErr)) {
+    if (strLine.rfind("  ", 0) == 0)
+      break;
+    strParagraph += (strParagraph.empty() ? "" : " ") + strLine;
+  }
+  return strParagraph;
+}
+
 // A pty whose slave side cannot be opened yet: it was never unlocked.
 class CLockedPty {
 public:
@@ -181,7 +197,7 @@ TEST_P(CliFailureTest, ReportsTextDetailsAndResult) {
 
   const std::vector<std::string> errLines = Lines(Err());
   ASSERT_FALSE(errLines.empty());
-  EXPECT_EQ(errLines[0], c.pszText);
+  EXPECT_EQ(errLines[0], Said(c.pszText));
   for (const std::string& strLine : Expand(c.detailLines, names))
     EXPECT_NE(Err().find("\n  " + strLine + "\n"), std::string::npos) << strLine << "\n" << Err();
 
@@ -348,7 +364,7 @@ TEST_F(CliTest, AllInstanceNumbersTaken) {
   }
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(Update({"--simulate"}), 8);
-  EXPECT_EQ(Err(), "It is forbidden to launch more than 20 instance of this application.\n");
+  EXPECT_EQ(Err(), Said("It is forbidden to launch more than 20 instance of this application.\n"));
   // Listing needs no number: it still works, and preselects nothing.
   const std::string strPty = StartSim({});
   EXPECT_EQ(Update({"--list", "--port", strPty}), 0) << Err();
@@ -373,7 +389,10 @@ TEST_F(CliTest, PlaceholderBuildSendsNothingToAPathThatMayBeADevice) {
     std::vector<std::string> args = ports;
     args.insert(args.end(), {"--trace", strTrace});
     EXPECT_EQ(Update(args), 9) << ports[1];
-    EXPECT_EQ(Lines(Err()).at(0), TEXT_PLACEHOLDER_IMAGE);
+    // The refusal is a paragraph, wrapped for a terminal.
+    EXPECT_EQ(Paragraph(Err()), Said(TEXT_PLACEHOLDER_IMAGE));
+    for (const std::string& strLine : Lines(Err()))
+      EXPECT_LE(strLine.size(), 80u) << strLine;
     EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
   }
 }
@@ -396,7 +415,7 @@ TEST_F(CliTest, OneUpdaterPerPort) {
                                                 "HOME=" + elsewhere.Root()};
   CChildProcess second(UPDATE, {"--port", strPty}, environment);
   EXPECT_EQ(second.Wait(BOUND_MS), 3);
-  EXPECT_EQ(Lines(second.Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_EQ(Lines(second.Err()).at(0), Said(TEXT_CANT_OPEN_MIDI_IN));
   // The holder is named: its pid and program, from the lock file.
   const std::string strHolder = "held by korvex-update, pid " + std::to_string(first.Pid());
   EXPECT_NE(second.Err().find("\n  another program holds the port " + strPty + " (" + strHolder +
@@ -405,7 +424,7 @@ TEST_F(CliTest, OneUpdaterPerPort) {
       << second.Err();
   CChildProcess third(UPDATE, {"--in", other.Path(), "--out", strPty}, environment);
   EXPECT_EQ(third.Wait(BOUND_MS), 3);
-  EXPECT_EQ(Lines(third.Err()).at(0), TEXT_CANT_OPEN_MIDI_OUT);
+  EXPECT_EQ(Lines(third.Err()).at(0), Said(TEXT_CANT_OPEN_MIDI_OUT));
   EXPECT_NE(third.Err().find("\n  another program holds the port " + strPty + " (" + strHolder +
                              ")\n"),
             std::string::npos)
@@ -444,7 +463,7 @@ TEST_F(CliTest, FifoAtTheLockPathIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(strLock.c_str(), 0666), 0);
   EXPECT_EQ(Update({"--identify", "--port", strPty}), 3);
   remove(strLock.c_str());
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_CANT_OPEN_MIDI_IN));
   EXPECT_NE(Err().find("\n  reason: the lock file " + strLock + " is not a regular file (it "
                        "belongs to user " + std::to_string(geteuid()) + "): remove it\n"),
             std::string::npos)
@@ -469,7 +488,7 @@ TEST_F(CliTest, LockRecordOfAnotherUsersProcessIsNotBelieved) {
   EXPECT_EQ(Update({"--identify", "--port", strPty}), 3);
   close(fd);
   remove(strLock.c_str());
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_CANT_OPEN_MIDI_IN);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_CANT_OPEN_MIDI_IN));
   EXPECT_EQ(Err().find("systemd"), std::string::npos) << Err();
   EXPECT_NE(Err().find("(the record in the lock file " + strLock + " cannot be trusted: its pid 1 "
                        "is no process of the file's owner, user "),
@@ -620,9 +639,9 @@ TEST_F(CliTest, LockFolderThatCannotBeUsed) {
   std::filesystem::remove_all(strCache);
   std::ofstream(strCache) << "a file where the cache folder belongs\n";
   EXPECT_EQ(Run({"--simulate"}), 11);
-  EXPECT_EQ(Lines(Err()).at(0), "No folder can keep the instance locks: " + strTaken +
-                                    ": others may use it (mode 0777); " + strCache +
-                                    "/korvex-updater: " + std::strerror(ENOTDIR));
+  EXPECT_EQ(Lines(Err()).at(0), Said("No folder can keep the instance locks: " + strTaken +
+                                         ": others may use it (mode 0777); " + strCache +
+                                         "/korvex-updater: " + std::strerror(ENOTDIR)));
 }
 
 // A terminal given as the port keeps its own settings once the program has
@@ -692,7 +711,7 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
     EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
     // Whichever side noticed first, named with what it left.
     EXPECT_EQ(Lines(Err()).at(0),
-              "the port " + strPty + " went away: device unplugged or switched off?");
+              Said("the port " + strPty + " went away: device unplugged or switched off?"));
     EXPECT_NE(Err().find(": 0 \"" + strPty + "\"\n" + step.strLeft), std::string::npos) << Err();
   }
   // Asking who the device is ends the same way, once the request is out.
@@ -710,7 +729,8 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
   ASSERT_TRUE(bSent) << "the identity request never went out";
   m_pSim->Process().Signal(SIGKILL);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
-  EXPECT_EQ(Lines(Err()).at(0), "the port " + strPty + " went away: device unplugged or switched off?");
+  EXPECT_EQ(Lines(Err()).at(0),
+            Said("the port " + strPty + " went away: device unplugged or switched off?"));
 }
 
 TEST_F(CliTest, ListingWithoutPortsSaysHowToAddOne) {
@@ -1092,11 +1112,11 @@ TEST_F(CliTest, IdentifyReportsTheDeviceAndSendsNothingElse) {
             "\"family\":84,\"member\":0,\"revision\":\"1000\",\"bytes\":{\"manufacturer\":\"52\","
             "\"family\":\"54 00\",\"member\":\"00 00\",\"revision\":\"31 30 30 30\"}}")
       << Out();
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_ILLEGAL_DEVICE);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_ILLEGAL_DEVICE));
 
   strPty = StartSim({"--silent", "identity"});
   EXPECT_EQ(Update({"--identify", "--port", strPty, "--time-limit", "300"}), 4);
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_TIMEOUT1));
 }
 
 // A device that the test plays on a pty of its own, answering with exactly
@@ -1152,8 +1172,8 @@ TEST_F(CliTest, SendIntoADeviceThatStoppedReadingObeysTheStopAndTheLimit) {
   } cases[] = {
       {"CtrlC", SIGINT, 130, "korvex-update: interrupted after the erase was sent: "},
       {"TimeLimit", 0, 4,
-       "Time out error(2)\n  sending block 1 of 36 at 0xA0000 failed: the device stopped taking "
-       "bytes\n"},
+       "korvex-update: Time out error(2)\n  sending block 1 of 36 at 0xA0000 failed: the "
+       "device stopped taking bytes\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -1211,7 +1231,7 @@ TEST_F(CliTest, IdentifyTakesTheReplyTheUpdateWouldTake) {
     for (const std::string& strLine : c.lines)
       EXPECT_NE(Out().find(strLine + "\n"), std::string::npos) << Out();
     if (c.nStatus == 4) {
-      EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
+      EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_TIMEOUT1));
     }
   }
 }
@@ -1241,7 +1261,7 @@ TEST_F(CliTest, QuietPrintsNothingButErrors) {
   const std::string strPty = StartSim({"--not-update-mode"});
   EXPECT_EQ(Update({"--port", strPty, "--quiet"}), 6);
   EXPECT_TRUE(Out().empty()) << Out();
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_SET_VERSIONUP_MODE);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_SET_VERSIONUP_MODE));
 }
 
 // On a terminal: the status line and bar fit the width, redrawn in place.
@@ -1434,7 +1454,7 @@ TEST_F(CliTest, EachBadFirmwareFileHasItsExitStatus) {
     const std::string strNamed = "The firmware file \"" + c.strPath + "\" ";
     EXPECT_EQ(Update({"--firmware", c.strPath, "--simulate", "--trace", strTrace}), c.nStatus)
         << c.strPath;
-    EXPECT_EQ(Lines(Err()).at(0).rfind(strNamed, 0), 0u) << Err();
+    EXPECT_EQ(Lines(Err()).at(0).rfind(Said(strNamed), 0), 0u) << Err();
     EXPECT_NE(Err().find(c.pszWhat), std::string::npos) << Err();
     EXPECT_FALSE(std::filesystem::exists(strTrace)) << "nothing is sent: " << c.strPath;
     EXPECT_EQ(Update({"--version", "--firmware", c.strPath}), c.nStatus) << c.strPath;
@@ -1494,7 +1514,7 @@ TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
   WriteFile(strOther, FirmwareFileBytes(3));
   const std::string strTrace = m_dir.Path("trace.txt");
   EXPECT_EQ(Update({"--firmware", strSame, "--port", "/dev/null", "--trace", strTrace}), 9);
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_PLACEHOLDER_IMAGE);
+  EXPECT_EQ(Paragraph(Err()), Said(TEXT_PLACEHOLDER_IMAGE));
   EXPECT_NE(Err().find("--firmware FILE"), std::string::npos) << "it says how to give a file";
   EXPECT_EQ(ReadWholeFile(strTrace), "") << "nothing is sent";
   // /dev/null takes the identity request and never answers. Its input would
@@ -1505,7 +1525,7 @@ TEST_F(CliTest, FirmwareFileEqualToThePlaceholderIsRefusedToo) {
                     strTrace, "--time-limit", "200"}),
             4)
       << Err();
-  EXPECT_EQ(Lines(Err()).at(0), TEXT_TIMEOUT1);
+  EXPECT_EQ(Lines(Err()).at(0), Said(TEXT_TIMEOUT1));
   const std::vector<std::string> trace = Lines(ReadWholeFile(strTrace));
   ASSERT_EQ(trace.size(), 1u) << ReadWholeFile(strTrace);
   EXPECT_NE(trace[0].find(" OUT F0 7E 00 06 01 F7"), std::string::npos) << trace[0];

@@ -86,7 +86,7 @@ TEST(TerminalWindow, InteractiveRedrawsOneLineInPlace) {
   // The error ends the line before it goes to standard error.
   EXPECT_EQ(strOut.back(), '\n');
   EXPECT_EQ(strOut.find('\n'), strOut.size() - 1);
-  EXPECT_EQ(capture.Errors(), "Transfer \"error\"\\ occurred.\n");
+  EXPECT_EQ(capture.Errors(), "korvex-update: Transfer \"error\"\\ occurred.\n");
 }
 
 TEST(TerminalWindow, NarrowTerminalDropsTheBarBeforeTheText) {
@@ -157,7 +157,7 @@ TEST(TerminalWindow, PlainWritesOneLinePerStatusText) {
   CCapture capture(TerminalMode::Plain);
   Play(capture.Window());
   EXPECT_EQ(capture.Output(), "Data transmit  0 / 327680 \n");
-  EXPECT_EQ(capture.Errors(), "Transfer \"error\"\\ occurred.\n");
+  EXPECT_EQ(capture.Errors(), "korvex-update: Transfer \"error\"\\ occurred.\n");
 }
 
 TEST(TerminalWindow, JsonWritesAnObjectPerEventWithEscapedTexts) {
@@ -175,7 +175,7 @@ TEST(TerminalWindow, QuietAndGoneWriteOnlyWhatTheyMust) {
   CCapture quiet(TerminalMode::Quiet);
   Play(quiet.Window());
   EXPECT_EQ(quiet.Output(), "");
-  EXPECT_EQ(quiet.Errors(), "Transfer \"error\"\\ occurred.\n");
+  EXPECT_EQ(quiet.Errors(), "korvex-update: Transfer \"error\"\\ occurred.\n");
 
   CCapture gone(TerminalMode::Plain);
   gone.Window().MarkGone();

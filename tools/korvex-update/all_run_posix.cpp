@@ -456,11 +456,14 @@ void CAllRun::OnUpdated(CDeviceJob& job) {
     PrintErrLines(job);
 }
 
+// Each of a child's lines after its port, which says whose it is, in place
+// of the program's name.
 void CAllRun::PrintErrLines(CDeviceJob& job) {
   size_t nStart = 0;
   for (size_t nEnd; (nEnd = job.strErrLines.find('\n', nStart)) != std::string::npos;
        nStart = nEnd + 1)
-    Err("%s: %s\n", job.pair.Port().c_str(), job.strErrLines.substr(nStart, nEnd - nStart).c_str());
+    Err("%s: %s\n", job.pair.Port().c_str(),
+        Unprefixed(job.strErrLines.substr(nStart, nEnd - nStart)).c_str());
   job.strErrLines.clear();
 }
 

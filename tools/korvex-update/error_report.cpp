@@ -1,5 +1,6 @@
 #include "tools/korvex-update/error_report.h"
 
+#include "cli/option_table.h"
 #include "platform/event.h"
 #include "protocol/data_block.h"
 #include "protocol/firmware_image.h"
@@ -33,7 +34,12 @@ std::string CErrorReport::TextOf(const std::string& strKey) const {
 }
 
 std::string CErrorReport::Lines() const {
-  std::string strLines = m_strText + "\n";
+  // The program's name before the text, as before its other messages (the
+  // system's texts and the firmware file's come without it); a paragraph is
+  // wrapped there, and stays whole in the JSON.
+  constexpr const char PREFIX[] = "korvex-update: ";
+  const std::string strFirst = m_strText.rfind(PREFIX, 0) == 0 ? m_strText : PREFIX + m_strText;
+  std::string strLines = m_bParagraph ? WrapWords("", strFirst, 0) : strFirst + "\n";
   for (const CDetail& detail : m_details)
     if (!detail.m_strLine.empty())
       strLines += "  " + detail.m_strLine + "\n";
@@ -374,6 +380,7 @@ CErrorReport DescribeFailure(const CUpdateEvent& failed, const CFailureContext& 
 
 CErrorReport DescribePlaceholderRefusal(const CFailureContext& context) {
   CErrorReport report(EXIT_PLACEHOLDER, ErrorText(IDS_PLACEHOLDER_IMAGE));
+  report.AsParagraph();
   AddPort(report, "in", "MIDI IN", context.in);
   AddPort(report, "out", "MIDI OUT", context.out);
   return report;

@@ -1,5 +1,6 @@
 // A failure as korvex-update reports it. The system's text stays the first
-// line on standard error and the "text" of the JSON error event; beside it
+// line on standard error (after "korvex-update: ") and the "text" of the
+// JSON error event; beside it
 // stand details, each a line on standard error ("  port: ...") and a field
 // of the JSON event: which port (id, name, system name), the operating
 // system's reason, the block and its address, the device's status, and the
@@ -27,7 +28,11 @@ public:
   const std::string& Text() const { return m_strText; }
   // The value of the detail strKey added with AddText; empty when none.
   std::string TextOf(const std::string& strKey) const;
-  // The text, then one indented line per detail, each ending in a newline.
+  // A text of several sentences (the placeholder's refusal): wrapped within
+  // 80 columns on standard error. Others stay one line, for grep.
+  void AsParagraph() { m_bParagraph = true; }
+  // The text after "korvex-update: " (once), then one indented line per
+  // detail, each ending in a newline.
   std::string Lines() const;
   // One line of JSON without its newline.
   std::string Json() const;
@@ -41,6 +46,7 @@ private:
   };
   int m_nCode;
   std::string m_strText;
+  bool m_bParagraph = false;
   std::vector<CDetail> m_details;
 };
 

@@ -32,7 +32,7 @@ unplug_at() {
   note "unplugged at $stage: exit $status after $ms ms$(grep -o 'sending .*' /tmp/err | sed 's/^/: /')"
   [ "$status" -eq 4 ] || fail "$stage: exit $status, not 4: $(cat /tmp/err)"
   [ "$ms" -lt 1000 ] || fail "$stage: noticed after $ms ms"
-  grep -q "^the port USB Audio Device went away" /tmp/err || fail "$stage: $(cat /tmp/err)"
+  grep -q "^korvex-update: the port USB Audio Device went away" /tmp/err || fail "$stage: $(cat /tmp/err)"
   grep -q "next: .*$left" /tmp/err || fail "$stage: does not say \"$left\": $(cat /tmp/err)"
   stop_sim 1
   korvex-update --list > /tmp/list
