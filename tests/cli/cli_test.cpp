@@ -982,6 +982,11 @@ struct WriteFailureCase {
   int nStatus;
   const char* pszErr; // standard error's first line starts so
 };
+#if defined(__SANITIZE_THREAD__)
+constexpr bool THREAD_SANITIZED = true;
+#else
+constexpr bool THREAD_SANITIZED = false;
+#endif
 // Failures name the case, not its bytes.
 void PrintTo(const WriteFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
@@ -989,6 +994,10 @@ class CliWriteFailureTest : public CliTest, public ::testing::WithParamInterface
 
 TEST_P(CliWriteFailureTest, IsAWriteErrorOfItsStream) {
   const WriteFailureCase& c = GetParam();
+  // ThreadSanitizer's runtime writes a file of its own as the program
+  // starts: a limit of nothing at all ends it there, before main.
+  if (THREAD_SANITIZED && std::strstr(c.pszShell, "ulimit -f 0"))
+    GTEST_SKIP() << "the sanitizer's own file meets the limit first";
   const std::string strFlash = m_dir.Path("flash.bin");
   const Names names = {{"{PTY}", StartSim({"--flash-out", strFlash})},
                        {"{TRACE}", m_dir.Path("trace.txt")},
