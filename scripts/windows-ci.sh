@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows programs on Linux: cross-builds korvex-updater.exe,
 # korvex-update.exe and the unit tests with MinGW-w64, runs the tests under
-# Wine, then a smoke run of the native dialog under Wine and Xvfb, with
-# screenshots into the build tree (build-windows-ci/screenshots/). Pass/fail
-# comes from korvex-window-probe.exe, which reads and drives the windows from
-# inside Wine; a failed check shows what was there instead.
+# Wine, checks korvex-update.exe's texts, then a smoke run of the native
+# dialog under Wine and Xvfb, with screenshots into the build tree
+# (build-windows-ci/screenshots/). Pass/fail comes from
+# korvex-window-probe.exe, which reads and drives the windows from inside
+# Wine; a failed check shows what was there instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-build.sh
@@ -71,6 +72,21 @@ screenshot() { # title, file
   sleep 1 # let the window paint
   xwd -root -display "$DISPLAY" | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$2"
 }
+
+# korvex-update.exe speaks of Windows: its help, hints and errors name
+# WinMM's ports by id and name, never a path, a signal or a manual page.
+update=$build/tools/korvex-update/korvex-update.exe
+help=$(wine "$update" --help 2> /dev/null | tr -d '\r')
+check "korvex-update.exe --help fits 80 columns" test -z "$(awk 'length > 80' <<< "$help")"
+check "and names no POSIX port, signal, stty or manual page, but the readme" \
+  eval '! grep -E "hw:|/dev|pty|stty|SIG|korvex-update\(1\)" <<< "$help" && grep -q README.txt <<< "$help"'
+list=$(wine "$update" --list 2> /dev/null | tr -d '\r')
+check "--list without ports tells of Windows, not of the audio group" \
+  eval '! grep -E "audio|sudo|--port" <<< "$list" && grep -q Windows <<< "$list"'
+status=0
+wine "$update" --port COM1 --yes > /dev/null 2> "$work/port.txt" || status=$?
+check "--port COM1 is wrong usage that names Windows' MIDI devices" \
+  eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/port.txt"'
 
 wine "$updater" --simulate > "$work/first.log" 2>&1 &
 first_pid=$!

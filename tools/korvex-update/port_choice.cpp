@@ -3,6 +3,7 @@
 #include "cli/port_path.h"
 #include "midi/port_lists.h"
 #include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/platform_texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,12 +108,7 @@ std::string ListJson(CDeviceList& devices, bool bInput, const CPortListing& list
   return strJson + "]";
 }
 
-constexpr const char TEXT_NO_PORTS[] =
-    "no MIDI ports found\n"
-    "  A port can be given by path with --port PATH (a serial line, a raw MIDI device,\n"
-    "  the pty korvex-sim prints). For the Korvex itself: connect it and switch it on;\n"
-    "  its raw MIDI devices belong to the 'audio' group, so your user must be in it\n"
-    "  (sudo adduser $USER audio, then log in again).\n";
+constexpr const char TEXT_NO_PORTS[] = "no MIDI ports found\n" KORVEX_NO_PORTS_HINT;
 
 } // namespace
 
@@ -171,7 +167,7 @@ int ChoosePorts(CUpdaterSession& session, const CUpdateOptions& options, CChosen
   if ((!strIn.empty() && nIn < 0) || (!strOut.empty() && nOut < 0)) {
     const bool bIn = !strIn.empty() && nIn < 0;
     strError = std::string(bIn ? options.pszInOption : options.pszOutOption) +
-               ": no such port: " + ShownName(bIn ? strIn : strOut);
+               ": no such port: " + ShownName(bIn ? strIn : strOut) + KORVEX_NO_SUCH_PORT_HINT;
     return EXIT_USAGE;
   }
   ports.in = PortAt(devices, true, inputs, nIn);

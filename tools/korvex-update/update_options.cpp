@@ -5,6 +5,7 @@
 #include "cli/common_options.h"
 #include "cli/option_table.h"
 #include "tools/korvex-update/exit_status.h"
+#include "tools/korvex-update/platform_texts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,19 +40,15 @@ const COptionTable<O> OPTIONS = {
      TakeFlag<O, &O::bList>},
     {{.pszLong = "in",
       .pszValue = "PORT",
-      .pszHelp = "the MIDI IN port: a device id, a port name, a system name\n"
-                 "(hw:1,0,0) or a path (serial tty, pty, raw MIDI device)"},
+      .pszHelp = KORVEX_HELP_IN},
      TakeText<O, &O::strIn>},
     {{.pszLong = "out", .pszValue = "PORT", .pszHelp = "the MIDI OUT port, likewise"},
      TakeText<O, &O::strOut>},
     {{.pszLong = "port",
       .chShort = 'p',
-      .pszValue = "PATH",
+      .pszValue = KORVEX_PORT_VALUE,
       .bRepeatable = true,
-      .pszHelp = "a path, or a system name such as hw:1,0,0, for both\n"
-                 "(without --in, --out or --port the device's ports are\n"
-                 "preselected by name); with --all one more port to look\n"
-                 "at, and may be repeated",
+      .pszHelp = KORVEX_HELP_PORT,
       .pszExcludes = "in out"},
      [](O& options, const std::string& strValue, std::string&) {
        options.strIn = options.strOut = strValue;
@@ -65,9 +62,7 @@ const COptionTable<O> OPTIONS = {
      TakeFlag<O, &O::bSimulate>},
     {{.pszLong = "all",
       .chShort = 'a',
-      .pszHelp = "update every Korvex connected at once: each pair of\n"
-                 "MIDI IN and OUT ports of one device that answers as a\n"
-                 "Korvex, each by a korvex-update of its own",
+      .pszHelp = KORVEX_HELP_ALL,
       .pszExcludes = "in out simulate list identify trace"},
      TakeFlag<O, &O::bAll>},
     {{.pszLong = "identify", .pszHelp = "only ask the device who it is and print its answer"},
@@ -116,20 +111,19 @@ const COptionTable<O> OPTIONS = {
 
 constexpr const char EPILOGUE[] =
     "\n"
-    "On a terminal it asks before erasing anything (--yes answers for you).\n"
+    "On " KORVEX_HELP_CONSOLE " it asks before erasing anything (--yes answers for you).\n"
     "\n"
     "Exit status:\n"
     "  0    the update completed (--identify: the model is accepted)\n"
     "  2    wrong usage\n"
-    "  3    a port cannot be opened, or a port's path names no device\n"
+    KORVEX_STATUS_PORT
     "  4    no reply to the identity request, the erase or a block within its\n"
     "       time limit, or a port went away\n"
     "  5    illegal device connected\n"
     "  6    the device is not in its version-up mode\n"
     "  7    transfer error (also: the finish refused, or not answered in time)\n"
     "  8    all 20 instance numbers are taken\n"
-    "  9    this build carries the placeholder image and the port is neither the\n"
-    "       simulated Korvex nor a pseudo-terminal\n"
+    KORVEX_STATUS_PLACEHOLDER
     "  10   the update could not be started\n"
     "  11   no folder can keep the instance locks\n"
     "  12   the erase was not confirmed: nothing was sent after the identity request\n"
@@ -139,26 +133,15 @@ constexpr const char EPILOGUE[] =
     "  16   the firmware file is a named pipe (fifo)\n"
     "  17   the firmware file is a device or another special file\n"
     "  18   the firmware file is not 327680 bytes\n"
-    "  19   --all found no Korvex\n"
-    "  20   the update completed, but its output was cut off (a pipe's reader gone,\n"
-    "       the terminal hung up)\n"
+    KORVEX_STATUS_NO_KORVEX
+    KORVEX_STATUS_CUT_OFF
     "  21   the update completed, but the trace is incomplete (its last line says\n"
     "       how much was lost)\n"
-    "  129  the terminal hung up (SIGHUP) before the erase\n"
-    "  130  interrupted (Ctrl-C)\n"
-    "  141  the output's reader went away (SIGPIPE) before the erase\n"
-    "  143  ended by SIGTERM\n"
-    "With --all: 0 when every Korvex found completed, else the status of the first\n"
-    "that did not, in the order they are listed.\n"
+    KORVEX_STATUS_SIGNALS
+    KORVEX_HELP_ALL_STATUS
+    "\n" KORVEX_HELP_STOPPING
     "\n"
-    "After the erase only Ctrl-C, SIGTERM and SIGKILL stop an update; a port that\n"
-    "SIGKILL left in raw mode is given back with stty (see korvex-update(1)).\n"
-    "\n"
-    "Examples:\n"
-    "  korvex-update --list\n"
-    "  korvex-update --in hw:1,0,0 --out hw:1,0,0 --trace update.txt\n"
-    "  korvex-update --firmware korvex-1.12.bin\n"
-    "  korvex-update --all --yes\n";
+    "Examples:\n" KORVEX_HELP_EXAMPLES;
 
 } // namespace
 
