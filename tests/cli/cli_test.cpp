@@ -848,6 +848,74 @@ TEST_F(CliTest, OutputCutOffAfterTheEraseLetsTheUpdateFinish) {
   }
 }
 
+// Standard output carries the trace and stops being read right after the
+// erase (a pager left open, "| (head -c 1000; sleep 6)"): whatever ends the
+// update, standard error tells it, and the way out does not wait for ever.
+struct StuckOutputCase {
+  const char* pszName;
+  std::vector<std::string> simOptions;
+  int nSignal;   // sent once standard output is stuck, 0: none
+  bool bUnplug;  // the device goes away once standard output is stuck
+  int nStatus;
+  const char* pszErr; // standard error starts so
+};
+// Failures name the case, not its bytes.
+void PrintTo(const StuckOutputCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class CliStuckOutputTest : public CliTest, public ::testing::WithParamInterface<StuckOutputCase> {};
+
+TEST_P(CliStuckOutputTest, StandardErrorStillTellsTheEnd) {
+  const StuckOutputCase& c = GetParam();
+  const std::string strPty = StartSim(c.simOptions);
+  const std::string strFifo = m_dir.Path("out.fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  const int fdRead = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fdRead, 0);
+  const int fdFill = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fdFill, 0);
+  m_pUpdate = std::make_unique<CChildProcess>(
+      "/bin/bash",
+      std::vector<std::string>{"-c", "exec \"$0\" \"$@\" > " + strFifo, UPDATE, "--port", strPty,
+                               "--trace", "-"},
+      Environment());
+  // Read until the erase has gone out, then read no more and fill the rest.
+  std::string strRead;
+  while (strRead.find(" OUT F0 52 00 53 01 F7\n") == std::string::npos) {
+    pollfd pfd{fdRead, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, int(BOUND_MS)), 1) << strRead << Err();
+    char szBuffer[4096];
+    const ssize_t n = read(fdRead, szBuffer, sizeof szBuffer);
+    ASSERT_GT(n, 0) << strRead << Err();
+    strRead.append(szBuffer, size_t(n));
+  }
+  const std::string strFill(4096, 'x');
+  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
+  }
+  if (c.bUnplug)
+    m_pSim->Process().Signal(SIGKILL);
+  if (c.nSignal)
+    m_pUpdate->Signal(c.nSignal);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), c.nStatus) << Err();
+  EXPECT_EQ(Err().rfind(Expand({c.pszErr}, {{"{PTY}", strPty}})[0], 0), 0u) << Err();
+  close(fdFill);
+  close(fdRead);
+}
+
+const StuckOutputCase STUCK_OUTPUT_CASES[] = {
+    {"Unplugged", {"--delay", "block:20"}, 0, true, 4,
+     "the port {PTY} went away: device unplugged or switched off?\n"},
+    {"Refused", {"--refuse-block", "2:7"}, 0, false, 7, "Transfer error occurred.\n"},
+    {"CtrlC", {"--delay", "block:20"}, SIGINT, false, 130,
+     "korvex-update: interrupted after the erase was sent: the Korvex's flash is partly "
+     "written"},
+    {"Completed", {}, 0, false, EXIT_OUTPUT_LOST,
+     "korvex-update: the output was cut off; the update went on to its end: Version update "
+     "completed.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, CliStuckOutputTest, ::testing::ValuesIn(STUCK_OUTPUT_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
 // A trace into a fifo that nobody reads: before the erase the run fails
 // (nothing is erased that the trace does not show); after it the update
 // goes on, the trace's last line says what was lost, and Ctrl-C still ends

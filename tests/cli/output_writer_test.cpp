@@ -106,7 +106,6 @@ TEST(OutputWriter, StreamThatStopsTakingBytesHoldsNobodyUp) {
   ASSERT_TRUE(streams.WaitForWrites(1));
   EXPECT_TRUE(writer.Write(1, std::string(40, 'b')));
   EXPECT_FALSE(writer.Write(1, "c"));
-  EXPECT_FALSE(writer.Write(2, "on another stream, but no room either"));
   EXPECT_EQ(writer.State(1).nDropped, 1u);
   EXPECT_EQ(writer.State(1).nDroppedWrites, 1u);
   EXPECT_FALSE(writer.Flush(20));
@@ -132,6 +131,25 @@ TEST(OutputWriter, StreamThatStopsTakingBytesHoldsNobodyUp) {
   pWriter.reset();
   streams.Hold(1, false);
   EXPECT_TRUE(streams.WaitIdle());
+}
+
+// A stream held in its write, its buffer full, holds up no other: standard
+// error's words go out, and have room, while standard output takes nothing.
+TEST(OutputWriter, HeldStreamHoldsNoOther) {
+  CStreams streams;
+  streams.Hold(1, true);
+  COutputWriter writer(100, streams.Fn());
+  EXPECT_TRUE(writer.Write(1, std::string(100, 'a')));
+  ASSERT_TRUE(streams.WaitForWrites(1));
+  EXPECT_FALSE(writer.Write(1, "no room"));
+  EXPECT_TRUE(writer.Write(2, "Time out error(2)\n"));
+  EXPECT_TRUE(streams.WaitForText(2, "Time out error(2)\n"));
+  // The way out gives the held stream up, not the other.
+  EXPECT_FALSE(writer.Flush(20));
+  EXPECT_EQ(writer.State(2).nDropped, 0u);
+  streams.Hold(1, false);
+  EXPECT_TRUE(writer.Flush(BOUND_MS));
+  EXPECT_EQ(streams.Text(1), std::string(100, 'a'));
 }
 
 TEST(OutputWriter, FailedStreamIsToldOnceAndDropsTheRest) {
@@ -165,10 +183,10 @@ TEST(OutputWriter, CancelEndsTheWaitsOfSendsNotTheDrain) {
   streams.Hold(1, true);
   COutputWriter writer(1024, streams.Fn());
   EXPECT_TRUE(writer.Write(1, "held\n"));
-  std::thread flusher([&] { EXPECT_FALSE(writer.FlushUnlessCancelled(BOUND_MS)); });
+  std::thread flusher([&] { EXPECT_FALSE(writer.FlushUnlessCancelled(1, BOUND_MS)); });
   writer.Cancel();
   flusher.join();
-  EXPECT_FALSE(writer.FlushUnlessCancelled(BOUND_MS));
+  EXPECT_FALSE(writer.FlushUnlessCancelled(1, BOUND_MS));
   std::thread releaser([&] { streams.Hold(1, false); });
   EXPECT_TRUE(writer.Flush(BOUND_MS));
   releaser.join();

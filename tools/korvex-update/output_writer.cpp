@@ -38,96 +38,120 @@ void CloseFd(int fd) {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a stream waits for another's earlier bytes, once that one has
+// been offered them and taken none: long enough to keep the order of two
+// streams on one terminal, short enough that standard error's words are
+// not held behind a standard output that nobody reads.
+constexpr auto ORDER_GRACE = std::chrono::milliseconds(100);
+
 } // namespace
 
-// Everything the writer's thread uses: shared with it, so that a thread
+// Everything the writer's threads use: shared with them, so that a thread
 // left in a write at the process's end touches nothing freed.
 struct COutputWriter::CShared {
   struct CChunk {
-    int nStream;
+    uint64_t nOrder; // its place among the chunks of every stream
     std::string strBytes;
     size_t nDone = 0;
+  };
+  // One stream's way out: its queue and the thread that writes it.
+  struct CLane {
+    std::deque<CChunk> queue;
+    size_t nQueuedBytes = 0;
+    uint64_t nEverQueued = 0;  // bytes queued since the start
+    uint64_t nEverSettled = 0; // of those, written or dropped
+    // The stream has been offered bytes, since offeredSince, and taken none.
+    bool bOffered = false;
+    Clock::time_point offeredSince;
+    COutputStreamState state;
   };
   const size_t nCapacity;
   const WriteFn write;
   std::mutex lock;
   std::condition_variable changed; // a chunk queued, bytes taken, a stop
-  std::deque<CChunk> queue;
-  size_t nQueuedBytes = 0;
-  uint64_t nEverQueued = 0;  // bytes queued since the start
-  uint64_t nEverSettled = 0; // of those, written or dropped
-  // A stream has been offered bytes, since offeredSince, and taken none.
-  bool bOffered = false;
-  Clock::time_point offeredSince;
-  std::map<int, COutputStreamState> streams;
+  std::map<int, CLane> lanes;
+  uint64_t nNextOrder = 0;
   std::function<void(int, int)> onFailure;
-  std::vector<int> toClose; // descriptors closed as the thread ends
+  std::vector<int> toClose; // descriptors closed as their lane's thread ends
   bool bStop = false;
-  bool bInWrite = false;
   bool bCancelled = false;
 
   CShared(size_t nCapacityIn, WriteFn writeIn)
       : nCapacity(nCapacityIn), write(writeIn ? std::move(writeIn) : WriteFn(SystemWrite)) {}
 
-  // Drops every queued chunk of a failed stream (lock held).
-  void DropStream(int nStream) {
-    for (auto it = queue.begin(); it != queue.end();) {
-      if (it->nStream != nStream) {
-        ++it;
-        continue;
-      }
-      Settle(*it, true);
-      it = queue.erase(it);
-    }
-  }
-  // Accounts for a chunk leaving the queue (lock held).
-  void Settle(const CChunk& chunk, bool bDropped) {
-    const size_t nLeft = chunk.strBytes.size() - chunk.nDone;
-    nQueuedBytes -= chunk.strBytes.size();
-    nEverSettled += chunk.strBytes.size();
+  // Accounts for a chunk leaving a lane's queue (lock held).
+  static void Settle(CLane& lane, const CChunk& chunk, bool bDropped) {
+    lane.nQueuedBytes -= chunk.strBytes.size();
+    lane.nEverSettled += chunk.strBytes.size();
     if (bDropped) {
-      streams[chunk.nStream].nDropped += nLeft;
-      ++streams[chunk.nStream].nDroppedWrites;
+      lane.state.nDropped += chunk.strBytes.size() - chunk.nDone;
+      ++lane.state.nDroppedWrites;
     }
   }
 
-  void Run() {
-    RunUntilStopped();
-    for (int fd : toClose)
-      CloseFd(fd);
+  // Until when the chunk of nOrder waits for the other streams' earlier
+  // bytes: now when none is before it (or the one before is held past the
+  // grace), a time while one is held, max() while one has yet to be
+  // offered its bytes (lock held).
+  Clock::time_point WaitForEarlier(int nStream, uint64_t nOrder) const {
+    Clock::time_point until = Clock::time_point::min();
+    for (const auto& [nOther, other] : lanes) {
+      if (nOther == nStream || other.queue.empty() || other.queue.front().nOrder > nOrder)
+        continue;
+      until = std::max(until, other.bOffered ? other.offeredSince + ORDER_GRACE
+                                             : Clock::time_point::max());
+    }
+    return until;
   }
 
-  void RunUntilStopped() {
+  void Run(int nStream) {
+    RunUntilStopped(nStream);
+    std::lock_guard<std::mutex> guard(lock);
+    for (int& fd : toClose)
+      if (fd == nStream) {
+        CloseFd(fd);
+        fd = -1;
+      }
+  }
+
+  void RunUntilStopped(int nStream) {
     std::unique_lock<std::mutex> guard(lock);
+    // The lane is never erased: the reference holds while the writer lives.
+    CLane& lane = lanes[nStream];
     for (;;) {
-      changed.wait(guard, [this] { return bStop || !queue.empty(); });
+      changed.wait(guard, [&] { return bStop || !lane.queue.empty(); });
       if (bStop)
         return;
-      CChunk& chunk = queue.front();
-      const int nStream = chunk.nStream;
-      if (!bOffered) {
+      const Clock::time_point until = WaitForEarlier(nStream, lane.queue.front().nOrder);
+      if (until > Clock::now()) {
+        if (until == Clock::time_point::max())
+          changed.wait(guard);
+        else
+          changed.wait_until(guard, until);
+        continue;
+      }
+      CChunk& chunk = lane.queue.front();
+      if (!lane.bOffered) {
         // A stall is counted from here: until now the bytes waited for
         // this thread, not for the stream.
-        bOffered = true;
-        offeredSince = Clock::now();
+        lane.bOffered = true;
+        lane.offeredSince = Clock::now();
         changed.notify_all();
       }
-      bInWrite = true;
       guard.unlock();
       const long long nResult =
           write(nStream, chunk.strBytes.data() + chunk.nDone, chunk.strBytes.size() - chunk.nDone);
       guard.lock();
-      bInWrite = false;
       if (bStop)
         return;
       if (nResult >= 0) {
         chunk.nDone += size_t(nResult);
-        streams[nStream].nWritten += uint64_t(nResult);
+        lane.state.nWritten += uint64_t(nResult);
         if (nResult > 0)
-          bOffered = false;
+          lane.bOffered = false;
         if (chunk.nDone == chunk.strBytes.size()) {
-          Settle(chunk, false);
-          queue.pop_front();
+          Settle(lane, chunk, false);
+          lane.queue.pop_front();
         }
       } else if (nResult == -EINTR) {
         continue;
@@ -138,13 +162,12 @@ struct COutputWriter::CShared {
         guard.lock();
         continue;
       } else {
-        bOffered = false;
-        COutputStreamState& state = streams[nStream];
-        const bool bFirst = state.nError == 0;
-        state.nError = int(-nResult);
-        Settle(chunk, true);
-        queue.pop_front();
-        DropStream(nStream);
+        lane.bOffered = false;
+        const bool bFirst = lane.state.nError == 0;
+        lane.state.nError = int(-nResult);
+        for (const CChunk& dropped : lane.queue)
+          Settle(lane, dropped, true);
+        lane.queue.clear();
         // Under the lock, so that once SetFailureHandler has replaced it no
         // call of the old one is still under way.
         if (bFirst && onFailure)
@@ -156,31 +179,40 @@ struct COutputWriter::CShared {
 };
 
 COutputWriter::COutputWriter(size_t nCapacity, WriteFn write)
-    : m_pShared(std::make_shared<CShared>(nCapacity, std::move(write))) {
-  std::thread([pShared = m_pShared] { pShared->Run(); }).detach();
-}
+    : m_pShared(std::make_shared<CShared>(nCapacity, std::move(write))) {}
 
 COutputWriter::~COutputWriter() {
   std::lock_guard<std::mutex> guard(m_pShared->lock);
   m_pShared->bStop = true;
+  // A descriptor no lane ever wrote has no write under way.
+  for (int& fd : m_pShared->toClose)
+    if (fd >= 0 && m_pShared->lanes.count(fd) == 0) {
+      CloseFd(fd);
+      fd = -1;
+    }
   m_pShared->changed.notify_all();
 }
 
 bool COutputWriter::Write(int nStream, std::string_view bytes, bool bBeyondCapacity) {
   CShared& shared = *m_pShared;
   std::lock_guard<std::mutex> guard(shared.lock);
-  COutputStreamState& state = shared.streams[nStream];
-  if (state.nError != 0 ||
-      (!bBeyondCapacity && shared.nQueuedBytes + bytes.size() > shared.nCapacity)) {
-    state.nDropped += bytes.size();
-    ++state.nDroppedWrites;
+  const bool bNew = shared.lanes.count(nStream) == 0;
+  CShared::CLane& lane = shared.lanes[nStream];
+  if (lane.state.nError != 0 ||
+      (!bBeyondCapacity && lane.nQueuedBytes + bytes.size() > shared.nCapacity)) {
+    lane.state.nDropped += bytes.size();
+    ++lane.state.nDroppedWrites;
     return false;
   }
+  // Each stream has a thread of its own, so that one that stops taking
+  // bytes holds up no other.
+  if (bNew)
+    std::thread([pShared = m_pShared, nStream] { pShared->Run(nStream); }).detach();
   if (bytes.empty())
     return true;
-  shared.queue.push_back({nStream, std::string(bytes)});
-  shared.nQueuedBytes += bytes.size();
-  shared.nEverQueued += bytes.size();
+  lane.queue.push_back({shared.nNextOrder++, std::string(bytes)});
+  lane.nQueuedBytes += bytes.size();
+  lane.nEverQueued += bytes.size();
   shared.changed.notify_all();
   return true;
 }
@@ -191,31 +223,43 @@ void COutputWriter::SetFailureHandler(std::function<void(int, int)> onFailure) {
 }
 
 bool COutputWriter::Flush(uint32_t nStallMs, uint32_t nLimitMs) {
-  return Wait(nStallMs, nLimitMs, false);
+  return Wait(-1, nStallMs, nLimitMs, false);
 }
 
-bool COutputWriter::FlushUnlessCancelled(uint32_t nStallMs) {
-  return Wait(nStallMs, 0xFFFFFFFF, true);
+bool COutputWriter::FlushUnlessCancelled(int nStream, uint32_t nStallMs) {
+  return Wait(nStream, nStallMs, 0xFFFFFFFF, true);
 }
 
-bool COutputWriter::Wait(uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable) {
+bool COutputWriter::Wait(int nStream, uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable) {
   CShared& shared = *m_pShared;
   std::unique_lock<std::mutex> guard(shared.lock);
-  const uint64_t nTarget = shared.nEverQueued;
+  std::map<int, uint64_t> targets;
+  for (const auto& [nLane, lane] : shared.lanes)
+    if (nStream < 0 || nLane == nStream)
+      targets[nLane] = lane.nEverQueued;
   // A stream held before the call gets the whole stall limit from now.
   const Clock::time_point called = Clock::now();
   const Clock::time_point limit = nLimitMs == 0xFFFFFFFF
                                       ? Clock::time_point::max()
                                       : called + std::chrono::milliseconds(nLimitMs);
   for (;;) {
-    if (shared.nEverSettled >= nTarget)
-      return true;
     if (bCancellable && shared.bCancelled)
       return false;
-    const Clock::time_point stall =
-        shared.bOffered
-            ? std::max(shared.offeredSince, called) + std::chrono::milliseconds(nStallMs)
-            : Clock::time_point::max();
+    // Done when every stream has settled its bytes; given up when those
+    // that have not are all held past the stall limit.
+    bool bSettled = true;
+    Clock::time_point stall = Clock::time_point::min();
+    for (const auto& [nLane, nTarget] : targets) {
+      const CShared::CLane& lane = shared.lanes[nLane];
+      if (lane.nEverSettled >= nTarget)
+        continue;
+      bSettled = false;
+      stall = std::max(stall, lane.bOffered ? std::max(lane.offeredSince, called) +
+                                                  std::chrono::milliseconds(nStallMs)
+                                            : Clock::time_point::max());
+    }
+    if (bSettled)
+      return true;
     const Clock::time_point until = std::min(stall, limit);
     if (until == Clock::time_point::max()) {
       shared.changed.wait(guard);
@@ -240,8 +284,10 @@ void COutputWriter::Cancel() {
 
 COutputStreamState COutputWriter::State(int nStream) {
   std::lock_guard<std::mutex> guard(m_pShared->lock);
-  COutputStreamState state = m_pShared->streams[nStream];
-  for (const CShared::CChunk& chunk : m_pShared->queue)
-    state.nQueuedWrites += chunk.nStream == nStream;
+  const auto it = m_pShared->lanes.find(nStream);
+  if (it == m_pShared->lanes.end())
+    return COutputStreamState();
+  COutputStreamState state = it->second.state;
+  state.nQueuedWrites = it->second.queue.size();
   return state;
 }

@@ -1,8 +1,10 @@
 // What korvex-update writes for the record (its lines on standard output
-// and error, the trace) goes out on a thread of its own through a bounded
-// buffer, so that a reader who stops reading, a terminal held with Ctrl-S or
-// a full disk holds up neither the device nor the way out. Bytes that find
-// no room, or whose stream has failed, are dropped and counted.
+// and error, the trace) goes out on threads of its own, one for each stream,
+// through a bounded buffer for each, so that a reader who stops reading, a
+// terminal held with Ctrl-S or a full disk holds up neither the device, nor
+// the way out, nor another stream: standard error's words reach the owner
+// while nobody reads standard output. Bytes that find no room, or whose
+// stream has failed, are dropped and counted.
 #pragma once
 
 #include <cstdint>
@@ -33,25 +35,29 @@ public:
   COutputWriter(const COutputWriter&) = delete;
   COutputWriter& operator=(const COutputWriter&) = delete;
 
-  // Queues the bytes, whole or not at all, for the stream; streams are
-  // written in the order of the calls. False when they were dropped: no
-  // room left (bBeyondCapacity: a last few bytes may go past it), or the
-  // stream has failed.
+  // Queues the bytes, whole or not at all, for the stream; each stream is
+  // written in the order of its calls, and two streams keep the order of
+  // theirs unless the earlier one is held (it took nothing for a moment).
+  // False when they were dropped: no room left in the stream's buffer
+  // (bBeyondCapacity: a last few bytes may go past it), or the stream has
+  // failed.
   bool Write(int nStream, std::string_view bytes, bool bBeyondCapacity = false);
-  // Called on the writer's thread when a stream's write fails, once for
-  // each stream, under the writer's lock: it must call nothing of the
-  // writer. Once this returns, the handler it replaced is not called.
+  // Called on the stream's thread when its write fails, once for each
+  // stream, under the writer's lock: it must call nothing of the writer.
+  // Once this returns, the handler it replaced is not called.
   void SetFailureHandler(std::function<void(int nStream, int nError)> onFailure);
   // Waits until everything queued before the call has been written or
-  // dropped: true then; false when a stream was offered bytes and took none
-  // for nStallMs (counted from the call at the earliest), or when nLimitMs
-  // passed (0xFFFFFFFF: no limit). Time the writer's thread waits to run
-  // is no stall: a loaded machine is not a stream that stopped.
+  // dropped: true then; false when the streams that still hold bytes were
+  // each offered bytes and took none for nStallMs (counted from the call at
+  // the earliest), or when nLimitMs passed (0xFFFFFFFF: no limit). Time a
+  // stream's thread waits to run is no stall: a loaded machine is not a
+  // stream that stopped.
   bool Flush(uint32_t nStallMs, uint32_t nLimitMs = 0xFFFFFFFF);
-  // As Flush, but Cancel ends it too (false then): for a message that
-  // waits for its line, which waits no more once the run is being stopped.
-  bool FlushUnlessCancelled(uint32_t nStallMs);
-  // Closes the descriptor when the writer's thread ends: never under a
+  // As Flush for the one stream, but Cancel ends it too (false then): for a
+  // message that waits for its line, which waits no more once the run is
+  // being stopped.
+  bool FlushUnlessCancelled(int nStream, uint32_t nStallMs);
+  // Closes the descriptor when its stream's thread ends: never under a
   // write still under way.
   void CloseWhenDone(int fd);
   // Ends every FlushUnlessCancelled, now and later, at once; Flush still
@@ -62,7 +68,8 @@ public:
   struct CShared;
 
 private:
-  bool Wait(uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable);
+  // nStream -1: every stream.
+  bool Wait(int nStream, uint32_t nStallMs, uint32_t nLimitMs, bool bCancellable);
 
   std::shared_ptr<CShared> m_pShared;
 };

@@ -124,7 +124,7 @@ bool CTrace::Trace(const std::string& strLine, bool bWait, bool bErase) {
   std::string strWhy = "takes no more bytes";
   if (bQueued && bWait) {
     // Before the erase nothing goes out that the trace does not show.
-    bShown = m_pTraceWriter->FlushUnlessCancelled(m_nTraceStallMs);
+    bShown = m_pTraceWriter->FlushUnlessCancelled(m_fdTrace, m_nTraceStallMs);
     const COutputStreamState state = m_pTraceWriter->State(m_fdTrace);
     if (state.nError != 0)
       strWhy = FailedWhy(state.nError);
