@@ -111,10 +111,12 @@ TEST(OutputWriter, StreamThatStopsTakingBytesHoldsNobodyUp) {
   EXPECT_FALSE(writer.Flush(20));
   // A limit of its own ends the wait too.
   EXPECT_FALSE(writer.Flush(BOUND_MS, 20));
+  // Given up, and no byte taken since: not waited for again.
+  EXPECT_FALSE(writer.Flush(BOUND_MS));
 
   streams.Hold(1, false);
+  EXPECT_TRUE(streams.WaitForText(1, std::string(60, 'a') + std::string(40, 'b')));
   EXPECT_TRUE(writer.Flush(BOUND_MS));
-  EXPECT_EQ(streams.Text(1), std::string(60, 'a') + std::string(40, 'b'));
   // Room again: the bytes go out.
   EXPECT_TRUE(writer.Write(1, "d"));
   EXPECT_TRUE(writer.Flush(BOUND_MS));
@@ -148,8 +150,8 @@ TEST(OutputWriter, HeldStreamHoldsNoOther) {
   EXPECT_FALSE(writer.Flush(20));
   EXPECT_EQ(writer.State(2).nDropped, 0u);
   streams.Hold(1, false);
+  EXPECT_TRUE(streams.WaitForText(1, std::string(100, 'a')));
   EXPECT_TRUE(writer.Flush(BOUND_MS));
-  EXPECT_EQ(streams.Text(1), std::string(100, 'a'));
 }
 
 TEST(OutputWriter, FailedStreamIsToldOnceAndDropsTheRest) {

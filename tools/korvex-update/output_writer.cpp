@@ -63,6 +63,9 @@ struct COutputWriter::CShared {
     // The stream has been offered bytes, since offeredSince, and taken none.
     bool bOffered = false;
     Clock::time_point offeredSince;
+    // A wait gave the stream up when it had taken none since this: a later
+    // wait does not wait for it again until it takes bytes.
+    Clock::time_point givenUpSince = Clock::time_point::min();
     COutputStreamState state;
   };
   const size_t nCapacity;
@@ -254,9 +257,11 @@ bool COutputWriter::Wait(int nStream, uint32_t nStallMs, uint32_t nLimitMs, bool
       if (lane.nEverSettled >= nTarget)
         continue;
       bSettled = false;
-      stall = std::max(stall, lane.bOffered ? std::max(lane.offeredSince, called) +
-                                                  std::chrono::milliseconds(nStallMs)
-                                            : Clock::time_point::max());
+      const bool bGivenUp = lane.bOffered && lane.offeredSince == lane.givenUpSince;
+      stall = std::max(stall, !lane.bOffered ? Clock::time_point::max()
+                              : bGivenUp     ? called
+                                             : std::max(lane.offeredSince, called) +
+                                               std::chrono::milliseconds(nStallMs));
     }
     if (bSettled)
       return true;
@@ -265,8 +270,15 @@ bool COutputWriter::Wait(int nStream, uint32_t nStallMs, uint32_t nLimitMs, bool
       shared.changed.wait(guard);
       continue;
     }
-    if (Clock::now() >= until)
+    if (Clock::now() >= until) {
+      if (stall <= limit)
+        for (const auto& [nLane, nTarget] : targets) {
+          CShared::CLane& lane = shared.lanes[nLane];
+          if (lane.nEverSettled < nTarget && lane.bOffered)
+            lane.givenUpSince = lane.offeredSince;
+        }
       return false;
+    }
     shared.changed.wait_until(guard, until);
   }
 }

@@ -51,7 +51,8 @@ public:
   // each offered bytes and took none for nStallMs (counted from the call at
   // the earliest), or when nLimitMs passed (0xFFFFFFFF: no limit). Time a
   // stream's thread waits to run is no stall: a loaded machine is not a
-  // stream that stopped.
+  // stream that stopped. A stream given up so is not waited for again
+  // until it takes bytes.
   bool Flush(uint32_t nStallMs, uint32_t nLimitMs = 0xFFFFFFFF);
   // As Flush for the one stream, but Cancel ends it too (false then): for a
   // message that waits for its line, which waits no more once the run is

@@ -330,6 +330,9 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTra
   };
   uint64_t nLostLines = 0;
   const bool bTraceWhole = trace.EndTrace(DRAIN_STALL_MS, LimitMs(), nLostLines);
+  // What the run printed is written, or known lost, before the status says
+  // whether all of it reached its reader (--identify prints at the end).
+  output.Flush(DRAIN_STALL_MS, LimitMs());
   if (nStatus == EXIT_COMPLETED && !OutputWhole(output))
     nStatus = EXIT_OUTPUT_LOST;
   else if (nStatus == EXIT_COMPLETED && !bTraceWhole)
