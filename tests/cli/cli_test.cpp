@@ -919,7 +919,7 @@ TEST_P(CliStuckOutputTest, StandardErrorStillTellsTheEnd) {
 
 const StuckOutputCase STUCK_OUTPUT_CASES[] = {
     {"Unplugged", {"--delay", "block:20"}, 0, true, 4,
-     "the port {PTY} went away: device unplugged or switched off?\n"},
+     "korvex-update: the port {PTY} went away: device unplugged or switched off?\n"},
     {"CtrlC", {"--delay", "block:20"}, SIGINT, false, 130,
      "korvex-update: interrupted after the erase was sent: the Korvex's flash is partly "
      "written"},
