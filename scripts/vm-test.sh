@@ -3,9 +3,10 @@
 # emulation, no KVM needed) presents USB-MIDI devices to its own
 # snd-usb-audio through dummy_hcd and configfs gadgets, and the cases in
 # tests/vm/cases run korvex-update against korvex-sim on the gadgets' side.
-# The cases named *-wine-* run the Windows programs there, under the host's
-# Wine over a read-only 9p share of the host's root: WinMM, Wine's ALSA
-# driver, the kernel's sequencer and snd-seq-midi to the same devices.
+# The cases that source tests/vm/wine.sh run the Windows programs there,
+# under the host's Wine over a read-only 9p share of the host's root: WinMM,
+# Wine's ALSA driver, the kernel's sequencer and snd-seq-midi to the same
+# devices.
 # Prints one line per case; fails when a case fails or the machine does not
 # come to its end.
 #
@@ -36,8 +37,9 @@ if [ $# -gt 0 ]; then
 else
   cases=(tests/vm/cases/*.sh)
 fi
+# The cases under Wine are those that use what tests/vm/wine.sh gives.
 wine=
-case " ${cases[*]} " in *-wine-*) wine=yes ;; esac
+if grep -qs '^\. /korvex/wine\.sh$' "${cases[@]}"; then wine=yes; fi
 
 scripts/setup.sh qemu-system-x86 busybox-static cpio kmod
 [ -z "$wine" ] || scripts/setup.sh --with-recommends "${windows_packages[@]}"
