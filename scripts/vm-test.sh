@@ -137,6 +137,7 @@ if [ -n "$wine" ]; then
   fi
   cp tests/vm/wine.sh "$fs/korvex/wine.sh"
   cat > "$fs/korvex/host.sh" << EOF
+HOST_TREE=$root
 WINE_PREFIX=$prefix
 WINDOWS_BUILD=$windows_build
 HOST_IMAGE=$image

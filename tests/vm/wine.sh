@@ -11,7 +11,8 @@ WINE_NAME="USB Audio Device MIDI 1"
 TITLE="Korvex System Ver 1.12 Updater"
 
 # Mounts that root once, for every case after, with a /proc, /sys and /dev of
-# its own and the machine's /tmp (the cases' files, Z:/tmp to the programs).
+# its own and the machine's /tmp (the cases' files, Z:/tmp to the programs),
+# and the host's work tree where it was, also when that is under /tmp.
 # One X server and one Wine server serve every case: a server that quits
 # between two programs can take down the next one as it starts, and a Wine
 # desktop started without a display opens no window later.
@@ -27,7 +28,11 @@ wine_root() {
   mkdir -p /dev/shm
   mount -t tmpfs shm /dev/shm
   mount -o rbind /dev "$WINE_ROOT/dev"
+  mkdir -p /tree
+  mount -o bind "$WINE_ROOT$HOST_TREE" /tree
   mount -o bind /tmp "$WINE_ROOT/tmp"
+  mkdir -p "$WINE_ROOT$HOST_TREE"
+  mount -o bind /tree "$WINE_ROOT$HOST_TREE"
   in_root Xvfb :1 -nolisten tcp -screen 0 1024x768x24 > /tmp/xvfb.log 2>&1 &
   wait_for 30 [ -S /tmp/.X11-unix/X1 ] || fail "Xvfb did not start: $(cat /tmp/xvfb.log)"
   in_root wineserver -p
