@@ -178,6 +178,11 @@ public:
   // being stopped, and a device that takes no bytes must not hold up its
   // end.
   virtual void StopSends(int nDeviceId) { (void)nDeviceId; }
+  // The update on the output device has ended: what the driver keeps of it
+  // between messages (the port's hold, so that no other updater takes it
+  // between two of them) is given back, so that the port is free while the
+  // program goes on with other devices. A later open takes it again.
+  virtual void ReleaseOutput(int nDeviceId) { (void)nDeviceId; }
 
   // The name the operating system knows the device by (a path, an ALSA
   // "hw:card,device,subdevice"); empty for a device of our own.

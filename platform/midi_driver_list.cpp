@@ -122,6 +122,11 @@ void CMidiDriverList::StopSends(int nDeviceId) {
     pDriver->StopSends(nDeviceId);
 }
 
+void CMidiDriverList::ReleaseOutput(int nDeviceId) {
+  if (CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, OutCount))
+    pDriver->ReleaseOutput(nDeviceId);
+}
+
 std::string CMidiDriverList::SystemName(int nDeviceId, bool bInput) {
   CMidiDriver* pDriver = Locate(m_drivers, nDeviceId, bInput ? InCount : OutCount);
   return pDriver ? pDriver->SystemName(nDeviceId, bInput) : std::string();

@@ -33,6 +33,7 @@ public:
   int OutClose(CMidiOutHandle* hMidiOut) override;
   void SetSendStallLimit(uint32_t nMs) override;
   void StopSends(int nDeviceId) override;
+  void ReleaseOutput(int nDeviceId) override;
   std::string SystemName(int nDeviceId, bool bInput) override;
   std::string OpenFailure(int nDeviceId, bool bInput) override;
 

@@ -163,6 +163,13 @@ void CChannelMidiBackend::StopSends(int nDeviceId) {
     pOut->Stop();
 }
 
+void CChannelMidiBackend::ReleaseOutput(int nDeviceId) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (CChannelOut* pOut : m_outs)
+    if (!pOut->m_bOpen && IsDeviceKey(nDeviceId, false, pOut->m_strKey))
+      pOut->m_hold.Release();
+}
+
 CChannelMidiBackend::CChannelOut* CChannelMidiBackend::OutputOf(int nDeviceId) {
   for (CChannelOut* pMade : m_outs)
     if (IsDeviceKey(nDeviceId, false, pMade->m_strKey))

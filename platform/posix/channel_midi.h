@@ -80,6 +80,7 @@ public:
   // A send under way waits on the device's stop pipe too, which stays
   // readable once written: it, and every later one, ends at once.
   void StopSends(int nDeviceId) final;
+  void ReleaseOutput(int nDeviceId) final;
 
   int InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInProcFn pfnCallback,
              void* pInstance) final;

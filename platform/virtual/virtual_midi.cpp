@@ -3,6 +3,7 @@
 #include "platform/midi_in_engine.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -39,6 +40,8 @@ struct VirtualDevice {
   // it while the output is open.
   std::unique_ptr<CVirtualOut> pOutHandle;
   CVirtualOut* pOut = nullptr;
+  // When its last transmission is due: each cable keeps its bytes in order.
+  Clock::time_point lastDue;
 };
 
 struct Transmission {
@@ -107,8 +110,9 @@ struct CVirtualMidiBackend::Impl {
     return 0;
   }
 
-  // Delivers the transmissions in order, each not before it is due; a
-  // later one with a shorter delay waits for those before it, as on a cable.
+  // Delivers the transmissions in the order they are due, each not before;
+  // a later one of a device with a shorter delay waits for those of the
+  // device before it, as on a cable, and no device waits for another's.
   void DeliverAll() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -184,8 +188,13 @@ void CVirtualMidiBackend::Transmit(int nDevice, const uint8_t* pData, size_t nCo
     if (nDevice < 0 || size_t(nDevice) >= m_pImpl->devices.size() || nCount == 0 ||
         !m_pImpl->bDelivering)
       return;
-    m_pImpl->queue.push_back({Clock::now() + std::chrono::milliseconds(nDelayMs), nDevice,
-                              std::vector<uint8_t>(pData, pData + nCount)});
+    Clock::time_point& lastDue = m_pImpl->devices[size_t(nDevice)].lastDue;
+    lastDue = std::max(lastDue, Clock::now() + std::chrono::milliseconds(nDelayMs));
+    std::deque<Transmission>& queue = m_pImpl->queue;
+    const auto at = std::upper_bound(
+        queue.begin(), queue.end(), lastDue,
+        [](const Clock::time_point& due, const Transmission& item) { return due < item.due; });
+    queue.insert(at, {lastDue, nDevice, std::vector<uint8_t>(pData, pData + nCount)});
     ++m_pImpl->nUndelivered;
   }
   m_pImpl->wake.notify_all();

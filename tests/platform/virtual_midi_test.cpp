@@ -193,6 +193,26 @@ TEST(VirtualMidi, TransmittedBytesArriveOnABackendThreadInOrder) {
     EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Each device is a cable of its own: one device's slow answer holds up no
+// other's.
+TEST(VirtualMidi, NoDeviceWaitsForAnothersBytes) {
+  CVirtualMidiBackend backend;
+  backend.AddDevice("SLOW IN", "SLOW OUT");
+  backend.AddDevice("IN", "OUT");
+  CTestInput slow(backend, 0);
+  CTestInput input(backend, 1);
+  for (CTestInput* pInput : {&slow, &input}) {
+    ASSERT_EQ(pInput->m_nOpen, MIDI_OK);
+    ASSERT_EQ(pInput->Arm(), MIDI_OK);
+    ASSERT_EQ(backend.InStart(pInput->m_hMidiIn), MIDI_OK);
+  }
+  backend.Transmit(0, {0xF0, 0x01, 0xF7}, 10 * WAIT_MS);
+  backend.Transmit(1, {0xF0, 0x02, 0xF7});
+  ASSERT_TRUE(input.WaitFor(1));
+  EXPECT_EQ(input.Arrived(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x02, 0xF7}}));
+  EXPECT_TRUE(slow.Arrived().empty());
+}
+
 TEST(VirtualMidi, ModelCanAnswerFromInsideTheSend) {
   // The simulated device replies from OnLongMsg; the reply comes back on the
   // backend's thread, not inside the send.
