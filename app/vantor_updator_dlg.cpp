@@ -6,7 +6,8 @@
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 
-#include <cstdio>
+#include <optional>
+#include <string>
 
 CVantorUpdatorDlg::CVantorUpdatorDlg(CMidiDriver& driver, CUpdaterWindow& window,
                                      int nInstanceNo, const UpdateTiming& timing)
@@ -119,38 +120,23 @@ void CVantorUpdatorDlg::SetFlashWriting(bool bWriting) {
 }
 
 void CVantorUpdatorDlg::OnUpdateEvent(const CUpdateEvent& event) {
-  switch (event.kind) {
-  case UpdateEventKind::Identified:
-  case UpdateEventKind::WaitingForYes:
-  case UpdateEventKind::BlockRefused:
-  case UpdateEventKind::Finishing:
-    break;
-  case UpdateEventKind::Erasing:
+  // Asked before the erase's text shows, and no more once the last text has.
+  if (event.kind == UpdateEventKind::Erasing)
     SetFlashWriting(true);
-    m_editStatus.SetWindowText(TEXT_ERASING);
-    break;
-  case UpdateEventKind::EraseAnswered:
-    m_editStatus.SetWindowText("");
-    break;
-  case UpdateEventKind::BlockSent: {
-    char szStatus[64];
-    std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, event.nOffset,
-                  static_cast<int>(IMAGE_SIZE));
-    m_editStatus.SetWindowText(szStatus);
-    break;
-  }
+  else if (event.kind == UpdateEventKind::Completed || event.kind == UpdateEventKind::Failed)
+    SetFlashWriting(false);
+  if (const std::optional<std::string> strStatus = StatusLineText(event))
+    m_editStatus.SetWindowText(*strStatus);
+  switch (event.kind) {
   case UpdateEventKind::BlockAcknowledged:
     m_progress.SetPos(event.nOffset);
     break;
   case UpdateEventKind::Completed:
-    SetFlashWriting(false);
-    m_editStatus.SetWindowText(TEXT_UPDATE_COMPLETED);
     EndUpdate();
     EnableExecute(false);
     break;
   case UpdateEventKind::Failed:
     // Nothing more is written: closing while the box is up loses nothing.
-    SetFlashWriting(false);
     m_window.ShowFailureBox(event, ErrorText(event.nTextId));
     EndUpdate();
     break;
@@ -159,6 +145,8 @@ void CVantorUpdatorDlg::OnUpdateEvent(const CUpdateEvent& event) {
     // the controls back.
     if (event.cause == UpdateCause::Declined && !m_update.IsStopping())
       EndUpdate();
+    break;
+  default:
     break;
   }
 }

@@ -37,9 +37,10 @@ set(layers res platform protocol midi engine app cli sim ui win32 web tools)
 set(platform_linux_uses platform/posix)
 set(our_folders ${layers} tests fuzz bench)
 # The session, what it hands out (the hub, its devices, the window it opens
-# on) and the build's identity that every program shows.
+# on), the build's identity that every program shows, and the application
+# object whose instance number each device of korvex-update --all claims.
 set(session_interface app/updater_session.h app/vantor_updator_dlg.h app/device_list.h
-    app/updater_window.h app/build_identity.h app/firmware_choice.h)
+    app/updater_window.h app/build_identity.h app/firmware_choice.h app/vantor_updator_app.h)
 # The files of app/ where the simulated port is chosen.
 set(app_sim_choice app/device_list.h app/device_list.cpp)
 

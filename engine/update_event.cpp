@@ -1,5 +1,10 @@
 #include "engine/update_event.h"
 
+#include "protocol/firmware_image.h"
+#include "res/texts.h"
+
+#include <cstdio>
+
 const char* UpdateEventName(UpdateEventKind kind) {
   switch (kind) {
   case UpdateEventKind::Identified: return "identified";
@@ -50,4 +55,26 @@ const char* DeviceLeftName(DeviceLeft left) {
   case DeviceLeft::Updated: return "updated";
   }
   return "?";
+}
+
+std::optional<std::string> StatusLineText(const CUpdateEvent& event) {
+  switch (event.kind) {
+  case UpdateEventKind::Erasing:
+    return TEXT_ERASING;
+  case UpdateEventKind::EraseAnswered:
+    return "";
+  case UpdateEventKind::BlockSent:
+    return DataTransmitText(event.nOffset);
+  case UpdateEventKind::Completed:
+    return TEXT_UPDATE_COMPLETED;
+  default:
+    return std::nullopt;
+  }
+}
+
+std::string DataTransmitText(int32_t nOffset) {
+  char szStatus[64];
+  std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, static_cast<int>(nOffset),
+                static_cast<int>(IMAGE_SIZE));
+  return szStatus;
 }

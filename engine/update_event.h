@@ -36,6 +36,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // The steps of the sequence, in their order.
 enum class SequenceStep {
@@ -172,3 +174,10 @@ const char* UpdateEventName(UpdateEventKind kind);
 const char* SequenceStepName(SequenceStep step);
 const char* UpdateCauseName(UpdateCause cause);
 const char* DeviceLeftName(DeviceLeft left);
+// The status line's text that an event sets, the dialog's and every view's
+// alike: the erase's text while it runs, emptied once the erase is
+// answered, each block's as it goes out (again after a refusal), the
+// completion's last; nothing for an event that leaves the line as it is.
+std::optional<std::string> StatusLineText(const CUpdateEvent& event);
+// The status line's text of a block going out at image offset nOffset.
+std::string DataTransmitText(int32_t nOffset);

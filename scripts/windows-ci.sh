@@ -139,5 +139,15 @@ check "the second copy ends" probe gone "$title (2)" 20000
 probe close "$title"
 check "the first copy ends" probe gone "$title" 20000
 wait "$first_pid" "$second_pid" || true
+
+# --all runs in the one process on Windows too (tests/cli/all_run_test.cpp
+# updates simulated Korvexes with it above); with no MIDI device it says so.
+all_finds_none() {
+  local status=0
+  wine "$build/tools/korvex-update/korvex-update.exe" --all --yes > "$work/all.log" 2>&1 ||
+    status=$?
+  [ "$status" -eq 19 ] && grep -q "no Korvex found: no MIDI device to look at" "$work/all.log"
+}
+check "korvex-update.exe --all finds no Korvex where there is no MIDI device" all_finds_none
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

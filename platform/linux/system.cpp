@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <string>
 
 bool OpenNonBlockingPipe(int anFds[2]) { return pipe2(anFds, O_CLOEXEC | O_NONBLOCK) == 0; }
 
@@ -28,11 +29,4 @@ bool ProcessOwner(pid_t nPid, uid_t& nOwner) {
     return false;
   nOwner = info.st_uid;
   return true;
-}
-
-std::string ProgramPath() {
-  char szPath[PATH_MAX];
-  const ssize_t nLength = readlink("/proc/self/exe", szPath, sizeof szPath);
-  return nLength > 0 && size_t(nLength) < sizeof szPath ? std::string(szPath, size_t(nLength))
-                                                        : std::string();
 }

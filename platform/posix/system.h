@@ -5,8 +5,6 @@
 
 #include <sys/types.h>
 
-#include <string>
-
 // A pipe whose both ends are non-blocking and closed on exec: anFds[0] reads,
 // anFds[1] writes. False, with nothing open, when the system refused.
 bool OpenNonBlockingPipe(int anFds[2]);
@@ -20,9 +18,6 @@ unsigned DeviceMinor(dev_t nDevice);
 
 // The running program's name, without its folder.
 const char* ProgramName();
-// The running program's file, with its folder, to start copies of it; empty
-// when the system cannot tell.
-std::string ProgramPath();
 
 // The user that owns the running process nPid; false when it cannot be told
 // (no such process).

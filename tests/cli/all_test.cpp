@@ -182,6 +182,30 @@ TEST_F(AllTest, UnpluggedDeviceFailsWhileTheOthersComplete) {
     EXPECT_TRUE(FlashHoldsTheImage(i));
 }
 
+// A device whose update has ended is free for another program while the
+// others go on, as when each had a process of its own.
+TEST_F(AllTest, EndedDeviceIsFreeWhileTheOthersGoOn) {
+  StartSims({{"--refuse-block", "1:7"}, {"--silent", "erase"}});
+  StartAll({});
+  ASSERT_TRUE(OutputHolds(Pty(1) + ": " + TEXT_ERASING + "\n"));
+  ASSERT_TRUE(OutputHolds(Pty(0) + ": block 1 refused (status 4), sending again: 7 of 7\n"));
+  // The last refusal comes, then the device's run ends and gives its ports
+  // back: until then another program is told they are busy.
+  int nStatus = -1;
+  std::string strSaid;
+  for (int nTry = 0; nTry < 200 && nStatus != 0; ++nTry) {
+    CChildProcess identify(UPDATE, {"--identify", "--time-limit", TIME_LIMIT, "--port", Pty(0)},
+                           {"XDG_RUNTIME_DIR=" + m_dir.Root()});
+    nStatus = identify.Wait(BOUND_MS);
+    strSaid = identify.Out() + identify.Err();
+    if (nStatus != 0 && strSaid.find("another program holds the port") == std::string::npos)
+      break;
+  }
+  EXPECT_EQ(nStatus, 0) << strSaid;
+  m_pUpdate->Signal(SIGINT);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 7) << Out() << Err();
+}
+
 // Ctrl-C stops every update; each device's line says what it left.
 TEST_F(AllTest, InterruptStopsEveryDeviceAndSaysWhatItLeft) {
   // One stuck in its erase, one stuck after its first block.

@@ -76,7 +76,8 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
   CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), timing, ports.in, ports.out);
   device.AddObserver(&trace);
   device.AddObserver(&view);
-  CUpdateRun run(device, view, trace, std::string(), signals, output);
+  CRunWakes wakes(signals, output);
+  CUpdateRun run(device, view, trace, std::string(), wakes);
 
   const auto start = Clock::now();
   Clock::time_point signalled = Clock::time_point::max();

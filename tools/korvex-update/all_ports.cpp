@@ -26,18 +26,19 @@ std::vector<CPortPair> PairPorts(const std::vector<CListedPort>& ins,
   std::vector<CPortPair> pairs;
   std::vector<bool> outTaken(outs.size(), false);
   for (size_t i = 0; i < ins.size(); ++i) {
-    if (ins[i].strSystemName.empty())
-      continue;
+    const bool bNamed = ins[i].strSystemName.empty();
     CPortPair pair;
     pair.in = InfoOf(ins, int(i));
     for (size_t j = 0; j < outs.size(); ++j) {
-      if (!outTaken[j] && outs[j].strSystemName == ins[i].strSystemName) {
+      if (!outTaken[j] && outs[j].strSystemName == ins[i].strSystemName &&
+          (!bNamed || outs[j].strName == ins[i].strName)) {
         pair.out = InfoOf(outs, int(j));
         outTaken[j] = true;
         break;
       }
     }
-    pairs.push_back(pair);
+    if (!bNamed || pair.IsWhole())
+      pairs.push_back(pair);
   }
   for (size_t j = 0; j < outs.size(); ++j) {
     if (outTaken[j] || outs[j].strSystemName.empty())

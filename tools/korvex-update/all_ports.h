@@ -2,7 +2,9 @@
 // ports paired by the device they belong to. A device is its system name
 // (ALSA's "hw:C,D,S", the path of a port given by path): the port names
 // alone cannot pair them, as identical devices carry identical names and a
-// device's IN and OUT may be named apart.
+// device's IN and OUT may be named apart. Where the system names none
+// (WinMM), a port's name is all there is, and identical ones are numbered
+// alike in both lists.
 #pragma once
 
 #include "platform/midi_driver.h"
@@ -33,9 +35,10 @@ struct CListedPort {
 };
 
 // Pairs an IN and an OUT port with the same system name, in the IN list's
-// order; then the OUT ports no IN port shares a device with, in their
-// order. A port without a system name (a device of our own) is left out:
-// no other copy can be told which one it is.
+// order, and a port without one with the OUT port of its name that has none
+// either; then the OUT ports no IN port shares a device with, in their
+// order. A port without a system name that finds no partner of its name is
+// left out: nothing tells which device it is.
 std::vector<CPortPair> PairPorts(const std::vector<CListedPort>& ins,
                                  const std::vector<CListedPort>& outs);
 

@@ -19,6 +19,9 @@ CDeviceRun::~CDeviceRun() {
   m_update.Stop();
   m_update.StopDispatcher();
   m_update.CloseInput();
+  // Nothing is sent any more: the port is free for another program while
+  // the process goes on (--all's other devices).
+  m_driver.ReleaseOutput(m_out.nId);
 }
 
 void CDeviceRun::Stop() {

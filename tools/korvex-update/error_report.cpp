@@ -17,13 +17,12 @@ CErrorReport::CErrorReport(int nCode, std::string strText)
     : m_nCode(nCode), m_strText(std::move(strText)) {}
 
 void CErrorReport::Add(const std::string& strKey, const std::string& strJsonValue,
-                       const std::string& strLine) {
-  m_details.push_back({strKey, strJsonValue, strLine, std::string()});
+                       const std::string& strLine, const std::string& strText) {
+  m_details.push_back({strKey, strJsonValue, strLine, strText});
 }
 
 void CErrorReport::AddText(const std::string& strKey, const std::string& strValue) {
-  Add(strKey, JsonString(strValue), strKey + ": " + strValue);
-  m_details.back().m_strText = strValue;
+  Add(strKey, JsonString(strValue), strKey + ": " + strValue, strValue);
 }
 
 std::string CErrorReport::TextOf(const std::string& strKey) const {
@@ -33,12 +32,22 @@ std::string CErrorReport::TextOf(const std::string& strKey) const {
   return {};
 }
 
+namespace {
+
+constexpr const char PROGRAM_PREFIX[] = "korvex-update: ";
+
+} // namespace
+
+std::string WithoutProgramName(const std::string& strText) {
+  return strText.rfind(PROGRAM_PREFIX, 0) == 0 ? strText.substr(sizeof PROGRAM_PREFIX - 1)
+                                               : strText;
+}
+
 std::string CErrorReport::Lines() const {
   // The program's name before the text, as before its other messages (the
   // system's texts and the firmware file's come without it); a paragraph is
   // wrapped there, and stays whole in the JSON.
-  constexpr const char PREFIX[] = "korvex-update: ";
-  const std::string strFirst = m_strText.rfind(PREFIX, 0) == 0 ? m_strText : PREFIX + m_strText;
+  const std::string strFirst = PROGRAM_PREFIX + WithoutProgramName(m_strText);
   std::string strLines = m_bParagraph ? WrapWords("", strFirst, 0) : strFirst + "\n";
   for (const CDetail& detail : m_details)
     if (!detail.m_strLine.empty())
@@ -300,9 +309,11 @@ CErrorReport DescribeOpenFailure(bool bInput, const CFailureContext& context) {
   const CPortInfo& port = bInput ? context.in : context.out;
   AddPort(report, bInput ? "in" : "out", bInput ? "MIDI IN" : "MIDI OUT", port);
   if (bInput ? account.bInBusy : account.bOutBusy) {
-    report.Add("reason", JsonString("busy: another program holds it"),
+    constexpr const char BUSY[] = "busy: another program holds it";
+    report.Add("reason", JsonString(BUSY),
                "another program holds the port " + ShownName(port.strName) +
-                   (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"));
+                   (port.strOpenFailure.empty() ? "" : " (" + port.strOpenFailure + ")"),
+               BUSY);
     if (!port.strOpenFailure.empty())
       report.Add("holder", JsonString(port.strOpenFailure), std::string());
   } else if (!port.strOpenFailure.empty()) {

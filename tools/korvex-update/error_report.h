@@ -19,8 +19,10 @@ public:
   CErrorReport(int nCode, std::string strText);
 
   // A detail: its line on standard error (without the indent) and its field
-  // in the JSON event, strJsonValue already JSON.
-  void Add(const std::string& strKey, const std::string& strJsonValue, const std::string& strLine);
+  // in the JSON event, strJsonValue already JSON; strText, when the value is
+  // a text, is what TextOf gives.
+  void Add(const std::string& strKey, const std::string& strJsonValue, const std::string& strLine,
+           const std::string& strText = std::string());
   // A detail "key: value" whose JSON value is the value, as a string.
   void AddText(const std::string& strKey, const std::string& strValue);
 
@@ -127,6 +129,9 @@ std::string PortJson(const CPortInfo& port);
 std::string Seconds(uint32_t nMs);
 // "0xA9000"
 std::string Hex(uint32_t nValue);
+
+// The text without "korvex-update: " before it, where it has that.
+std::string WithoutProgramName(const std::string& strText);
 
 // strText as a JSON string literal, quotes included: always UTF-8, a byte
 // that is no part of a UTF-8 character replaced by U+FFFD.

@@ -35,14 +35,6 @@ TerminalMode ModeFor(const CUpdateOptions& options) {
                                                            : TerminalMode::Plain;
 }
 
-UpdateTiming TimingFor(const CUpdateOptions& options) {
-  UpdateTiming timing;
-  timing.nReplyTimeoutMs = options.nTimeLimitMs;
-  timing.nEraseTimeoutMs = options.nEraseTimeLimitMs;
-  timing.bPaced = options.bPaced;
-  return timing;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,8 +76,10 @@ int main(int argc, char** argv) {
     if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strFirmwareError))
       return Fail(nStatus, strFirmwareError);
   }
-  if (options.bAll)
-    return RunAll(options, start, output);
+  if (options.bAll) {
+    CDeviceList devices;
+    return RunAll(options, start, devices, signals, output);
+  }
 
   // Listing needs no instance number: it shows what this copy would
   // preselect when one is free.
@@ -117,11 +111,12 @@ int main(int argc, char** argv) {
     return Finish(UsageError(strError), strError);
   }
 
-  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), TimingFor(options), ports.in,
+  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), TimingOf(options), ports.in,
                     ports.out);
   device.AddObserver(&trace);
   device.AddObserver(&view);
-  CUpdateRun run(device, view, trace, options.strTrace, signals, output);
+  CRunWakes wakes(signals, output);
+  CUpdateRun run(device, view, trace, options.strTrace, wakes);
   int nStatus = EXIT_COMPLETED;
   if (options.bList) {
     view.Print(PortList(session, options.bJson));

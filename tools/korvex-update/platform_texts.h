@@ -15,25 +15,28 @@
   "a port name, as --list shows it, for both MIDI IN and MIDI OUT (without --in, --out or "    \
   "--port the device's ports are preselected by name)"
 #define KORVEX_HELP_ALL                                                                          \
-  "update every Korvex connected at once (not on Windows yet: one korvex-update per Korvex, " \
-  "with --in and --out)"
+  "update every Korvex connected at once: each MIDI IN and OUT port of one name that answers " \
+  "as a Korvex, each by an update of its own in this program"
 // The parts of --help's end that differ.
 #define KORVEX_HELP_CONSOLE "a console"
 #define KORVEX_STATUS_PORT "  3    a port cannot be opened\n"
 #define KORVEX_STATUS_PLACEHOLDER                                                                \
   "  9    this build carries the placeholder image and the port is not the\n"                  \
   "       simulated Korvex\n"
-#define KORVEX_STATUS_NO_KORVEX ""
+#define KORVEX_STATUS_NO_KORVEX "  19   --all found no Korvex\n"
 #define KORVEX_STATUS_CUT_OFF "  20   the update completed, but its output was cut off (a pipe's reader gone)\n"
 #define KORVEX_STATUS_SIGNALS "  130  interrupted (Ctrl+C)\n"
-#define KORVEX_HELP_ALL_STATUS ""
+#define KORVEX_HELP_ALL_STATUS                                                                    \
+  "With --all: 0 when every Korvex found completed, else the status of the first\n"            \
+  "that did not, in the order they are listed.\n"
 #define KORVEX_HELP_STOPPING                                                                     \
   "After the erase only Ctrl+C stops an update. README.txt, beside the program,\n"             \
   "tells more.\n"
 #define KORVEX_HELP_EXAMPLES                                                                     \
   "  korvex-update --list\n"                                                                   \
   "  korvex-update --port \"USB Audio Device\" --trace update.txt\n"                           \
-  "  korvex-update --in 1 --out 2 --firmware korvex-1.12.bin\n"
+  "  korvex-update --in 1 --out 2 --firmware korvex-1.12.bin\n"                              \
+  "  korvex-update --all --yes\n"
 // --list without any port.
 #define KORVEX_NO_PORTS_HINT                                                                     \
   "  For the Korvex itself: connect it and switch it on, then list again; Windows\n"           \
@@ -54,7 +57,7 @@
   "repeated"
 #define KORVEX_HELP_ALL                                                                          \
   "update every Korvex connected at once: each pair of MIDI IN and OUT ports of one device "   \
-  "that answers as a Korvex, each by a korvex-update of its own"
+  "that answers as a Korvex, each by an update of its own in this program"
 #define KORVEX_HELP_CONSOLE "a terminal"
 #define KORVEX_STATUS_PORT "  3    a port cannot be opened, or a port's path names no device\n"
 #define KORVEX_STATUS_PLACEHOLDER                                                                \

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 int TerminalWidth(int fd) {
 #if defined(_WIN32)
@@ -33,14 +34,6 @@ int TerminalWidth(int fd) {
 }
 
 namespace {
-
-// The status text of a block going out: the dialog's.
-std::string DataTransmitText(int nOffset) {
-  char szStatus[64];
-  std::snprintf(szStatus, sizeof szStatus, TEXT_DATA_TRANSMIT, nOffset,
-                static_cast<int>(IMAGE_SIZE));
-  return szStatus;
-}
 
 // The bar's tail: the share done, then, when known, the rate and the time
 // left (none once everything is sent: the line then says it is done).
@@ -77,9 +70,13 @@ void CTerminalView::Out(const std::string& strText) { m_output.Write(m_fdOut, st
 void CTerminalView::ForDevice(const std::string& strPort, const std::string& strSystem,
                               bool bHoldReports) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_strLinePrefix = strPort + ": ";
-  m_strJsonPrefix = "\"port\":" + JsonString(strPort) + ",\"system\":" + JsonString(strSystem) + ",";
+  m_strLinePrefix = ShownName(strPort) + ": ";
+  m_strJsonPrefix = DeviceJsonFields(strPort, strSystem);
   m_bHoldReports = bHoldReports;
+}
+
+std::string DeviceJsonFields(const std::string& strPort, const std::string& strSystem) {
+  return JsonName("port", strPort) + "," + JsonName("system", strSystem) + ",";
 }
 
 void CTerminalView::SetDescriber(std::function<CErrorReport(const CUpdateEvent& failed)> describe) {
@@ -116,33 +113,14 @@ void CTerminalView::OnUpdateEvent(const CUpdateEvent& event) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_bGone)
     return;
-  // The texts and the moments are the dialog's: the erase's text while it
-  // runs, emptied once answered, each block's as it goes out (again after
-  // a refusal), the completion's last.
-  switch (event.kind) {
-  case UpdateEventKind::Erasing:
-    Status(TEXT_ERASING);
-    break;
-  case UpdateEventKind::EraseAnswered:
-    Status("");
-    break;
-  case UpdateEventKind::BlockSent:
-    Status(DataTransmitText(event.nOffset));
-    break;
-  case UpdateEventKind::BlockAcknowledged:
+  // The texts and the moments are the dialog's.
+  if (const std::optional<std::string> strStatus = StatusLineText(event))
+    Status(*strStatus);
+  if (event.kind == UpdateEventKind::BlockAcknowledged)
     Progress(event.nOffset);
-    break;
-  case UpdateEventKind::BlockRefused:
-    // Said before the block goes out again.
-    if (event.nSend < MAX_BLOCK_SENDS)
-      Resend({event.nAddress, event.nStatus, event.nSend + 1});
-    break;
-  case UpdateEventKind::Completed:
-    Status(TEXT_UPDATE_COMPLETED);
-    break;
-  default:
-    break;
-  }
+  // Said before the block goes out again.
+  else if (event.kind == UpdateEventKind::BlockRefused && event.nSend < MAX_BLOCK_SENDS)
+    Resend({event.nAddress, event.nStatus, event.nSend + 1});
 }
 
 void CTerminalView::Status(const std::string& strText) {
@@ -273,13 +251,14 @@ void CTerminalView::Resend(const CResend& resend) {
 }
 
 void CTerminalView::Report(const CErrorReport& report) {
-  m_strLastError = report.Text();
-  m_nLastErrorStatus = report.Code();
+  m_lastError = report;
   EndLine();
   if (m_mode == TerminalMode::Json)
     JsonLine(report.Json());
   std::string strLines = report.Lines();
   if (!m_strLinePrefix.empty()) {
+    // The device's port says whose line it is, in place of the program's name.
+    strLines = WithoutProgramName(strLines);
     std::string strPrefixed;
     for (size_t nAt = 0, nEnd; (nEnd = strLines.find('\n', nAt)) != std::string::npos;
          nAt = nEnd + 1)
@@ -347,12 +326,17 @@ void CTerminalView::MarkGone() {
 
 std::string CTerminalView::LastError() {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_strLastError;
+  return m_lastError ? m_lastError->Text() : std::string();
 }
 
 int CTerminalView::LastErrorStatus() {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_nLastErrorStatus;
+  return m_lastError ? m_lastError->Code() : -1;
+}
+
+std::string CTerminalView::LastErrorDetail(const std::string& strKey) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_lastError ? m_lastError->TextOf(strKey) : std::string();
 }
 
 std::string CTerminalView::StatusText() {

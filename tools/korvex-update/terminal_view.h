@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 enum class TerminalMode { Interactive, Plain, Quiet, Json };
@@ -32,8 +33,9 @@ public:
   CTerminalView(TerminalMode mode, COutputWriter& output, int fdOut = 1, int fdErr = 2);
 
   // One device of several (--all): each plain line and each line of a
-  // report begins with "PORT: ", each JSON object carries the device's
-  // port and system name first, and its result is a "device-result". With
+  // report begins with "PORT: " (the name shown escaped, and in place of
+  // the program's name), each JSON object carries the device's port and
+  // system name first (exactly), and its result is a "device-result". With
   // bHoldReports the reports are kept for TakeHeldReports instead (a table
   // of the devices is being redrawn meanwhile).
   void ForDevice(const std::string& strPort, const std::string& strSystem, bool bHoldReports);
@@ -59,6 +61,8 @@ public:
   void PrintObject(const std::string& strObject);
   // Draws the line again at the terminal's width now (after a resize).
   void Refresh();
+  // True when the view redraws a line in place (and so minds a resize).
+  bool IsInteractive() const { return m_mode == TerminalMode::Interactive; }
   // The reports held (ForDevice), each line with the device's port.
   std::string TakeHeldReports();
 
@@ -68,6 +72,8 @@ public:
   // none); the status line's text.
   std::string LastError();
   int LastErrorStatus();
+  // A detail of the last error shown (CErrorReport::TextOf), empty when none.
+  std::string LastErrorDetail(const std::string& strKey);
   std::string StatusText();
 
 private:
@@ -98,8 +104,7 @@ private:
   bool m_bGone = false;
   bool m_bLineOpen = false; // an interactive line is drawn and not ended
   std::string m_strStatus;
-  std::string m_strLastError;
-  int m_nLastErrorStatus = -1;
+  std::optional<CErrorReport> m_lastError;
   const int m_nProgressUpper = static_cast<int>(IMAGE_SIZE);
   int m_nProgressPos = 0; // the bar's
   int m_nNextPos = -1;    // the last position set, shown with the next text
@@ -111,6 +116,10 @@ private:
 
 // A refused block going out again, as a line says it.
 std::string ResendText(const CResend& resend);
+
+// The fields that name one device of several (--all) first in each of its
+// JSON objects: "\"port\":...,\"system\":...," (JsonName's).
+std::string DeviceJsonFields(const std::string& strPort, const std::string& strSystem);
 
 // The width of the terminal on the descriptor, 0 when it is none.
 int TerminalWidth(int fd);

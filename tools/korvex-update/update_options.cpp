@@ -153,6 +153,14 @@ std::string UpdateUsage() {
          OptionsSynopsis(forms, "  korvex-update ") + "\n" + OptionsHelp(forms, 28) + EPILOGUE;
 }
 
+UpdateTiming TimingOf(const CUpdateOptions& options) {
+  UpdateTiming timing;
+  timing.nReplyTimeoutMs = options.nTimeLimitMs;
+  timing.nEraseTimeoutMs = options.nEraseTimeLimitMs;
+  timing.bPaced = options.bPaced;
+  return timing;
+}
+
 int UsageError(const std::string& strMessage) {
   std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", strMessage.c_str());
   return EXIT_USAGE;

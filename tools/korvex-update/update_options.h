@@ -14,7 +14,7 @@ struct CUpdateOptions {
   bool bYes = false;
   bool bQuiet = false;
   bool bJson = false;
-  bool bAll = false; // every Korvex connected, each by a child of its own
+  bool bAll = false; // every Korvex connected, each by an update of its own
   bool bPaced = false;
   std::string strIn;
   std::string strOut;
@@ -34,6 +34,9 @@ std::string UpdateUsage();
 // Reads the command line; -1 to go on, else the exit status (after --help,
 // --version or the usage error).
 int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options);
+
+// The time limits and the pace the options give an update.
+UpdateTiming TimingOf(const CUpdateOptions& options);
 
 // Says what is wrong with the command line; EXIT_USAGE.
 int UsageError(const std::string& strMessage);

@@ -54,29 +54,58 @@ std::string TraceErrorText(const std::string& strPath, const std::string& strWhy
          (strPath == "-" ? std::string("to standard output") : "file " + strPath) + ": " + strWhy;
 }
 
+CRunWakes::CRunWakes(CSignalWatch& signals, COutputWriter& output)
+    : m_signals(signals), m_output(output) {
+  m_signals.SetWake([this] { WakeAll(-1, 0); });
+  m_output.SetFailureHandler([this](int nStream, int nError) { WakeAll(nStream, nError); });
+}
+
+CRunWakes::~CRunWakes() {
+  m_signals.SetWake(nullptr);
+  m_output.SetFailureHandler(nullptr);
+}
+
+void CRunWakes::Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_wakes.push_back({pWake, std::move(onOutputFailure)});
+}
+
+void CRunWakes::Remove(CEvent* pWake) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_wakes.erase(std::remove_if(m_wakes.begin(), m_wakes.end(),
+                               [pWake](const CWake& wake) { return wake.pEvent == pWake; }),
+                m_wakes.end());
+}
+
+void CRunWakes::WakeAll(int nStream, int nError) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (const CWake& wake : m_wakes) {
+    if (nStream >= 0 && wake.onOutputFailure)
+      wake.onOutputFailure(nStream, nError);
+    wake.pEvent->Set();
+  }
+}
+
 CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
-                       std::string strTracePath, CSignalWatch& signals, COutputWriter& output)
+                       std::string strTracePath, CRunWakes& wakes)
     : m_run(run), m_view(view), m_trace(trace), m_strTracePath(std::move(strTracePath)),
-      m_signals(signals), m_output(output) {
+      m_wakes(wakes), m_signals(wakes.Signals()), m_output(wakes.Output()) {
   m_view.SetDescriber(
       [this](const CUpdateEvent& failed) { return DescribeFailure(failed, m_run.Context()); });
-  m_signals.SetWake([this] { m_wake.Set(); });
-  m_run.SetWake([this] { m_wake.Set(); });
-  m_trace.SetWake([this] { m_wake.Set(); });
-  m_output.SetFailureHandler([this](int nStream, int nError) {
+  m_wakes.Add(&m_wake, [this](int nStream, int nError) {
     // Standard output that carries the trace fails as the trace.
     if (nStream == 1 && m_strTracePath == "-")
       m_trace.OnTraceWriteFailed(nError);
-    m_wake.Set();
   });
+  m_run.SetWake([this] { m_wake.Set(); });
+  m_trace.SetWake([this] { m_wake.Set(); });
   m_trace.SetTraceStallLimit(m_run.Context().nReplyTimeLimitMs);
 }
 
 CUpdateRun::~CUpdateRun() {
-  m_signals.SetWake(nullptr);
+  m_wakes.Remove(&m_wake);
   m_run.SetWake(nullptr);
   m_trace.SetWake(nullptr);
-  m_output.SetFailureHandler(nullptr);
 }
 
 int CUpdateRun::EndingSignal() {
@@ -123,7 +152,9 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
   for (;;) {
     if (fnEachWake)
       fnEachWake();
-    if (m_signals.TakeResized())
+    // Only a line drawn in place minds a resize: the others leave it to
+    // whoever draws (--all's table).
+    if (m_view.IsInteractive() && m_signals.TakeResized())
       m_view.Refresh();
     const CRunAccount account = m_run.Account();
     const bool bGone = account.bInGone || account.bOutGone;
@@ -156,8 +187,6 @@ int CUpdateRun::WatchWhile(const std::function<void()>& fnWork,
   return nStatus;
 }
 
-// Sends the identity request and waits for an identity reply within the
-// time limit; -1 when one came, else the exit status (after its message).
 int CUpdateRun::AwaitIdentity() {
   if (!m_run.Open()) {
     m_view.ShowReport(m_run.OpenFailureReport(true));

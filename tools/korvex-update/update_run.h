@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // The process's signals (signal_watch.h), watched from the first call on:
 // call it before any other thread starts.
@@ -36,20 +38,57 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTra
 // Why the trace file at strPath cannot be written.
 std::string TraceErrorText(const std::string& strPath, const std::string& strWhy);
 
+// What wakes every run of the process that watches the signals and the
+// output: the signals' one wake and the output's one failure handler, for
+// as many runs at once as --all has devices.
+class CRunWakes {
+public:
+  CRunWakes(CSignalWatch& signals, COutputWriter& output);
+  ~CRunWakes();
+  CRunWakes(const CRunWakes&) = delete;
+  CRunWakes& operator=(const CRunWakes&) = delete;
+
+  // The event is set at each signal and output failure until removed;
+  // onOutputFailure, when given, is called first at an output failure (on
+  // the writer's thread, under its lock: it calls nothing of the writer).
+  void Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure = nullptr);
+  void Remove(CEvent* pWake);
+  CSignalWatch& Signals() { return m_signals; }
+  COutputWriter& Output() { return m_output; }
+
+private:
+  struct CWake {
+    CEvent* pEvent;
+    std::function<void(int nStream, int nError)> onOutputFailure;
+  };
+  // nStream -1: a signal.
+  void WakeAll(int nStream, int nError);
+
+  CSignalWatch& m_signals;
+  COutputWriter& m_output;
+  std::mutex m_lock; // the innermost: taken under the signals' and the writer's
+  std::vector<CWake> m_wakes;
+};
+
 class CUpdateRun {
 public:
   // The view's failures are described with what the run knows. The run is
-  // woken by what it watches: the signals, the device's run (a port gone),
-  // the trace (it failed) and the output's writer (standard output or error
-  // failed). The view and the trace observe the device's run.
+  // woken by what it watches: the signals and the output's writer
+  // (standard output or error failed) through wakes, the device's run (a
+  // port gone) and the trace (it failed). The view and the trace observe
+  // the device's run.
   CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace, std::string strTracePath,
-             CSignalWatch& signals, COutputWriter& output);
+             CRunWakes& wakes);
   ~CUpdateRun();
 
   // Each gives the exit status, after the message of a failure.
   // Sends only the identity request and prints what the device reports, as
   // the update would take it.
   int Identify(bool bJson);
+  // Opens the input, sends the identity request and waits for an identity
+  // reply within the time limit; -1 when one came (it is in the device's
+  // run), else the exit status, after its report.
+  int AwaitIdentity();
   // Runs one update on the chosen ports; with bAsk, once the device has been
   // identified it is shown and the owner asked before anything is erased. A
   // port that goes away ends it at once, in any step: the erase, which waits
@@ -73,13 +112,13 @@ private:
   // at any step; before the erase also SIGHUP, SIGPIPE, and an output that
   // failed (as a closed pipe's SIGPIPE would have ended it).
   int EndingSignal();
-  int AwaitIdentity();
   int CheckModel(const IdentityReplyRecord& reply);
 
   CDeviceRun& m_run;
   CTerminalView& m_view;
   CTrace& m_trace;
   const std::string m_strTracePath;
+  CRunWakes& m_wakes;
   CSignalWatch& m_signals;
   COutputWriter& m_output;
   CEvent m_wake;
