@@ -3,6 +3,9 @@
 #include "protocol/block_codec.h"
 #include "protocol/firmware_image.h"
 #include "protocol/sha256.h"
+#if defined(_WIN32)
+#include "platform/windows/wide_text.h"
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,8 +22,24 @@ namespace {
 #if defined(_WIN32)
 // Opening never blocks here, and there is no controlling terminal to take.
 constexpr int OPEN_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
+
+// Paths are UTF-8: the narrow calls would take them in the ANSI code page,
+// which cannot spell most names, so the wide ones are used.
+using FileInfo = struct _stat64;
+int OpenPath(const std::string& strPath) {
+  return _wopen(WideFromUtf8(strPath).c_str(), OPEN_FLAGS);
+}
+int StatPath(const std::string& strPath, FileInfo& info) {
+  return _wstat64(WideFromUtf8(strPath).c_str(), &info);
+}
+int StatOpen(int fd, FileInfo& info) { return _fstat64(fd, &info); }
 #else
 constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+using FileInfo = struct stat;
+int OpenPath(const std::string& strPath) { return open(strPath.c_str(), OPEN_FLAGS); }
+int StatPath(const std::string& strPath, FileInfo& info) { return stat(strPath.c_str(), &info); }
+int StatOpen(int fd, FileInfo& info) { return fstat(fd, &info); }
 #endif
 
 std::string Named(const std::string& strPath) { return "The firmware file \"" + strPath + "\""; }
@@ -54,8 +73,8 @@ FirmwareFileFault FaultOfOpen(const std::string& strPath, int nErrno, std::strin
     strError = Named(strPath) + " does not exist.";
     return FirmwareFileFault::Missing;
   }
-  struct stat info;
-  if (stat(strPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+  FileInfo info;
+  if (StatPath(strPath, info) == 0 && !S_ISREG(info.st_mode))
     return FaultOfType(strPath, info.st_mode, strError);
   strError = Named(strPath) + " cannot be read: " + std::strerror(nErrno) + ".";
   return FirmwareFileFault::Unreadable;
@@ -80,12 +99,12 @@ long ReadAll(int fd, uint8_t* pOut, size_t nCount) {
 
 FirmwareFileFault CFirmwareFile::Read(const std::string& strPath, std::string& strError) {
   *this = CFirmwareFile();
-  const int fd = open(strPath.c_str(), OPEN_FLAGS);
+  const int fd = OpenPath(strPath);
   if (fd < 0)
     return FaultOfOpen(strPath, errno, strError);
-  struct stat info;
+  FileInfo info;
   FirmwareFileFault fault = FirmwareFileFault::None;
-  if (fstat(fd, &info) != 0) {
+  if (StatOpen(fd, info) != 0) {
     strError = Named(strPath) + " cannot be read: " + std::strerror(errno) + ".";
     fault = FirmwareFileFault::Unreadable;
   } else if (!S_ISREG(info.st_mode)) {

@@ -14,9 +14,11 @@
 #include <windows.h>
 
 int main(int argc, char** argv) {
+  // A firmware file's path in UTF-8, whatever its name.
+  const CUtf8Arguments arguments(argc, argv);
   CDialogOptions options;
   std::string strError;
-  switch (ParseDialogOptions(argc, argv, options, strError)) {
+  switch (ParseDialogOptions(arguments.Count(), arguments.Values(), options, strError)) {
   case OptionAnswer::Help:
     std::fputs(DialogUsage().c_str(), stdout);
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 std::wstring WideFromUtf8(const std::string& strText) {
   if (strText.empty())
@@ -21,4 +22,18 @@ std::string Utf8FromWide(const wchar_t* pszText) {
   WideCharToMultiByte(CP_UTF8, 0, pszText, -1, strText.data(), nBytes, nullptr, nullptr);
   strText.resize(static_cast<size_t>(nBytes - 1));
   return strText;
+}
+
+CUtf8Arguments::CUtf8Arguments(int argc, const char* const* argv) {
+  int nCount = 0;
+  if (LPWSTR* ppArgs = CommandLineToArgvW(GetCommandLineW(), &nCount)) {
+    for (int i = 0; i < nCount; ++i)
+      m_arguments.push_back(Utf8FromWide(ppArgs[i]));
+    LocalFree(ppArgs);
+  } else {
+    m_arguments.assign(argv, argv + argc);
+  }
+  for (const std::string& strArgument : m_arguments)
+    m_values.push_back(strArgument.c_str());
+  m_values.push_back(nullptr);
 }

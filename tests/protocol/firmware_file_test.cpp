@@ -80,18 +80,29 @@ protected:
     fs::remove_all(m_dir, error);
   }
   std::string Write(const std::string& strName, const std::vector<uint8_t>& bytes) {
-    const std::string strPath = Path(strName);
-    std::ofstream(strPath, std::ios::binary)
+    std::ofstream(m_dir / FromUtf8(strName), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return strPath;
+    return Path(strName);
   }
-  std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
+  // The path in UTF-8, as the reader takes it on every system.
+  std::string Path(const std::string& strName) const {
+    const std::u8string strPath = (m_dir / FromUtf8(strName)).u8string();
+    return std::string(strPath.begin(), strPath.end());
+  }
+  static fs::path FromUtf8(const std::string& strName) {
+    return fs::path(std::u8string(strName.begin(), strName.end()));
+  }
 
   fs::path m_dir;
 };
 
+// Names beyond ASCII, which Windows opens by their wide paths.
+constexpr char FOLDER_BEYOND_ASCII[] = "é/日本";
+
 TEST_F(FirmwareFileTest, EachBadFileIsNamedWithWhatIsWrong) {
   fs::create_directories(m_dir / "folder");
+  fs::create_directories(m_dir / FromUtf8(FOLDER_BEYOND_ASCII));
+  const std::string strBeyond = std::string(FOLDER_BEYOND_ASCII) + "/";
   const struct {
     std::string strPath;
     FirmwareFileFault fault;
@@ -103,6 +114,9 @@ TEST_F(FirmwareFileTest, EachBadFileIsNamedWithWhatIsWrong) {
       {Write("short.bin", Pattern(IMAGE_SIZE - 1, 1)), FirmwareFileFault::WrongSize, " is 327679 bytes"},
       {Write("long.bin", Pattern(IMAGE_SIZE + 1, 1)), FirmwareFileFault::WrongSize, " is 327681 bytes"},
       {Path("folder"), FirmwareFileFault::Directory, "is a folder, not a file"},
+      {Path(FOLDER_BEYOND_ASCII), FirmwareFileFault::Directory, "is a folder, not a file"},
+      {Path(strBeyond + "absent.bin"), FirmwareFileFault::Missing, "does not exist"},
+      {Write(strBeyond + "短い.bin", Pattern(100, 1)), FirmwareFileFault::WrongSize, " is 100 bytes"},
 #if defined(_WIN32)
       {"NUL", FirmwareFileFault::Device, "is a device, not a file"},
 #else
@@ -170,6 +184,17 @@ TEST_F(FirmwareFileTest, GoodFileIsKeptAsRead) {
   // A failed read leaves nothing of the earlier file.
   EXPECT_EQ(file.Read(Path("absent.bin"), strError), FirmwareFileFault::Missing);
   EXPECT_FALSE(file.IsLoaded());
+}
+
+TEST_F(FirmwareFileTest, FileUnderNamesBeyondAsciiIsRead) {
+  fs::create_directories(m_dir / FromUtf8(FOLDER_BEYOND_ASCII));
+  const std::vector<uint8_t> bytes = Pattern(IMAGE_SIZE, 0x3C);
+  const std::string strPath = Write(std::string(FOLDER_BEYOND_ASCII) + "/ファーム.bin", bytes);
+  CFirmwareFile file;
+  std::string strError;
+  ASSERT_EQ(file.Read(strPath, strError), FirmwareFileFault::None) << strError;
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.Bytes()));
+  EXPECT_EQ(file.Name(), strPath);
 }
 
 TEST_F(FirmwareFileTest, FileOfTheEmbeddedImageAndOneThatDiffers) {

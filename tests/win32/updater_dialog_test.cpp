@@ -267,7 +267,7 @@ public:
     GetTempPathW(MAX_PATH, szFolder);
     m_strPath = Utf8FromWide(szFolder) + "korvex-dialog-" + std::to_string(GetCurrentProcessId()) +
                 "-" + pszName;
-    FILE* pFile = std::fopen(m_strPath.c_str(), "wb");
+    FILE* pFile = _wfopen(WideFromUtf8(m_strPath).c_str(), L"wb");
     std::fwrite(bytes.data(), 1, bytes.size(), pFile);
     std::fclose(pFile);
   }
@@ -296,13 +296,14 @@ void DropFile(HWND hDlg, const std::string& strPath) {
 
 // "Firmware file..." opens the system's file chooser; the file chosen is
 // shown before Execute and is what Execute sends; a dropped file of another
-// size is refused with what is wrong, and the file in use stays.
+// size is refused with what is wrong, and the file in use stays. Both come
+// by names beyond the ANSI code page.
 TEST(Win32UpdaterDialog, FirmwareFileIsChosenShownAndSent) {
   std::vector<uint8_t> bytes(IMAGE_SIZE);
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<uint8_t>(i * 13 + i / 1000);
-  const CTempFile good("good.bin", bytes);
-  const CTempFile wrong("short.bin", std::vector<uint8_t>(1000, 1));
+  const CTempFile good("ファーム-é.bin", bytes);
+  const CTempFile wrong("短い.bin", std::vector<uint8_t>(1000, 1));
   CDialogRun run(12, CKorvexSimOptions());
   std::string strBuiltIn, strChosen, strCaption, strRefusal, strAfterRefusal, strStatus;
   RunDriven(run, [&](HWND hDlg) {

@@ -14,6 +14,9 @@
 #include "tools/korvex-update/trace.h"
 #include "tools/korvex-update/update_options.h"
 #include "tools/korvex-update/update_run.h"
+#if defined(_WIN32)
+#include "platform/windows/wide_text.h"
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -47,7 +50,13 @@ int main(int argc, char** argv) {
     return EXIT_FAILED;
   }
   CUpdateOptions options;
+#if defined(_WIN32)
+  // Paths and port names in UTF-8, whatever they spell.
+  const CUtf8Arguments arguments(argc, argv);
+  const int nParsed = ReadUpdateOptions(arguments.Count(), arguments.Values(), options);
+#else
   const int nParsed = ReadUpdateOptions(argc, argv, options);
+#endif
   if (nParsed >= 0)
     return nParsed;
   // Before any other thread starts: every later one inherits the signals

@@ -1,5 +1,7 @@
 #include "tools/korvex-update/trace_file.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -8,8 +10,10 @@
 #include <cstring>
 
 bool OpenTraceFile(const std::string& strPath, CTraceFile& file, std::string& strError) {
-  const int fd = _open(strPath.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                       _S_IREAD | _S_IWRITE);
+  // The path is UTF-8, which the narrow call would take in the ANSI code page.
+  const int fd = _wopen(WideFromUtf8(strPath).c_str(),
+                        _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     strError = std::strerror(errno);
     return false;
