@@ -26,6 +26,22 @@ std::string ImageLines(const CFirmwareImage& image) {
   return strName + ", " + std::to_string(IMAGE_SIZE) + " bytes\nSHA-256 " + image.Sha256();
 }
 
+// An update running is refused before the file is read, and again when the
+// hub takes the image, for one that started meanwhile.
+template <class TLoad> std::string TakeFirmware(CVantorUpdatorDlg& hub, TLoad load) {
+  if (hub.m_bRunning)
+    return TEXT_IN_PROGRESS;
+  CFirmwareFile file;
+  std::string strError;
+  if (load(file, strError) != FirmwareFileFault::None)
+    return strError;
+  auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
+  if (!hub.SetFirmware(pImage))
+    return TEXT_IN_PROGRESS;
+  SetProgramFirmware(std::move(pImage));
+  return std::string();
+}
+
 } // namespace
 
 std::string PercentText(int nPos, int nLower, int nUpper) {
@@ -45,17 +61,16 @@ std::string FirmwareInfoText(const CFirmwareImage& image) {
 }
 
 std::string TakeFirmwareFile(CVantorUpdatorDlg& hub, const std::string& strPath) {
-  if (hub.m_bRunning)
-    return TEXT_IN_PROGRESS;
-  CFirmwareFile file;
-  std::string strError;
-  if (file.Read(strPath, strError) != FirmwareFileFault::None)
-    return strError;
-  auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
-  if (!hub.SetFirmware(pImage))
-    return TEXT_IN_PROGRESS;
-  SetProgramFirmware(std::move(pImage));
-  return std::string();
+  return TakeFirmware(hub, [&](CFirmwareFile& file, std::string& strError) {
+    return file.Read(strPath, strError);
+  });
+}
+
+std::string TakeFirmwareFile(CVantorUpdatorDlg& hub, const std::string& strName,
+                             const uint8_t* pData, size_t nSize) {
+  return TakeFirmware(hub, [&](CFirmwareFile& file, std::string& strError) {
+    return file.Take(strName, pData, nSize, strError);
+  });
 }
 
 std::string DialogErrorText(int nTextId, const std::string& strText) {

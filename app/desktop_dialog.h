@@ -1,11 +1,13 @@
 // What the dialogs (Qt, Windows and the web page) share beyond the window
 // seam: the texts they show beside the system's own, and the firmware file
-// an owner chooses in them (the web page reads its file itself).
+// an owner chooses in them.
 #pragma once
 
 #include "engine/update_event.h"
 #include "protocol/firmware_image.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,10 @@ std::string FirmwareInfoText(const CFirmwareImage& image);
 // taken; else the refusal: what is wrong with the file (the image stays as
 // it was), or "In Progress." while an update runs.
 std::string TakeFirmwareFile(CVantorUpdatorDlg& hub, const std::string& strPath);
+// The same for nSize bytes already read from the file named strName (the
+// web page reads the chosen file itself): only the size can be wrong.
+std::string TakeFirmwareFile(CVantorUpdatorDlg& hub, const std::string& strName,
+                             const uint8_t* pData, size_t nSize);
 
 // The text an error box of a dialog shows for nTextId: the system's text,
 // but for the placeholder's refusal the dialogs' own, which says to choose

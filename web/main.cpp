@@ -3,9 +3,8 @@
 // (or, with ?simulate, the built-in simulated Korvex) as the devices. main()
 // runs on a thread of its own, the window's thread; the page's main thread
 // stays free for the page and for Web MIDI.
-#include "app/firmware_choice.h"
+#include "app/desktop_dialog.h"
 #include "app/updater_session.h"
-#include "protocol/firmware_file.h"
 #include "protocol/firmware_image.h"
 #include "res/texts.h"
 #include "web/web_window.h"
@@ -34,21 +33,10 @@ size_t ChosenSize(const CPageEvent& event) {
 // A firmware file chosen in the page becomes the image between updates (a
 // block request being served keeps the one it began with).
 void OnFirmwareChosen(const CPageEvent& event, CUpdaterSession& session, CWebWindow& window) {
-  CVantorUpdatorDlg& dlg = session.Hub();
-  CFirmwareFile file;
-  std::string strError;
-  if (dlg.m_bRunning) {
-    ShowErrorText(window, IDS_IN_PROGRESS);
-  } else if (file.Take(event.strText, event.bytes.data(), ChosenSize(event), strError) !=
-             FirmwareFileFault::None) {
-    window.ShowErrorBox(0, strError);
-  } else {
-    const auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
-    if (dlg.SetFirmware(pImage))
-      SetProgramFirmware(pImage);
-    else
-      ShowErrorText(window, IDS_IN_PROGRESS);
-  }
+  const std::string strRefusal =
+      TakeFirmwareFile(session.Hub(), event.strText, event.bytes.data(), ChosenSize(event));
+  if (!strRefusal.empty())
+    window.ShowErrorBox(0, strRefusal);
   window.ShowFirmwareInUse();
 }
 

@@ -1,7 +1,11 @@
 #include "app/desktop_dialog.h"
+#include "app/firmware_choice.h"
+#include "res/texts.h"
+#include "tests/support/hub_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 TEST(DesktopDialog, PercentIsRoundedDownSoThatOnlyTheWholeImageIs100) {
@@ -50,4 +54,31 @@ TEST(DesktopDialog, FailureDetailSaysWhatWasLeftAndWhatToDo) {
     for (const char* pszPart : c.says)
       EXPECT_NE(strDetail.find(pszPart), std::string::npos) << c.pszName << ": " << strDetail;
   }
+}
+
+// The web page's way in: the bytes it read of the chosen file, taken with
+// the checks and refusals of a file read by its path.
+TEST(DesktopDialog, ChosenFilesBytesBecomeTheImageBetweenUpdates) {
+  CHubRig rig;
+  CVantorUpdatorDlg& hub = *rig.m_pDlg;
+  const std::shared_ptr<const CFirmwareImage> pBuiltIn = hub.Firmware();
+  std::vector<uint8_t> bytes(IMAGE_SIZE + 1);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 11 + i / 999);
+
+  EXPECT_EQ(TakeFirmwareFile(hub, "long.bin", bytes.data(), bytes.size()),
+            "The firmware file \"long.bin\" is 327681 bytes; a firmware image is exactly 327680 bytes.");
+  EXPECT_EQ(hub.Firmware(), pBuiltIn);
+  hub.m_bRunning = true;
+  EXPECT_EQ(TakeFirmwareFile(hub, "korvex.bin", bytes.data(), IMAGE_SIZE), TEXT_IN_PROGRESS);
+  EXPECT_EQ(hub.Firmware(), pBuiltIn);
+  hub.m_bRunning = false;
+
+  EXPECT_EQ(TakeFirmwareFile(hub, "korvex.bin", bytes.data(), IMAGE_SIZE), "");
+  const std::shared_ptr<const CFirmwareImage> pChosen = hub.Firmware();
+  EXPECT_TRUE(pChosen->IsFile());
+  EXPECT_EQ(pChosen->Name(), "korvex.bin");
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + IMAGE_SIZE, pChosen->Bytes()));
+  EXPECT_EQ(ProgramFirmware(), pChosen) << "the About box tells it";
+  SetProgramFirmware(nullptr);
 }
