@@ -801,6 +801,49 @@ const InterruptCase INTERRUPT_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(INTERRUPT_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// Stops do not cut an update short. A job in the background of a terminal
+// with stty tostop: its output after the erase is dropped, not a stop that
+// waits for fg. Ctrl-Z and fg in the middle of a block's wait, the stop
+// longer than the time limit: the update goes on.
+TEST_F(CliTest, StopsDoNotEndTheUpdate) {
+  std::string strFlash = m_dir.Path("background.bin");
+  std::string strPty = StartSim({"--flash-out", strFlash});
+  m_pUpdate = std::make_unique<CChildProcess>(
+      "/usr/bin/setsid",
+      std::vector<std::string>{"-c", "/bin/bash", "-c",
+                               "stty tostop; set -m; \"$0\" --yes --port \"$1\" & wait $!; "
+                               "echo \"status $?\"",
+                               UPDATE, strPty},
+      Environment(), 80);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  EXPECT_NE(Out().find("status " + std::to_string(EXIT_OUTPUT_LOST)), std::string::npos) << Out();
+  EXPECT_EQ(Out().find(TEXT_UPDATE_COMPLETED), std::string::npos) << Out();
+  EXPECT_NE(Err().find(std::string("the update went on to its end: ") + TEXT_UPDATE_COMPLETED),
+            std::string::npos)
+      << Err();
+  ExpectTheSimFlashHoldsTheImage(strFlash);
+
+  strFlash = m_dir.Path("stopped.bin");
+  strPty = StartSim({"--flash-out", strFlash});
+  const std::string strTrace = m_dir.Path("trace.txt");
+  m_pUpdate = std::make_unique<CChildProcess>(
+      UPDATE, std::vector<std::string>{"--port", strPty, "--time-limit", "300", "--trace", strTrace},
+      Environment());
+  bool bSent = false;
+  for (int i = 0; i < 6000 && !bSent; ++i) {
+    bSent = ReadWholeFile(strTrace).find(" OUT F0 52 00 53 02 ") != std::string::npos;
+    if (!bSent)
+      usleep(10000);
+  }
+  ASSERT_TRUE(bSent) << Err();
+  m_pUpdate->Signal(SIGSTOP);
+  // The stop itself: twice the time limit.
+  usleep(600000);
+  m_pUpdate->Signal(SIGCONT);
+  EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
+  ExpectTheSimFlashHoldsTheImage(strFlash);
+}
+
 // After the erase only the owner stops an update: a hang-up or SIGPIPE lets
 // it go on to its end, the flash exact.
 TEST_F(CliTest, HangUpAfterTheEraseLetsTheUpdateFinish) {

@@ -3,6 +3,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +38,20 @@ void CloseFd(int fd) {
 #endif
 }
 
+// True when a write to the terminal on fd would stop this process: the
+// terminal's foreground is another process group and it has TOSTOP set.
+bool WouldStop(int fd) {
+#if defined(_WIN32)
+  (void)fd;
+  return false;
+#else
+  const pid_t nForeground = tcgetpgrp(fd);
+  termios mode;
+  return nForeground > 0 && nForeground != getpgrp() && tcgetattr(fd, &mode) == 0 &&
+         (mode.c_lflag & TOSTOP);
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 
 // How long a stream waits for another's earlier bytes, once that one has
@@ -66,9 +82,11 @@ struct COutputWriter::CShared {
     // A wait gave the stream up when it had taken none since this: a later
     // wait does not wait for it again until it takes bytes.
     Clock::time_point givenUpSince = Clock::time_point::min();
+    bool bTerminal = false; // a terminal the system's write writes to
     COutputStreamState state;
   };
   const size_t nCapacity;
+  const bool bSystemWrite;
   const WriteFn write;
   std::mutex lock;
   std::condition_variable changed; // a chunk queued, bytes taken, a stop
@@ -78,9 +96,11 @@ struct COutputWriter::CShared {
   std::vector<int> toClose; // descriptors closed as their lane's thread ends
   bool bStop = false;
   bool bCancelled = false;
+  bool bNeverStop = false; // NeverStopTheProcess was called
 
   CShared(size_t nCapacityIn, WriteFn writeIn)
-      : nCapacity(nCapacityIn), write(writeIn ? std::move(writeIn) : WriteFn(SystemWrite)) {}
+      : nCapacity(nCapacityIn), bSystemWrite(!writeIn),
+        write(writeIn ? std::move(writeIn) : WriteFn(SystemWrite)) {}
 
   // Accounts for a chunk leaving a lane's queue (lock held).
   static void Settle(CLane& lane, const CChunk& chunk, bool bDropped) {
@@ -134,6 +154,12 @@ struct COutputWriter::CShared {
         continue;
       }
       CChunk& chunk = lane.queue.front();
+      if (bNeverStop && lane.bTerminal && WouldStop(nStream)) {
+        Settle(lane, chunk, true);
+        lane.queue.pop_front();
+        changed.notify_all();
+        continue;
+      }
       if (!lane.bOffered) {
         // A stall is counted from here: until now the bytes waited for
         // this thread, not for the stream.
@@ -209,8 +235,12 @@ bool COutputWriter::Write(int nStream, std::string_view bytes, bool bBeyondCapac
   }
   // Each stream has a thread of its own, so that one that stops taking
   // bytes holds up no other.
-  if (bNew)
+  if (bNew) {
+#if !defined(_WIN32)
+    lane.bTerminal = shared.bSystemWrite && isatty(nStream);
+#endif
     std::thread([pShared = m_pShared, nStream] { pShared->Run(nStream); }).detach();
+  }
   if (bytes.empty())
     return true;
   lane.queue.push_back({shared.nNextOrder++, std::string(bytes)});
@@ -286,6 +316,14 @@ bool COutputWriter::Wait(int nStream, uint32_t nStallMs, uint32_t nLimitMs, bool
 void COutputWriter::CloseWhenDone(int fd) {
   std::lock_guard<std::mutex> guard(m_pShared->lock);
   m_pShared->toClose.push_back(fd);
+}
+
+void COutputWriter::NeverStopTheProcess() {
+#if !defined(_WIN32)
+  signal(SIGTTOU, SIG_IGN);
+#endif
+  std::lock_guard<std::mutex> guard(m_pShared->lock);
+  m_pShared->bNeverStop = true;
 }
 
 void COutputWriter::Cancel() {

@@ -64,6 +64,12 @@ public:
   // Ends every FlushUnlessCancelled, now and later, at once; Flush still
   // waits for what is left to be written.
   void Cancel();
+  // From now on nothing written stops the process: what would go to a
+  // terminal of which this process is not the foreground (a job in the
+  // background, with stty tostop) is dropped and counted, as after a
+  // hang-up, instead of stopping it with SIGTTOU until someone types fg;
+  // and SIGTTOU itself is ignored. Written to once the flash is erased.
+  void NeverStopTheProcess();
   COutputStreamState State(int nStream);
 
   struct CShared;

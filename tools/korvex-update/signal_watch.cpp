@@ -17,6 +17,11 @@ int CSignalWatch::HangUpSignal() {
   return m_nHangUp;
 }
 
+void CSignalWatch::SetContinueHandler(std::function<void()> onContinue) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_onContinue = std::move(onContinue);
+}
+
 bool CSignalWatch::TakeResized() {
   std::lock_guard<std::mutex> guard(m_lock);
   const bool bResized = m_bResized;
@@ -39,6 +44,8 @@ void CSignalWatch::Record(int nSignal) {
         m_nHangUp = nSignal;
     } else if (nSignal == SIGWINCH) {
       m_bResized = true;
+    } else if (nSignal == SIGCONT && m_onContinue) {
+      m_onContinue();
     }
 #endif
   }

@@ -1,7 +1,9 @@
 // The signals a run of korvex-update answers, caught without a race:
 // SIGINT and SIGTERM end a run at any step; SIGHUP and SIGPIPE end it before
 // the erase and are let pass after it (only the owner stops an update once
-// the flash is erased); SIGWINCH redraws the terminal's line. On POSIX
+// the flash is erased); SIGWINCH redraws the terminal's line; SIGCONT, after
+// a stop (Ctrl-Z and fg), has the time limit under way counted again, so
+// that a stop longer than it ends in no false time-out. On POSIX
 // systems every thread but one has them blocked (the mask is set before any
 // other thread starts, and threads inherit it); that one waits for them,
 // records them in the watch and wakes whoever waits for the run.
@@ -38,6 +40,9 @@ public:
   int HangUpSignal();
   // True once after each SIGWINCH.
   bool TakeResized();
+  // Called, on the signals' thread, at each SIGCONT, before the wake; once
+  // SetContinueHandler returns, the one it replaced is no longer called.
+  void SetContinueHandler(std::function<void()> onContinue);
 
   // Reads a line of standard input (the prompt's answer) into szLine, with
   // its newline; false at the end of the input, on a read error, or when a
@@ -50,6 +55,7 @@ public:
 private:
   std::mutex m_lock;
   std::function<void()> m_onSignal;
+  std::function<void()> m_onContinue;
   int m_nEnding = 0;
   int m_nHangUp = 0;
   bool m_bResized = false;

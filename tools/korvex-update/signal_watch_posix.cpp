@@ -20,7 +20,8 @@ int g_anWakePipe[2] = {-1, -1};
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
+  // SIGCONT blocked still continues the process: only its news waits here.
+  for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCONT})
     sigaddset(&set, nSignal);
   return set;
 }
@@ -34,7 +35,7 @@ void WaitForSignals() {
     std::lock_guard<std::mutex> guard(g_watchLock);
     if (g_pWatch)
       g_pWatch->Record(nSignal);
-    if (nSignal != SIGWINCH) {
+    if (nSignal != SIGWINCH && nSignal != SIGCONT) {
       const char byWake = 1;
       // A full pipe already wakes the reader.
       [[maybe_unused]] const ssize_t n = write(g_anWakePipe[1], &byWake, 1);

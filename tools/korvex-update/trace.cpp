@@ -72,6 +72,11 @@ void CTrace::SetWake(std::function<void()> onChange) {
   m_onChange = std::move(onChange);
 }
 
+void CTrace::SetEraseHandler(std::function<void()> onErase) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_onErase = std::move(onErase);
+}
+
 void CTrace::Wake() {
   // Under the lock, so that once SetWake has replaced the wake no call of
   // the old one is still under way; a wake takes no lock of ours.
@@ -225,10 +230,12 @@ bool CTrace::OnSending(const CWireMessage& message) {
   // out once the trace has it.
   const bool bWait = bErase || !m_bEraseSent;
   m_bEraseSent = m_bEraseSent || bErase;
-  if (!m_pTraceWriter)
-    return true;
+  const std::function<void()> onErase = bErase ? m_onErase : nullptr;
   lock.unlock();
-  return Trace(HexLine(ElapsedMs(), " OUT", message), bWait, bErase);
+  const bool bGoes = !m_pTraceWriter || Trace(HexLine(ElapsedMs(), " OUT", message), bWait, bErase);
+  if (bGoes && onErase)
+    onErase();
+  return bGoes;
 }
 
 void CTrace::OnWireMessage(const CWireMessage& message) {

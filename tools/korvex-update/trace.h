@@ -37,6 +37,9 @@ public:
   // Called on any thread when the trace fails before the erase: whoever
   // watches the run looks again.
   void SetWake(std::function<void()> onChange);
+  // Called on the sending thread as the erase goes out, once its line is
+  // in the trace: from here on the run is one that only the owner stops.
+  void SetEraseHandler(std::function<void()> onErase);
   // The run is being stopped: a send waiting for the trace waits no more
   // and its message stays back (a line after its own says so); the trace's
   // end still waits for what is left to be written.
@@ -93,6 +96,7 @@ private:
   uint64_t m_nLostLines = 0;    // lines the trace did not take once stopped
   uint64_t m_nLostBytes = 0;
   std::function<void()> m_onChange;
+  std::function<void()> m_onErase;
   bool m_bEraseSent = false;    // the erase has gone out: the device may have changed
   bool m_bEraseBlocked = false; // the run ends before the erase: it does not go out
   const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();

@@ -57,17 +57,25 @@ std::string TraceErrorText(const std::string& strPath, const std::string& strWhy
 CRunWakes::CRunWakes(CSignalWatch& signals, COutputWriter& output)
     : m_signals(signals), m_output(output) {
   m_signals.SetWake([this] { WakeAll(-1, 0); });
+  m_signals.SetContinueHandler([this] {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const CWake& wake : m_wakes)
+      if (wake.onContinue)
+        wake.onContinue();
+  });
   m_output.SetFailureHandler([this](int nStream, int nError) { WakeAll(nStream, nError); });
 }
 
 CRunWakes::~CRunWakes() {
   m_signals.SetWake(nullptr);
+  m_signals.SetContinueHandler(nullptr);
   m_output.SetFailureHandler(nullptr);
 }
 
-void CRunWakes::Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure) {
+void CRunWakes::Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure,
+                    std::function<void()> onContinue) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_wakes.push_back({pWake, std::move(onOutputFailure)});
+  m_wakes.push_back({pWake, std::move(onOutputFailure), std::move(onContinue)});
 }
 
 void CRunWakes::Remove(CEvent* pWake) {
@@ -92,20 +100,28 @@ CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
       m_wakes(wakes), m_signals(wakes.Signals()), m_output(wakes.Output()) {
   m_view.SetDescriber(
       [this](const CUpdateEvent& failed) { return DescribeFailure(failed, m_run.Context()); });
-  m_wakes.Add(&m_wake, [this](int nStream, int nError) {
-    // Standard output that carries the trace fails as the trace.
-    if (nStream == 1 && m_strTracePath == "-")
-      m_trace.OnTraceWriteFailed(nError);
-  });
+  m_wakes.Add(
+      &m_wake,
+      [this](int nStream, int nError) {
+        // Standard output that carries the trace fails as the trace.
+        if (nStream == 1 && m_strTracePath == "-")
+          m_trace.OnTraceWriteFailed(nError);
+      },
+      // The time a stop (Ctrl-Z) lasted is no time the device had to answer.
+      [this] { m_run.Update().RestartTimeLimit(); });
   m_run.SetWake([this] { m_wake.Set(); });
   m_trace.SetWake([this] { m_wake.Set(); });
   m_trace.SetTraceStallLimit(m_run.Context().nReplyTimeLimitMs);
+  // Once the flash is erased, a background job's output to the terminal
+  // stops the update no more: it is dropped, as after a hang-up.
+  m_trace.SetEraseHandler([this] { m_output.NeverStopTheProcess(); });
 }
 
 CUpdateRun::~CUpdateRun() {
   m_wakes.Remove(&m_wake);
   m_run.SetWake(nullptr);
   m_trace.SetWake(nullptr);
+  m_trace.SetEraseHandler(nullptr);
 }
 
 int CUpdateRun::EndingSignal() {

@@ -50,8 +50,10 @@ public:
 
   // The event is set at each signal and output failure until removed;
   // onOutputFailure, when given, is called first at an output failure (on
-  // the writer's thread, under its lock: it calls nothing of the writer).
-  void Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure = nullptr);
+  // the writer's thread, under its lock: it calls nothing of the writer),
+  // onContinue at each SIGCONT (on the signals' thread).
+  void Add(CEvent* pWake, std::function<void(int nStream, int nError)> onOutputFailure = nullptr,
+           std::function<void()> onContinue = nullptr);
   void Remove(CEvent* pWake);
   CSignalWatch& Signals() { return m_signals; }
   COutputWriter& Output() { return m_output; }
@@ -60,6 +62,7 @@ private:
   struct CWake {
     CEvent* pEvent;
     std::function<void(int nStream, int nError)> onOutputFailure;
+    std::function<void()> onContinue;
   };
   // nStream -1: a signal.
   void WakeAll(int nStream, int nError);
