@@ -12,6 +12,11 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// How long a wait whose limit has passed still watches, after its last look
+// at the input, for an answer or a restart of the limit: a process continued
+// after a stop runs its threads in no order, so the input's reader and the
+// SIGCONT that restarts the limit may come just after the waiter.
+constexpr auto LAST_LOOK_GRACE = std::chrono::milliseconds(100);
 } // namespace
 
 void CKorvexUpdate::PrepareRun() {
@@ -60,6 +65,7 @@ CKorvexUpdate::WaitResult CKorvexUpdate::WaitFor(FAnswered fnAnswered, uint32_t 
       return WaitResult::TimedOut;
     bLastLook = true;
     PollInbound();
+    deadline = Clock::now() + LAST_LOOK_GRACE;
   }
 }
 
