@@ -12,10 +12,13 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// How long a wait whose limit has passed still watches, after its last look
-// at the input, for an answer or a restart of the limit: a process continued
-// after a stop runs its threads in no order, so the input's reader and the
-// SIGCONT that restarts the limit may come just after the waiter.
+// A waiter that wakes this long after its deadline was not running (a
+// process stopped and continued, or starved): after its last look at the
+// input it still watches, for LAST_LOOK_GRACE, for an answer or a restart of
+// the limit, since the threads of a continued process run in no order and
+// the input's reader and the SIGCONT that restarts the limit may come just
+// after it. A waiter woken in time declares the time-out at once.
+constexpr auto LATE_WAKE = std::chrono::milliseconds(20);
 constexpr auto LAST_LOOK_GRACE = std::chrono::milliseconds(100);
 } // namespace
 
@@ -64,8 +67,10 @@ CKorvexUpdate::WaitResult CKorvexUpdate::WaitFor(FAnswered fnAnswered, uint32_t 
     if (bLastLook || m_timing.bPaced)
       return WaitResult::TimedOut;
     bLastLook = true;
+    const bool bLate = Clock::now() - deadline > LATE_WAKE;
     PollInbound();
-    deadline = Clock::now() + LAST_LOOK_GRACE;
+    if (bLate)
+      deadline = Clock::now() + LAST_LOOK_GRACE;
   }
 }
 

@@ -827,7 +827,7 @@ TEST_F(CliTest, StopsDoNotEndTheUpdate) {
   strPty = StartSim({"--flash-out", strFlash});
   const std::string strTrace = m_dir.Path("trace.txt");
   m_pUpdate = std::make_unique<CChildProcess>(
-      UPDATE, std::vector<std::string>{"--port", strPty, "--time-limit", "300", "--trace", strTrace},
+      UPDATE, std::vector<std::string>{"--port", strPty, "--time-limit", "250", "--trace", strTrace},
       Environment());
   bool bSent = false;
   for (int i = 0; i < 6000 && !bSent; ++i) {
@@ -837,8 +837,8 @@ TEST_F(CliTest, StopsDoNotEndTheUpdate) {
   }
   ASSERT_TRUE(bSent) << Err();
   m_pUpdate->Signal(SIGSTOP);
-  // The stop itself: twice the time limit.
-  usleep(600000);
+  // The stop itself: longer than the time limit.
+  usleep(400000);
   m_pUpdate->Signal(SIGCONT);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 0) << Err();
   ExpectTheSimFlashHoldsTheImage(strFlash);

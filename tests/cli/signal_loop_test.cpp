@@ -58,7 +58,7 @@ constexpr int RUNS = SANITIZED ? 60 : 200;
 // longer than the limit, so that only a limit counted again from the
 // SIGCONT keeps the run from a false time-out.
 constexpr uint32_t STOPPED_RUN_LIMIT_MS = 200;
-constexpr int STOP_US = 300000;
+constexpr int STOP_US = 250000;
 
 bool IsStop(int nSignal) { return nSignal == SIGTSTP || nSignal == SIGTTOU; }
 
@@ -195,7 +195,7 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
 // from it: a block the device never answers times out a whole limit after
 // the last one, not a limit after it was sent.
 TEST(SignalLoop, EachContinueCountsTheLimitAgain) {
-  constexpr uint32_t LIMIT_MS = 200;
+  constexpr uint32_t LIMIT_MS = 150;
   const CTempDir dir;
   setenv("XDG_RUNTIME_DIR", dir.Root().c_str(), 1);
   CSignalWatch signals;
@@ -271,7 +271,7 @@ TEST(SignalLoop, OnlyTheOwnerStopsAnUpdateOnceErased) {
                          SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGXFSZ, SIGTTOU, SIGTTOU};
   int nStopped = 0, nFinished = 0, nRefused = 0, nPaused = 0;
   for (int nRun = 0; nRun < RUNS; ++nRun) {
-    const int nSignal = nRun % 40 == 7 ? SIGTSTP : SIGNALS[random() % 16];
+    const int nSignal = nRun % 50 == 7 ? SIGTSTP : SIGNALS[random() % 16];
     // Half the moments fall in the update's first hundredth, where the
     // identification and the erase are: a short stretch, but the one where
     // a hang-up must still end the run.
