@@ -126,6 +126,17 @@ std::vector<std::string> Expand(const std::vector<std::string>& args, const Name
   return expanded;
 }
 
+// Waits until the file at strPath holds strText (a trace's line as a
+// message starts to go out); false when it did not within the bound.
+bool FileHolds(const std::string& strPath, const std::string& strText) {
+  for (int i = 0; i < int(BOUND_MS / 10); ++i) {
+    if (ReadWholeFile(strPath).find(strText) != std::string::npos)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 std::vector<std::string> Lines(const std::string& strText) {
   std::vector<std::string> lines;
   std::istringstream stream(strText);
@@ -720,13 +731,7 @@ TEST_F(CliTest, PortThatGoesAwayEndsTheRunAtOnce) {
   m_pUpdate = std::make_unique<CChildProcess>(
       UPDATE, std::vector<std::string>{"--identify", "--port", strPty, "--trace", strTrace},
       Environment());
-  bool bSent = false;
-  for (int i = 0; i < 2000 && !bSent; ++i) {
-    bSent = ReadWholeFile(strTrace).find(" OUT ") != std::string::npos;
-    if (!bSent)
-      usleep(10000);
-  }
-  ASSERT_TRUE(bSent) << "the identity request never went out";
+  ASSERT_TRUE(FileHolds(strTrace, " OUT ")) << "the identity request never went out";
   m_pSim->Process().Signal(SIGKILL);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 4);
   EXPECT_EQ(Lines(Err()).at(0),
@@ -829,13 +834,7 @@ TEST_F(CliTest, StopsDoNotEndTheUpdate) {
   m_pUpdate = std::make_unique<CChildProcess>(
       UPDATE, std::vector<std::string>{"--port", strPty, "--time-limit", "250", "--trace", strTrace},
       Environment());
-  bool bSent = false;
-  for (int i = 0; i < 6000 && !bSent; ++i) {
-    bSent = ReadWholeFile(strTrace).find(" OUT F0 52 00 53 02 ") != std::string::npos;
-    if (!bSent)
-      usleep(10000);
-  }
-  ASSERT_TRUE(bSent) << Err();
+  ASSERT_TRUE(FileHolds(strTrace, " OUT F0 52 00 53 02 ")) << Err();
   m_pUpdate->Signal(SIGSTOP);
   // The stop itself: longer than the time limit.
   usleep(400000);
@@ -1056,13 +1055,8 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
       std::vector<std::string>{"-c", "exec \"$0\" \"$@\" > " + strFifo, UPDATE, "--port", strPty,
                                "--trace", m_dir.Path("trace.txt")},
       Environment());
-  bool bSending = false;
-  for (int i = 0; i < 6000 && !bSending; ++i) {
-    bSending = ReadWholeFile(m_dir.Path("trace.txt")).find(" OUT F0 52 00 53 02 ") != std::string::npos;
-    if (!bSending)
-      usleep(10000);
-  }
-  ASSERT_TRUE(bSending) << "no block went out: " << Err();
+  ASSERT_TRUE(FileHolds(m_dir.Path("trace.txt"), " OUT F0 52 00 53 02 "))
+      << "no block went out: " << Err();
   const auto interrupted = std::chrono::steady_clock::now();
   m_pUpdate->Signal(SIGINT);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Err();
@@ -1108,7 +1102,13 @@ struct WriteFailureCase {
   int nStatus;
   const char* pszErr; // standard error's first line starts so
 };
-#if defined(__SANITIZE_THREAD__)
+// g++ says so with a macro, clang 14 only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVEX_THREAD_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(KORVEX_THREAD_SANITIZED)
 constexpr bool THREAD_SANITIZED = true;
 #else
 constexpr bool THREAD_SANITIZED = false;
@@ -1325,13 +1325,7 @@ TEST_F(CliTest, SendIntoADeviceThatStoppedReadingObeysTheStopAndTheLimit) {
     ASSERT_EQ(tcflow(device.m_fdSlave, TCOOFF), 0);
     ASSERT_TRUE(device.Write("F0 52 00 53 00 00 F7"));
     // The block is traced as its send begins.
-    bool bSending = false;
-    for (int i = 0; i < 6000 && !bSending; ++i) {
-      bSending = ReadWholeFile(strTrace).find(" OUT F0 52 00 53 02 ") != std::string::npos;
-      if (!bSending)
-        usleep(10000);
-    }
-    ASSERT_TRUE(bSending) << Err();
+    ASSERT_TRUE(FileHolds(strTrace, " OUT F0 52 00 53 02 ")) << Err();
     const auto sending = std::chrono::steady_clock::now();
     if (c.nSignal)
       m_pUpdate->Signal(c.nSignal);

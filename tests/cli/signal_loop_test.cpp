@@ -112,6 +112,33 @@ void StopFor(int nSignal, int nStopUs) {
   waitpid(nChild, nullptr, 0);
 }
 
+// An update of the simulated Korvex in this process, made of korvex-update's
+// own parts as main.cpp puts them together.
+struct CRunRig {
+  CRunRig(CSignalWatch& signals, COutputWriter& output, const UpdateTiming& timing,
+          const CKorvexSimOptions& simOptions = {})
+      : wakes(signals, output), view(TerminalMode::Plain, output),
+        sim(session.Devices().AddSimulatedKorvex(session.GetInstanceNo(), simOptions)) {
+    CChosenPorts ports;
+    CUpdateOptions options;
+    options.bSimulate = true;
+    std::string strError;
+    EXPECT_EQ(ChoosePorts(session, options, ports, strError), EXIT_COMPLETED) << strError;
+    pDevice = std::make_unique<CDeviceRun>(session.Devices().Driver(), ProgramFirmware(), timing,
+                                           ports.in, ports.out);
+    pDevice->AddObserver(&trace);
+    pDevice->AddObserver(&view);
+    pRun = std::make_unique<CUpdateRun>(*pDevice, view, trace, std::string(), wakes);
+  }
+  CRunWakes wakes;
+  CTrace trace;
+  CTerminalView view;
+  CUpdaterSession session;
+  CKorvexSim& sim;
+  std::unique_ptr<CDeviceRun> pDevice;
+  std::unique_ptr<CUpdateRun> pRun;
+};
+
 struct COutcome {
   int nStatus = -1;
   bool bEraseSent = false;
@@ -137,25 +164,12 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
                          }
                          return static_cast<long long>(nCount);
                        });
-  CTrace trace;
-  CTerminalView view(TerminalMode::Plain, output);
-  CUpdaterSession session;
-  CKorvexSim& sim = session.Devices().AddSimulatedKorvex(session.GetInstanceNo());
   UpdateTiming timing;
   timing.nBlockPauseMs = 0;
   timing.nPollPeriodMs = 1;
   if (nSignal == SIGTSTP)
     timing.nReplyTimeoutMs = STOPPED_RUN_LIMIT_MS;
-  CChosenPorts ports;
-  CUpdateOptions options;
-  options.bSimulate = true;
-  std::string strError;
-  EXPECT_EQ(ChoosePorts(session, options, ports, strError), EXIT_COMPLETED) << strError;
-  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), timing, ports.in, ports.out);
-  device.AddObserver(&trace);
-  device.AddObserver(&view);
-  CRunWakes wakes(signals, output);
-  CUpdateRun run(device, view, trace, std::string(), wakes);
+  CRunRig rig(signals, output, timing);
 
   const auto start = Clock::now();
   Clock::time_point signalled = Clock::time_point::max();
@@ -172,19 +186,19 @@ COutcome RunOnce(int nSignal, int nDelayUs) {
       kill(getpid(), nSignal);
   });
   COutcome outcome;
-  const int nStatus = run.Update(false);
+  const int nStatus = rig.pRun->Update(false);
   const auto ended = Clock::now();
   raiser.join();
   // The signal is the watch's before the next run's watch is made.
   const bool bWatched = nSignal != 0 && nSignal != SIGXFSZ && !IsStop(nSignal);
   for (int i = 0; bWatched && i < 60000 && !signals.EndingSignal() && !signals.HangUpSignal(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const std::string strResult = run.Result(nStatus);
-  outcome.nStatus =
-      FinishRun(nStatus, strResult, view, trace, device.Account(), output, signals, start);
-  outcome.bEraseSent = device.Account().EraseSent();
+  const std::string strResult = rig.pRun->Result(nStatus);
+  outcome.nStatus = FinishRun(nStatus, strResult, rig.view, rig.trace, rig.pDevice->Account(),
+                              output, signals, start);
+  outcome.bEraseSent = rig.pDevice->Account().EraseSent();
   outcome.sinceSignal = ended > signalled ? ended - signalled : Clock::duration{};
-  outcome.flash = sim.Flash();
+  outcome.flash = rig.sim.Flash();
   output.Flush(60000);
   std::lock_guard<std::mutex> guard(errLock);
   outcome.strErr = strErr;
@@ -201,30 +215,17 @@ TEST(SignalLoop, EachContinueCountsTheLimitAgain) {
   CSignalWatch signals;
   COutputWriter output(COutputWriter::DEFAULT_CAPACITY,
                        [](int, const char*, size_t nCount) { return static_cast<long long>(nCount); });
-  CRunWakes wakes(signals, output);
-  CTrace trace;
-  CTerminalView view(TerminalMode::Plain, output);
-  CUpdaterSession session;
   CKorvexSimOptions silent;
   silent.m_abSilent[SIM_MSG_BLOCK] = true;
-  session.Devices().AddSimulatedKorvex(session.GetInstanceNo(), silent);
   UpdateTiming timing;
   timing.nPollPeriodMs = 1;
   timing.nReplyTimeoutMs = LIMIT_MS;
-  CChosenPorts ports;
-  CUpdateOptions options;
-  options.bSimulate = true;
-  std::string strError;
-  ASSERT_EQ(ChoosePorts(session, options, ports, strError), EXIT_COMPLETED) << strError;
-  CDeviceRun device(session.Devices().Driver(), ProgramFirmware(), timing, ports.in, ports.out);
-  device.AddObserver(&trace);
-  device.AddObserver(&view);
-  CUpdateRun run(device, view, trace, std::string(), wakes);
+  CRunRig rig(signals, output, timing, silent);
   std::atomic<bool> bEnded{false};
   bool bEndedBefore = false;
   Clock::time_point continued;
   std::thread continuer([&] {
-    for (int i = 0; i < 60000 && device.Account().nBlocksSent == 0; ++i)
+    for (int i = 0; i < 60000 && rig.pDevice->Account().nBlocksSent == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(LIMIT_MS * 3 / 4));
@@ -234,15 +235,15 @@ TEST(SignalLoop, EachContinueCountsTheLimitAgain) {
       kill(getpid(), SIGCONT);
     }
   });
-  EXPECT_EQ(run.Update(false), EXIT_TIMEOUT);
+  EXPECT_EQ(rig.pRun->Update(false), EXIT_TIMEOUT);
   const Clock::time_point ended = Clock::now();
   bEnded = true;
   continuer.join();
   if (bEndedBefore)
     GTEST_SKIP() << "the machine took longer than the limit to come to the first SIGCONT";
   EXPECT_GE(ended - continued, std::chrono::milliseconds(LIMIT_MS));
-  run.Result(EXIT_TIMEOUT);
-  FinishRun(EXIT_TIMEOUT, "", view, trace, device.Account(), output, signals, Clock::now());
+  rig.pRun->Result(EXIT_TIMEOUT);
+  FinishRun(EXIT_TIMEOUT, "", rig.view, rig.trace, rig.pDevice->Account(), output, signals, Clock::now());
 }
 
 TEST(SignalLoop, OnlyTheOwnerStopsAnUpdateOnceErased) {
