@@ -581,9 +581,9 @@ TEST_F(CliTest, ClosedStandardOutputIsToldAsLost) {
       std::vector<std::string>{"-c", "exec \"$0\" --simulate --identify <&- >&-", UPDATE},
       Environment());
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), EXIT_OUTPUT_LOST) << Err();
-  EXPECT_NE(Err().find("korvex-update: the output was cut off; the update went on to its end: "),
-            std::string::npos)
-      << Err();
+  // An identification updates nothing: no word of an update going on.
+  EXPECT_NE(Err().find("korvex-update: the output was cut off\n"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("went on"), std::string::npos) << Err();
 }
 
 // An update stopped while the device's answer to a block is on its way, and

@@ -384,9 +384,11 @@ int FinishRun(int nStatus, const std::string& strText, CTerminalView& view, CTra
     nStatus = EXIT_TRACE_INCOMPLETE;
   // Where the result's own line cannot go, or the trace does not hold it
   // all, standard error still tells it: the device is updated.
+  // A listing or an identification has no result text: no update went on.
   if (nStatus == EXIT_OUTPUT_LOST)
-    output.Write(2, "korvex-update: the output was cut off; the update went on to its end: " +
-                        strText + "\n");
+    output.Write(2, strText.empty() ? std::string("korvex-update: the output was cut off\n")
+                                    : "korvex-update: the output was cut off; the update went on "
+                                      "to its end: " + strText + "\n");
   if (nStatus == EXIT_TRACE_INCOMPLETE)
     output.Write(2, "korvex-update: the trace " +
                         (trace.TracePath() == "-" ? std::string("on standard output")
