@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 namespace {
 
@@ -31,7 +32,11 @@ struct TimerEvent {
   CThread thread;
 };
 
-std::mutex g_eventsLock; // guards g_events and g_nLastTimerId
+// Guards g_events and g_nLastTimerId. Kicks, one for each message that
+// arrives on any port, only look up their event: they share the lock and
+// hold up no other kick.
+std::shared_mutex g_eventsLock;
+// nullptr: an id taken by an event whose thread is being started.
 std::map<uint32_t, TimerEvent*> g_events;
 uint32_t g_nLastTimerId = 0;
 std::atomic<uint32_t> g_nPeriodRequests{0};
@@ -100,23 +105,32 @@ uint32_t TimerSetEvent(uint32_t nPeriodMs, uint32_t nResolution, TimerProcFn pfn
   pEvent->pfnProc = pfnProc;
   pEvent->pUser = pUser;
   pEvent->start = Clock::now();
-  std::lock_guard<std::mutex> guard(g_eventsLock);
-  do { // the next id that is neither 0 nor in use
-    ++g_nLastTimerId;
-  } while (g_nLastTimerId == 0 || g_events.count(g_nLastTimerId));
-  pEvent->nId = g_nLastTimerId;
-  if (!pEvent->thread.Start(&TimerThreadProc, pEvent)) {
+  {
+    std::lock_guard<std::shared_mutex> guard(g_eventsLock);
+    do { // the next id that is neither 0 nor in use
+      ++g_nLastTimerId;
+    } while (g_nLastTimerId == 0 || g_events.count(g_nLastTimerId));
+    pEvent->nId = g_nLastTimerId;
+    g_events[pEvent->nId] = nullptr;
+  }
+  // Outside the lock: starting a thread takes a while, and the kicks of the
+  // other events must not wait for it.
+  const bool bStarted = pEvent->thread.Start(&TimerThreadProc, pEvent);
+  const uint32_t nId = pEvent->nId;
+  std::lock_guard<std::shared_mutex> guard(g_eventsLock);
+  if (!bStarted) {
+    g_events.erase(nId);
     delete pEvent;
     return 0;
   }
-  g_events[pEvent->nId] = pEvent;
-  return pEvent->nId;
+  g_events[nId] = pEvent;
+  return nId;
 }
 
 int TimerKickEvent(uint32_t nTimerId) {
-  std::lock_guard<std::mutex> guard(g_eventsLock);
+  std::shared_lock<std::shared_mutex> guard(g_eventsLock);
   const auto it = g_events.find(nTimerId);
-  if (it == g_events.end())
+  if (it == g_events.end() || !it->second)
     return TIMER_REFUSED;
   TimerEvent& event = *it->second;
   {
@@ -132,9 +146,9 @@ int TimerKillEvent(uint32_t nTimerId) {
     return TIMER_REFUSED;
   TimerEvent* pEvent;
   {
-    std::lock_guard<std::mutex> guard(g_eventsLock);
+    std::lock_guard<std::shared_mutex> guard(g_eventsLock);
     auto it = g_events.find(nTimerId);
-    if (it == g_events.end())
+    if (it == g_events.end() || !it->second)
       return TIMER_REFUSED;
     pEvent = it->second;
     g_events.erase(it);

@@ -118,11 +118,17 @@ public:
   const std::string m_strKey;
   std::atomic<bool> m_bStopped{false};
   int m_anStop[2] = {-1, -1};
+  // Held while the channel opens or closes, so that an open of the device
+  // waits until a close under way has ended; the backend's lock is not,
+  // so that the opens and closes of other devices go on meanwhile. Taken
+  // before the backend's lock.
+  std::mutex m_openLock;
   // Taken at the first open and kept between messages, so that no other
-  // updater takes the port between two of them; under the backend's lock.
+  // updater takes the port between two of them; under m_openLock.
   CPortHold m_hold;
   const std::unique_ptr<CMidiByteChannel> m_pChannel;
-  bool m_bOpen = false;    // guarded by the backend's lock
+  // Changed under both locks, read under either.
+  bool m_bOpen = false;
   bool m_bWasOpen = false; // opened once: a device that cannot open now has gone
 };
 
@@ -164,10 +170,19 @@ void CChannelMidiBackend::StopSends(int nDeviceId) {
 }
 
 void CChannelMidiBackend::ReleaseOutput(int nDeviceId) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (CChannelOut* pOut : m_outs)
-    if (!pOut->m_bOpen && IsDeviceKey(nDeviceId, false, pOut->m_strKey))
-      pOut->m_hold.Release();
+  CChannelOut* pOut = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (CChannelOut* pMade : m_outs)
+      if (IsDeviceKey(nDeviceId, false, pMade->m_strKey))
+        pOut = pMade;
+  }
+  if (!pOut)
+    return;
+  // Made outputs live as long as the backend.
+  std::lock_guard<std::mutex> open(pOut->m_openLock);
+  if (!pOut->m_bOpen)
+    pOut->m_hold.Release();
 }
 
 CChannelMidiBackend::CChannelOut* CChannelMidiBackend::OutputOf(int nDeviceId) {
@@ -215,29 +230,39 @@ int CChannelMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInP
   const std::string strKey = DeviceKey(nDeviceId, true);
   if (strKey.empty())
     return MIDI_NO_SUCH_DEVICE;
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (const CChannelIn* pIn : m_ins)
-    if (pIn->m_strKey == strKey)
-      return MIDI_ALREADY_OPEN;
-  std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
-  if (!pChannel)
-    return MIDI_FAILED;
-  CChannelIn* pIn =
-      new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
-  if (!pIn)
-    return MIDI_FAILED;
+  CChannelIn* pIn = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const CChannelIn* pOpen : m_ins)
+      if (pOpen->m_strKey == strKey)
+        return MIDI_ALREADY_OPEN;
+    std::unique_ptr<CMidiByteChannel> pChannel = NewChannel();
+    if (!pChannel)
+      return MIDI_FAILED;
+    pIn = new (std::nothrow) CChannelIn(this, strKey, std::move(pChannel), pfnCallback, pInstance);
+    if (!pIn)
+      return MIDI_FAILED;
+    // Listed before it opens, so that a second open of the device is
+    // refused, while the device opens outside the lock: other devices'
+    // opens and sends go on meanwhile. Nobody has its handle yet.
+    m_ins.push_back(pIn);
+  }
   int nResult = MIDI_OK;
   const int nError = pIn->m_pChannel->Open(strKey, true, pIn->m_hold);
-  NoteOpenFailure(strKey, true, nError, pIn->m_hold.FailureText());
   if (nError != 0)
     nResult = OpenResult(nError, false);
   if (nResult == MIDI_OK && !pIn->Begin())
     nResult = MIDI_FAILED;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    NoteOpenFailure(strKey, true, nError, pIn->m_hold.FailureText());
+    if (nResult != MIDI_OK)
+      m_ins.erase(std::find(m_ins.begin(), m_ins.end(), pIn));
+  }
   if (nResult != MIDI_OK) {
     delete pIn;
     return nResult;
   }
-  m_ins.push_back(pIn);
   *phMidiIn = pIn;
   return MIDI_OK;
 }
@@ -264,15 +289,20 @@ int CChannelMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
   if (!phMidiOut)
     return MIDI_FAILED;
   *phMidiOut = nullptr;
-  std::lock_guard<std::mutex> guard(m_lock);
-  // The device's first open makes its handle and channel.
-  CChannelOut* const pOut = OutputOf(nDeviceId);
+  CChannelOut* pOut = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The device's first open makes its handle and channel.
+    pOut = OutputOf(nDeviceId);
+  }
   if (!pOut)
     return DeviceKey(nDeviceId, false).empty() ? MIDI_NO_SUCH_DEVICE : MIDI_FAILED;
+  std::lock_guard<std::mutex> open(pOut->m_openLock);
   if (pOut->m_bOpen)
     return MIDI_ALREADY_OPEN;
-  if (const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false, pOut->m_hold);
-      nError != 0) {
+  const int nError = pOut->m_pChannel->Open(pOut->m_strKey, false, pOut->m_hold);
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (nError != 0) {
     NoteOpenFailure(pOut->m_strKey, false, nError, pOut->m_hold.FailureText());
     return OpenResult(nError, pOut->m_bWasOpen);
   }
@@ -349,13 +379,16 @@ int CChannelMidiBackend::OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeade
 }
 
 int CChannelMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
-  // Under the lock throughout, so that an open of the same device waits
-  // until the channel is closed.
-  std::lock_guard<std::mutex> guard(m_lock);
-  CChannelOut* pOut = FindOpenOut(hMidiOut);
+  CChannelOut* pOut = FindOut(hMidiOut);
   if (!pOut)
     return MIDI_NOT_OPEN;
+  // Under the device's open lock throughout, so that an open of the same
+  // device waits until the channel is closed.
+  std::lock_guard<std::mutex> open(pOut->m_openLock);
+  if (!pOut->m_bOpen)
+    return MIDI_NOT_OPEN; // closed meanwhile
   pOut->m_pChannel->Close();
+  std::lock_guard<std::mutex> guard(m_lock);
   pOut->m_bOpen = false;
   return MIDI_OK;
 }

@@ -204,4 +204,28 @@ TEST(PeriodicTimer, RefusalsCapsAndPeriodRequests) {
   EXPECT_EQ(TimerRequestPeriod(0), TIMER_REFUSED);
 }
 
+// Events made, kicked and killed on several threads at once, as the
+// updates of several devices do: each tick reaches its own event's user
+// value, and each kick its own event, at once.
+TEST(PeriodicTimer, EventsOfThreadsSideBySide) {
+  constexpr int THREADS = 6;
+  constexpr int ROUNDS = 20;
+  constexpr uint32_t LONG_PERIOD_MS = 60000; // every tick is a kick's
+  std::vector<std::thread> threads;
+  std::atomic<int> nFailures{0};
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&] {
+      for (int r = 0; r < ROUNDS; ++r) {
+        CTicks ticks;
+        const uint32_t nId = TimerSetEvent(LONG_PERIOD_MS, 1, &CTicks::Proc, &ticks, FLAGS);
+        const bool bTicked = nId != 0 && TimerKickEvent(nId) == TIMER_NOERROR &&
+                             ticks.WaitStarts(1) && TimerKillEvent(nId) == TIMER_NOERROR;
+        nFailures += !bTicked || ticks.Started() != 1;
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(nFailures, 0);
+}
+
 } // namespace

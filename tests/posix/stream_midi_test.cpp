@@ -295,4 +295,86 @@ TEST_F(StreamMidiTest, LineThatHungUpIsReportedGone) {
   EXPECT_EQ(watch.m_nGone, 1);
 }
 
+// Devices are opened, sent to and closed side by side, each on threads of
+// its own, as --all does; two threads take turns on one device's output
+// and its input. A device is never open twice at once, every message
+// arrives whole and in order, and a device's output given back while
+// another device sends holds up neither.
+TEST_F(StreamMidiTest, DevicesOpenAndSendSideBySide) {
+  constexpr int DEVICES = 4;
+  constexpr int MESSAGES = 40;
+  CPtyPair ptys[DEVICES];
+  int anDevice[DEVICES];
+  for (int i = 0; i < DEVICES; ++i) {
+    ASSERT_FALSE(ptys[i].m_strSlave.empty());
+    anDevice[i] = m_backend.AddPort(ptys[i].m_strSlave);
+  }
+  // Per device, how many of its outputs and inputs are open now, and the
+  // most seen at once.
+  std::atomic<int> anOpen[DEVICES] = {}, anMostOpen[DEVICES] = {};
+  std::atomic<int> anInOpen[DEVICES] = {}, anMostInOpen[DEVICES] = {};
+  const auto Note = [](std::atomic<int>& nNow, std::atomic<int>& nMost) {
+    const int n = ++nNow;
+    for (int nSeen = nMost; n > nSeen && !nMost.compare_exchange_weak(nSeen, n);) {
+    }
+  };
+  // Device d's message k of sender s: F0 d s k F7.
+  const auto Sender = [&](int d, int s) {
+    CDxMidiOut out(m_backend);
+    for (int k = 0; k < MESSAGES; ++k) {
+      while (!out.Open(anDevice[d])) {
+        ASSERT_EQ(out.m_nLastResult, MIDI_ALREADY_OPEN);
+        std::this_thread::yield();
+      }
+      Note(anOpen[d], anMostOpen[d]);
+      uint8_t abyMsg[] = {0xF0, uint8_t(d), uint8_t(s), uint8_t(k), 0xF7};
+      MidiHeader header{abyMsg, sizeof abyMsg, 0, MIDI_HEADER_PREPARED};
+      EXPECT_EQ(out.SendLongMsg(&header), 1);
+      --anOpen[d];
+      out.Close();
+    }
+    m_backend.ReleaseOutput(anDevice[d]);
+  };
+  const auto Listener = [&](int d) {
+    for (int k = 0; k < MESSAGES; ++k) {
+      CMidiInHandle* hIn = nullptr;
+      const int nResult = m_backend.InOpen(&hIn, anDevice[d], nullptr, nullptr);
+      ASSERT_TRUE(nResult == MIDI_OK || nResult == MIDI_ALREADY_OPEN) << nResult;
+      if (nResult != MIDI_OK)
+        continue;
+      Note(anInOpen[d], anMostInOpen[d]);
+      --anInOpen[d];
+      EXPECT_EQ(m_backend.InClose(hIn), MIDI_OK);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int d = 0; d < DEVICES; ++d)
+    threads.emplace_back(Sender, d, 0);
+  threads.emplace_back(Sender, 0, 1);
+  threads.emplace_back(Listener, 0);
+  threads.emplace_back(Listener, 0);
+  threads.emplace_back(Listener, 1);
+  for (int d = 0; d < DEVICES; ++d) {
+    const size_t nSenders = d == 0 ? 2 : 1;
+    const std::vector<uint8_t> received =
+        ReadFully(ptys[d].m_fdMaster, nSenders * MESSAGES * 5, 4096);
+    ASSERT_EQ(received.size(), nSenders * MESSAGES * 5) << "device " << d;
+    int anNext[2] = {0, 0};
+    for (size_t i = 0; i < received.size(); i += 5) {
+      ASSERT_EQ(received[i], 0xF0) << "device " << d << ", byte " << i;
+      ASSERT_EQ(received[i + 1], d);
+      const int s = received[i + 2];
+      ASSERT_LT(s, int(nSenders));
+      EXPECT_EQ(received[i + 3], anNext[s]++);
+      ASSERT_EQ(received[i + 4], 0xF7);
+    }
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int d = 0; d < DEVICES; ++d) {
+    EXPECT_EQ(anMostOpen[d], 1) << "device " << d;
+    EXPECT_LE(anMostInOpen[d], 1) << "device " << d;
+  }
+}
+
 } // namespace

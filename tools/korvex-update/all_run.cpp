@@ -350,6 +350,7 @@ int CAllRun::RunSteps(const std::vector<CDeviceJob*>& jobs, bool bUpdate) {
   for (;;) {
     bool bAllEnded = true;
     bool bEvents = false;
+    std::vector<CDeviceJob*> starting;
     {
       std::lock_guard<std::mutex> lock(m_lock);
       if (!m_nSignal && (m_nSignal = m_signals.EndingSignal()) != 0)
@@ -368,13 +369,17 @@ int CAllRun::RunSteps(const std::vector<CDeviceJob*>& jobs, bool bUpdate) {
         } else if (step.phase == Phase::Waiting && nRunning < size_t(MAX_INSTANCES)) {
           step.phase = Phase::Running;
           ++nRunning;
-          pJob->worker = std::thread([this, pJob, bUpdate] { RunDevice(*pJob, bUpdate); });
+          starting.push_back(pJob);
           bChanged = true;
         }
         bAllEnded &= step.phase == Phase::Ended;
       }
       bEvents = m_bEvents;
     }
+    // Started outside the lock, which each device's thread soon takes: a
+    // thread takes a while to start, and those begun go on meanwhile.
+    for (CDeviceJob* pJob : starting)
+      pJob->worker = std::thread([this, pJob, bUpdate] { RunDevice(*pJob, bUpdate); });
     // A redraw is as many lines as devices: the progress of many devices
     // redraws at most every period, a device's start and end at once.
     if ((bChanged || bEvents) && m_mode == TerminalMode::Interactive && m_nLinesDrawn > 0 &&
