@@ -9,6 +9,9 @@ using O = CDialogOptions;
 const COptionTable<O> OPTIONS = {
     {{.pszLong = "simulate", .pszHelp = "update the built-in simulated Korvex"},
      TakeFlag<O, &O::bSimulate>},
+#if !defined(_WIN32)
+    // Windows has no ports by path: its dialog takes its ports from the
+    // lists alone, and its help and synopsis offer no such option.
     {{.pszLong = "port",
       .chShort = 'p',
       .pszValue = "PATH",
@@ -24,6 +27,7 @@ const COptionTable<O> OPTIONS = {
        options.portPaths.push_back(strValue);
        return true;
      }},
+#endif
     FirmwareOption<O, &O::strFirmware>(),
     PacedOption<O, &O::bPaced>(),
     HelpOption<O>(),

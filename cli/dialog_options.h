@@ -8,7 +8,7 @@
 
 struct CDialogOptions {
   bool bSimulate = false;
-  std::vector<std::string> portPaths; // each joins both lists
+  std::vector<std::string> portPaths; // each joins both lists (not on Windows)
   std::string strFirmware;            // --firmware FILE; empty: the built-in image
   bool bPaced = false; // the device's replies read only at the poll period's tick
 };

@@ -80,6 +80,8 @@ help=$(wine "$update" --help 2> /dev/null | tr -d '\r')
 check "korvex-update.exe --help fits 80 columns" test -z "$(awk 'length > 80' <<< "$help")"
 check "and names no POSIX port, signal, stty or manual page, but the readme" \
   eval '! grep -E "hw:|/dev|pty|stty|SIG|korvex-update\(1\)" <<< "$help" && grep -q README.txt <<< "$help"'
+check "and no exit status 11: named mutexes need no folder for the instance locks" \
+  eval '! grep -qE "^  11 " <<< "$help" && grep -qE "^  12 " <<< "$help"'
 list=$(wine "$update" --list 2> /dev/null | tr -d '\r')
 check "--list without ports tells of Windows, not of the audio group" \
   eval '! grep -E "audio|sudo|--port" <<< "$list" && grep -q Windows <<< "$list"'
@@ -87,6 +89,22 @@ status=0
 wine "$update" --port COM1 --yes > /dev/null 2> "$work/port.txt" || status=$?
 check "--port COM1 is wrong usage that names Windows' MIDI devices" \
   eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/port.txt"'
+
+# The dialog's help offers no ports by path, which Windows does not have.
+dialog_help=$(wine "$updater" --help 2> /dev/null | tr -d '\r')
+check "korvex-updater.exe --help fits 80 columns" test -z "$(awk 'length > 80' <<< "$dialog_help")"
+check "and offers no --port PATH, no pty and no path, but --firmware" \
+  eval '! grep -E -- "--port|-p |pty|path|korvex-sim" <<< "$dialog_help" && grep -q -- "--firmware FILE" <<< "$dialog_help"'
+status=0
+wine "$updater" --port COM1 > /dev/null 2>&1 &
+dialog_pid=$!
+check "korvex-updater.exe --port COM1 is refused in a box" probe wait korvex-updater 60000
+box_text=$(probe text korvex-updater 65535 | tr -d '\r' | head -1)
+check "that says \"korvex-updater: unknown option --port\" ($box_text)" \
+  test "$box_text" = "korvex-updater: unknown option --port"
+probe close korvex-updater || true
+wait "$dialog_pid" || status=$?
+check "and ends with the status of wrong usage ($status)" test "$status" -eq 2
 
 wine "$updater" --simulate > "$work/first.log" 2>&1 &
 first_pid=$!

@@ -39,11 +39,6 @@ int main(int argc, char** argv) {
   case OptionAnswer::Run:
     break;
   }
-  if (!options.portPaths.empty()) {
-    MessageBoxW(nullptr, L"korvex-updater: --port: Windows has no ports given by path.",
-                L"korvex-updater", MB_OK | MB_ICONERROR);
-    return 2;
-  }
   // Nothing reads past a resource that is not the image whole.
   if (!CheckFirmwareImage(strError)) {
     MessageBoxW(nullptr, WideFromUtf8(strError).c_str(), L"korvex-updater",

@@ -23,6 +23,8 @@
 #define KORVEX_STATUS_PLACEHOLDER                                                                \
   "  9    this build carries the placeholder image and the port is not the\n"                  \
   "       simulated Korvex\n"
+// The instance numbers are named mutexes, which need no folder: never 11.
+#define KORVEX_STATUS_LOCK_FOLDER ""
 #define KORVEX_STATUS_NO_KORVEX "  19   --all found no Korvex\n"
 #define KORVEX_STATUS_CUT_OFF "  20   the update completed, but its output was cut off (a pipe's reader gone)\n"
 #define KORVEX_STATUS_SIGNALS "  130  interrupted (Ctrl+C)\n"
@@ -63,6 +65,7 @@
 #define KORVEX_STATUS_PLACEHOLDER                                                                \
   "  9    this build carries the placeholder image and the port is neither the\n"              \
   "       simulated Korvex nor a pseudo-terminal\n"
+#define KORVEX_STATUS_LOCK_FOLDER "  11   no folder can keep the instance locks\n"
 #define KORVEX_STATUS_NO_KORVEX "  19   --all found no Korvex\n"
 #define KORVEX_STATUS_CUT_OFF                                                                    \
   "  20   the update completed, but its output was cut off (a pipe's reader gone,\n"           \

@@ -125,7 +125,7 @@ constexpr const char EPILOGUE[] =
     "  8    all 20 instance numbers are taken\n"
     KORVEX_STATUS_PLACEHOLDER
     "  10   the update could not be started\n"
-    "  11   no folder can keep the instance locks\n"
+    KORVEX_STATUS_LOCK_FOLDER
     "  12   the erase was not confirmed: nothing was sent after the identity request\n"
     "  13   the firmware file does not exist\n"
     "  14   the firmware file cannot be read\n"
