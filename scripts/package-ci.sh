@@ -141,18 +141,39 @@ rm -f "$work/flash.bin" "$work/sim.txt"
 "$work/update-tree$sim" --flash-out "$work/flash.bin" > "$work/sim.txt" &
 sim_pid=$!
 within 60 pty_printed || fail "$sim printed no pty"
-korvex-updater --port "$(head -1 "$work/sim.txt")" &
+pty=$(head -1 "$work/sim.txt")
+korvex-updater --port "$pty" &
 dialog_pid=$!
 id=$(window_named "Korvex System Ver 1.12 Updater")
 [ -n "$id" ] || fail "the dialog did not open on $sim's pty"
 xdotool windowfocus --sync "$id" key shift+Tab space
-chooser=$(window_named "Choose the firmware file")
-[ -n "$chooser" ] || fail "Firmware file... opened no file chooser"
-xdotool windowfocus --sync "$chooser" type "$work/firmware.bin"
-xdotool key Return
-chooser_gone() { [ -z "$(xdotool search --onlyvisible --name '^Choose the firmware file$')" ]; }
-within 60 chooser_gone || fail "the file chooser did not take $work/firmware.bin"
-xdotool windowfocus --sync "$id" key Tab Return
+chooser_shown() { [ -n "$(xdotool search --onlyvisible --name '^Choose the firmware file$')" ]; }
+chooser_gone() { ! chooser_shown; }
+choose_file() {
+  local chooser
+  chooser=$(window_named "Choose the firmware file")
+  [ -n "$chooser" ] || fail "Firmware file... opened no file chooser"
+  xdotool windowfocus --sync "$chooser" type "$work/firmware.bin"
+  xdotool key Return
+  within 60 chooser_gone || fail "the file chooser did not take $work/firmware.bin"
+}
+# Keys that reach the dialog as the chooser closes, before the dialog takes
+# keys again, are lost. So each key is known by what it did: space on
+# Firmware file... opens the chooser again (the Tab was lost: the file is
+# chosen again), on Execute the update opens its input, the pty; a space
+# that did neither is sent again.
+input_open() { ls -l "/proc/$dialog_pid/fd" 2> /dev/null | grep -q " -> $pty\$"; }
+pressed() { input_open || chooser_shown; }
+for ((try = 1; try <= 5; try++)); do
+  choose_file
+  xdotool windowfocus --sync "$id" key Tab
+  for ((press = 1; press <= 5; press++)); do
+    xdotool windowfocus --sync "$id" key space
+    within 10 pressed && break
+  done
+  input_open && break
+done
+input_open || fail "Execute on the dialog did not start the update"
 flash_written() { [ -s "$work/flash.bin" ]; }
 within 120 flash_written || fail "the dialog's update of $sim's pty did not finish"
 cmp "$work/firmware.bin" "$work/flash.bin" || fail "korvex-sim's flash is not the file chosen in the dialog"
