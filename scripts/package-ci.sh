@@ -38,7 +38,12 @@ depends_of korvex-updater | grep -qw korvex-update &&
 source scripts/own-display.sh
 source scripts/wait.sh
 sim_pid=
-trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2> /dev/null; own_display_cleanup' EXIT
+# A check that fails leaves no package of its own installed, so that the
+# next run can install it again.
+installed=
+trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2> /dev/null
+[ -z "$installed" ] || apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "$installed" > /dev/null
+own_display_cleanup' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 echo "== desktop entry and AppStream data"
@@ -66,6 +71,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 install_alone() { # package
   local package=$1 other
   echo "== $package: install"
+  installed=$package
   # Images that keep manual pages out (path-exclude) would hide a missing page.
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
     -o DPkg::Options::=--path-include=/usr/share/man/man1/korvex-* "./$(deb_of "$package")" > /dev/null
@@ -81,6 +87,7 @@ purge() { # package
   echo "== $package: remove"
   files=$(dpkg -L "$package")
   apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "$package" > /dev/null
+  installed=
   while IFS= read -r path; do
     if [ -f "$path" ] || [ -L "$path" ]; then
       echo "left behind: $path"
