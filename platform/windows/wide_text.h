@@ -7,6 +7,12 @@
 std::wstring WideFromUtf8(const std::string& strText);
 std::string Utf8FromWide(const wchar_t* pszText);
 
+// Writes UTF-8 text to a C runtime descriptor (standard output or error).
+// A console is given the text's characters (WriteConsoleW), which it shows
+// whatever its code page; a file or a pipe takes the bytes as they are.
+// The count of bytes taken, or -errno.
+long long WriteUtf8(int fd, const char* pData, size_t nCount);
+
 // The program's arguments in UTF-8, in argv's form. The runtime's argv is in
 // the ANSI code page, which turns what it cannot spell into "?"; these are
 // read from the wide command line, and are the runtime's only when that

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   // Nothing reads past an image that the executable does not carry whole.
   std::string strImageError;
   if (!CheckFirmwareImage(strImageError)) {
-    std::fprintf(stderr, "korvex-update: %s\n", strImageError.c_str());
+    PrintNow(stderr, "korvex-update: " + strImageError + "\n");
     return EXIT_FAILED;
   }
   CUpdateOptions options;

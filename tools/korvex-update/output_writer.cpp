@@ -1,6 +1,8 @@
 #include "tools/korvex-update/output_writer.h"
 
 #if defined(_WIN32)
+#include "platform/windows/wide_text.h"
+
 #include <io.h>
 #else
 #include <signal.h>
@@ -23,11 +25,12 @@ namespace {
 
 long long SystemWrite(int nStream, const char* pData, size_t nCount) {
 #if defined(_WIN32)
-  const int n = _write(nStream, pData, static_cast<unsigned>(nCount));
+  // A console shows the UTF-8 whatever its code page.
+  return WriteUtf8(nStream, pData, nCount);
 #else
   const ssize_t n = write(nStream, pData, nCount);
-#endif
   return n < 0 ? -errno : n;
+#endif
 }
 
 void CloseFd(int fd) {

@@ -7,6 +7,10 @@
 #include "tools/korvex-update/exit_status.h"
 #include "tools/korvex-update/platform_texts.h"
 
+#if defined(_WIN32)
+#include "platform/windows/wide_text.h"
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +165,23 @@ UpdateTiming TimingOf(const CUpdateOptions& options) {
   return timing;
 }
 
+void PrintNow(std::FILE* pStream, const std::string& strText) {
+#if defined(_WIN32)
+  std::fflush(pStream);
+  const int fd = _fileno(pStream);
+  for (size_t nDone = 0; nDone < strText.size();) {
+    const long long nWritten = WriteUtf8(fd, strText.data() + nDone, strText.size() - nDone);
+    if (nWritten <= 0)
+      return;
+    nDone += size_t(nWritten);
+  }
+#else
+  std::fputs(strText.c_str(), pStream);
+#endif
+}
+
 int UsageError(const std::string& strMessage) {
-  std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", strMessage.c_str());
+  PrintNow(stderr, "korvex-update: " + strMessage + "\nTry 'korvex-update --help'.\n");
   return EXIT_USAGE;
 }
 
@@ -170,16 +189,16 @@ int ReadUpdateOptions(int argc, const char* const* argv, CUpdateOptions& options
   std::string strError;
   switch (ReadCommandLine(argc, argv, OPTIONS, options, strError)) {
   case OptionAnswer::Help:
-    std::fputs(UpdateUsage().c_str(), stdout);
+    PrintNow(stdout, UpdateUsage());
     return EXIT_COMPLETED;
   case OptionAnswer::Version:
     if (!options.strFirmware.empty()) {
       if (const int nStatus = ChooseFirmwareFile(options.strFirmware, strError)) {
-        std::fprintf(stderr, "korvex-update: %s\n", strError.c_str());
+        PrintNow(stderr, "korvex-update: " + strError + "\n");
         return nStatus;
       }
     }
-    std::fputs(VersionText("korvex-update").c_str(), stdout);
+    PrintNow(stdout, VersionText("korvex-update"));
     return EXIT_COMPLETED;
   case OptionAnswer::Usage:
     return UsageError(strError);

@@ -4,6 +4,7 @@
 #include "protocol/update_sequence.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,7 @@ UpdateTiming TimingOf(const CUpdateOptions& options);
 
 // Says what is wrong with the command line; EXIT_USAGE.
 int UsageError(const std::string& strMessage);
+
+// Writes the text to the stream at once, outside the output's writer (what
+// is said before it starts); a Windows console shows its UTF-8 too.
+void PrintNow(std::FILE* pStream, const std::string& strText);
