@@ -5,6 +5,7 @@
 #include "platform/linux/alsa_midi.h"
 
 #include "platform/event.h"
+#include "tests/posix/posix_test_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -205,15 +206,6 @@ protected:
     return nResult;
   }
 
-  static std::vector<uint8_t> SysEx(size_t nCount) {
-    std::vector<uint8_t> bytes(nCount);
-    for (size_t i = 0; i < nCount; ++i)
-      bytes[i] = uint8_t((i * 7 + i / 128) & 0x7F);
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-  }
-
   CModelRawMidi m_kernel;
   CModelCardBackend m_backend{m_kernel};
   std::mutex m_lock;
@@ -261,7 +253,7 @@ TEST_F(AlsaStreamTest, EachMessageGoesOutInOneWrite) {
     SCOPED_TRACE(kernel.nLargestBuffer);
     m_kernel.m_nLargestBuffer = kernel.nLargestBuffer;
     m_kernel.m_writes.clear();
-    const std::vector<uint8_t> block = SysEx(10551);
+    const std::vector<uint8_t> block = PatternSysEx(10551);
     ASSERT_EQ(Send(block), MIDI_OK);
     EXPECT_EQ(m_kernel.m_nOutputBuffer, kernel.nBuffer);
     std::vector<size_t> pieces;
@@ -277,7 +269,7 @@ TEST_F(AlsaStreamTest, EachMessageGoesOutInOneWrite) {
   for (const size_t nCount : {size_t(6), size_t(18742), RAWMIDI_OUTPUT_BUFFER_SIZE}) {
     SCOPED_TRACE(nCount);
     m_kernel.m_writes.clear();
-    const std::vector<uint8_t> message = SysEx(nCount);
+    const std::vector<uint8_t> message = PatternSysEx(nCount);
     ASSERT_EQ(Send(message), MIDI_OK);
     ASSERT_EQ(m_kernel.m_writes.size(), 1u);
     EXPECT_EQ(m_kernel.m_writes[0], message);
