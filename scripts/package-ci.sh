@@ -142,7 +142,8 @@ wait "$dialog_pid"
 # other package's korvex-sim, unpacked beside, not installed), the firmware
 # file chosen with Firmware file... in the file chooser, then Execute; the
 # file ends up in korvex-sim's flash byte for byte. Keys only: Shift+Tab
-# goes from Execute to Firmware file..., Tab back.
+# goes from Execute to Firmware file...; a file taken gives Execute the
+# focus.
 dpkg-deb -x "$(deb_of korvex-update)" "$work/update-tree"
 rm -f "$work/flash.bin" "$work/sim.txt"
 "$work/update-tree$sim" --flash-out "$work/flash.bin" > "$work/sim.txt" &
@@ -166,22 +167,23 @@ choose_file() {
 }
 # Keys that reach the dialog as the chooser closes, before the dialog takes
 # keys again, are lost. So each key is known by what it did: space on
-# Firmware file... opens the chooser again (the Tab was lost: the file is
-# chosen again), on Execute the update opens its input, the pty; a space
-# that did neither is sent again.
+# Execute opens the update's input, the pty (or, once the update is over,
+# has filled korvex-sim's flash); a space on Firmware file... (the file was
+# not taken) opens the chooser again; a space that did neither is sent
+# again.
 input_open() { ls -l "/proc/$dialog_pid/fd" 2> /dev/null | grep -q " -> $pty\$"; }
-pressed() { input_open || chooser_shown; }
+flash_written() { [ -s "$work/flash.bin" ]; }
+started() { input_open || flash_written; }
+pressed() { started || chooser_shown; }
 for ((try = 1; try <= 5; try++)); do
   choose_file
-  xdotool windowfocus --sync "$id" key Tab
-  for ((press = 1; press <= 5; press++)); do
+  for ((press = 1; press <= 10; press++)); do
     xdotool windowfocus --sync "$id" key space
     within 10 pressed && break
   done
-  input_open && break
+  started && break
 done
-input_open || fail "Execute on the dialog did not start the update"
-flash_written() { [ -s "$work/flash.bin" ]; }
+started || fail "Execute on the dialog did not start the update"
 within 120 flash_written || fail "the dialog's update of $sim's pty did not finish"
 cmp "$work/firmware.bin" "$work/flash.bin" || fail "korvex-sim's flash is not the file chosen in the dialog"
 xdotool windowfocus --sync "$id" key Escape

@@ -118,6 +118,8 @@ void CUpdaterDialog::TakeFile(const QString& strPath) {
   ShowFirmware();
   if (!strRefusal.empty())
     RunErrorBox(FromUtf8(strRefusal));
+  else if (Control(IDOK)->isEnabled())
+    Control(IDOK)->setFocus(); // the next step is Execute
 }
 
 void CUpdaterDialog::ShowFirmware() {
