@@ -29,19 +29,6 @@ void CDeviceRun::Stop() {
   m_driver.StopSends(m_out.nId);
 }
 
-void CDeviceRun::SetWake(std::function<void()> onChange) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_onChange = std::move(onChange);
-}
-
-void CDeviceRun::Wake() {
-  // Under the lock, so that once SetWake has replaced the wake no call of
-  // the old one is still under way; a wake takes no lock of ours.
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_onChange)
-    m_onChange();
-}
-
 bool CDeviceRun::Open() {
   // Here, on the thread that stops the run, not on the run's own: a Stop
   // that comes before the run's thread has begun still ends it.
@@ -139,5 +126,5 @@ void CDeviceRun::OnPortGone(bool bInput) {
     std::lock_guard<std::mutex> lock(m_lock);
     (bInput ? m_account.bInGone : m_account.bOutGone) = true;
   }
-  Wake();
+  m_wake();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/korvex_update.h"
 #include "tools/korvex-update/error_report.h"
+#include "tools/korvex-update/wake_call.h"
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,7 @@ public:
   void AddObserver(CUpdateObserver* pObserver) { m_update.AddObserver(pObserver); }
   // Called on any thread when a port goes away: whoever watches the run
   // looks again.
-  void SetWake(std::function<void()> onChange);
+  void SetWake(std::function<void()> onChange) { m_wake.Set(std::move(onChange)); }
 
   // Opens the input, starts the dispatcher and readies one Identify or Run:
   // a Stop from now on ends it. False when the input cannot be opened
@@ -61,14 +62,13 @@ private:
   void OnUpdateEvent(const CUpdateEvent& event) override;
   void OnWireMessage(const CWireMessage& message) override;
   void OnPortGone(bool bInput) override;
-  void Wake();
 
   CMidiDriver& m_driver;
   const UpdateTiming m_timing;
   const CPortInfo m_in;
   const CPortInfo m_out;
   CKorvexUpdate m_update;
+  CWakeCall m_wake; // called with m_lock not held
   std::mutex m_lock; // guards the members below
   CRunAccount m_account;
-  std::function<void()> m_onChange;
 };

@@ -2,11 +2,6 @@
 
 #include <csignal>
 
-void CSignalWatch::SetWake(std::function<void()> onSignal) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_onSignal = std::move(onSignal);
-}
-
 int CSignalWatch::EndingSignal() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_nEnding;
@@ -30,10 +25,8 @@ bool CSignalWatch::TakeResized() {
 }
 
 void CSignalWatch::Record(int nSignal) {
-  // The wake is called under the lock, so that once SetWake has replaced it
-  // no call of the old one is still under way.
-  std::lock_guard<std::mutex> guard(m_lock);
   {
+    std::lock_guard<std::mutex> guard(m_lock);
     if (nSignal == SIGINT || nSignal == SIGTERM) {
       if (m_nEnding == 0)
         m_nEnding = nSignal;
@@ -49,6 +42,5 @@ void CSignalWatch::Record(int nSignal) {
     }
 #endif
   }
-  if (m_onSignal)
-    m_onSignal();
+  m_wake();
 }

@@ -9,6 +9,8 @@
 // records them in the watch and wakes whoever waits for the run.
 #pragma once
 
+#include "tools/korvex-update/wake_call.h"
+
 #include <functional>
 #include <mutex>
 
@@ -33,7 +35,7 @@ public:
 
   // Called, on the signals' thread, after each signal has been recorded;
   // once SetWake returns, the wake it replaced is no longer called.
-  void SetWake(std::function<void()> onSignal);
+  void SetWake(std::function<void()> onSignal) { m_wake.Set(std::move(onSignal)); }
   // The first SIGINT or SIGTERM received, 0 while none has.
   int EndingSignal();
   // The first SIGHUP or SIGPIPE received, 0 while none has.
@@ -53,8 +55,8 @@ public:
   void Record(int nSignal);
 
 private:
-  std::mutex m_lock;
-  std::function<void()> m_onSignal;
+  CWakeCall m_wake; // called with m_lock not held
+  std::mutex m_lock; // guards the members below
   std::function<void()> m_onContinue;
   int m_nEnding = 0;
   int m_nHangUp = 0;

@@ -52,7 +52,7 @@ void CTrace::OnTraceWriteFailed(int nError) {
     }
     FailTrace("it " + FailedWhy(nError));
   }
-  Wake();
+  m_wake();
 }
 
 bool CTrace::StartTrace() {
@@ -67,22 +67,9 @@ void CTrace::SetTraceStallLimit(uint32_t nMs) {
   m_nTraceStallMs = nMs;
 }
 
-void CTrace::SetWake(std::function<void()> onChange) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_onChange = std::move(onChange);
-}
-
 void CTrace::SetEraseHandler(std::function<void()> onErase) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_onErase = std::move(onErase);
-}
-
-void CTrace::Wake() {
-  // Under the lock, so that once SetWake has replaced the wake no call of
-  // the old one is still under way; a wake takes no lock of ours.
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_onChange)
-    m_onChange();
 }
 
 void CTrace::StopWaiting() {
@@ -164,7 +151,7 @@ bool CTrace::Trace(const std::string& strLine, bool bWait, bool bErase) {
                               (bStopped ? "the update was stopped" : "the trace " + strWhy) + "\n",
                           true);
   if (!bStopped)
-    Wake();
+    m_wake();
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/update_event.h"
 #include "tools/korvex-update/output_writer.h"
+#include "tools/korvex-update/wake_call.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
   void SetTraceStallLimit(uint32_t nMs);
   // Called on any thread when the trace fails before the erase: whoever
   // watches the run looks again.
-  void SetWake(std::function<void()> onChange);
+  void SetWake(std::function<void()> onChange) { m_wake.Set(std::move(onChange)); }
   // Called on the sending thread as the erase goes out, once its line is
   // in the trace: from here on the run is one that only the owner stops.
   void SetEraseHandler(std::function<void()> onErase);
@@ -81,9 +82,9 @@ private:
   bool Trace(const std::string& strLine, bool bWait = false, bool bErase = false);
   // The trace failed before the erase, for strWhy.
   void FailTrace(const std::string& strWhy);
-  void Wake();
 
-  std::mutex m_lock; // guards the members below, up to the atomics
+  CWakeCall m_wake; // called with m_lock not held
+  std::mutex m_lock; // guards the members below
   COutputWriter* m_pTraceWriter = nullptr; // nullptr without a trace
   std::unique_ptr<COutputWriter> m_pOwnTraceWriter;
   std::string m_strTracePath;
@@ -95,7 +96,6 @@ private:
   bool m_bStopping = false;     // StopWaiting was called
   uint64_t m_nLostLines = 0;    // lines the trace did not take once stopped
   uint64_t m_nLostBytes = 0;
-  std::function<void()> m_onChange;
   std::function<void()> m_onErase;
   bool m_bEraseSent = false;    // the erase has gone out: the device may have changed
   bool m_bEraseBlocked = false; // the run ends before the erase: it does not go out
