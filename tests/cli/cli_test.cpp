@@ -890,6 +890,40 @@ TEST_F(CliTest, OutputCutOffAfterTheEraseLetsTheUpdateFinish) {
   }
 }
 
+// A fifo that the program under test writes into, with two non-blocking
+// ends of the test's: one to read what came, one to fill the fifo until it
+// takes no more (a reader that stopped reading).
+class CFifo {
+public:
+  CFifo() = default;
+  CFifo(const CFifo&) = delete;
+  CFifo& operator=(const CFifo&) = delete;
+  ~CFifo() {
+    if (m_fdFill >= 0)
+      close(m_fdFill);
+    if (m_fdRead >= 0)
+      close(m_fdRead);
+  }
+  void Open(const std::string& strPath) {
+    ASSERT_EQ(mkfifo(strPath.c_str(), 0600), 0);
+    // Read end first, so that the program's open finds a reader.
+    m_fdRead = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(m_fdRead, 0);
+    m_fdFill = open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(m_fdFill, 0);
+  }
+  int ReadEnd() const { return m_fdRead; }
+  void Fill() const {
+    const std::string strFill(65536, 'x');
+    while (write(m_fdFill, strFill.data(), strFill.size()) > 0) {
+    }
+  }
+
+private:
+  int m_fdRead = -1;
+  int m_fdFill = -1;
+};
+
 // Standard output carries the trace and stops being read right after the
 // erase (a pager left open, "| (head -c 1000; sleep 6)"): whatever ends the
 // update, standard error tells it, and the way out does not wait for ever.
@@ -910,11 +944,9 @@ TEST_P(CliStuckOutputTest, StandardErrorStillTellsTheEnd) {
   const StuckOutputCase& c = GetParam();
   const std::string strPty = StartSim(c.simOptions);
   const std::string strFifo = m_dir.Path("out.fifo");
-  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
-  const int fdRead = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fdRead, 0);
-  const int fdFill = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fdFill, 0);
+  CFifo fifo;
+  ASSERT_NO_FATAL_FAILURE(fifo.Open(strFifo));
+  const int fdRead = fifo.ReadEnd();
   m_pUpdate = std::make_unique<CChildProcess>(
       "/bin/bash",
       std::vector<std::string>{"-c", "exec \"$0\" \"$@\" > " + strFifo, UPDATE, "--port", strPty,
@@ -936,9 +968,7 @@ TEST_P(CliStuckOutputTest, StandardErrorStillTellsTheEnd) {
     ASSERT_GT(n, 0) << strRead << Err();
     strRead.append(szBuffer, size_t(n));
   }
-  const std::string strFill(4096, 'x');
-  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
-  }
+  fifo.Fill();
   if (c.bUnplug)
     m_pSim->Process().Signal(SIGKILL);
   if (c.nSignal)
@@ -955,8 +985,6 @@ TEST_P(CliStuckOutputTest, StandardErrorStillTellsTheEnd) {
     while (read(fdRead, szBuffer, sizeof szBuffer) > 0) {
     }
   EXPECT_EQ(nStatus, c.nStatus) << Err();
-  close(fdFill);
-  close(fdRead);
 }
 
 const StuckOutputCase STUCK_OUTPUT_CASES[] = {
@@ -979,12 +1007,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, CliStuckOutputTest, ::testing::ValuesIn(STUCK_
 // the run at once.
 TEST_F(CliTest, TraceThatStopsTakingBytes) {
   const std::string strFifo = m_dir.Path("trace.fifo");
-  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
-  // Read end first, so that the updater's open finds a reader.
-  const int fdRead = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fdRead, 0);
-  const int fdFill = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fdFill, 0);
+  CFifo fifo;
+  ASSERT_NO_FATAL_FAILURE(fifo.Open(strFifo));
+  const int fdRead = fifo.ReadEnd();
   auto Drain = [&] {
     std::string strRead;
     char szBuffer[65536];
@@ -994,9 +1019,7 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
   };
 
   // Full before the run starts: the erase never goes out.
-  const std::string strFill(65536, 'x');
-  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
-  }
+  fifo.Fill();
   std::string strPty = StartSim({});
   EXPECT_EQ(Update({"--port", strPty, "--trace", strFifo, "--time-limit", "500"}), 2);
   EXPECT_NE(Err().find("cannot write the trace file " + strFifo + ": it took no bytes for 500 ms"),
@@ -1047,8 +1070,7 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
   // Standard output into that fifo, full and never read (a pager left
   // open): the update goes on, and Ctrl-C ends it as promptly.
   Drain();
-  while (write(fdFill, strFill.data(), strFill.size()) > 0) {
-  }
+  fifo.Fill();
   strPty = StartSim({"--delay", "block:20"});
   m_pUpdate = std::make_unique<CChildProcess>(
       "/bin/bash",
@@ -1061,8 +1083,6 @@ TEST_F(CliTest, TraceThatStopsTakingBytes) {
   m_pUpdate->Signal(SIGINT);
   EXPECT_EQ(m_pUpdate->Wait(BOUND_MS), 130) << Err();
   EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
-  close(fdFill);
-  close(fdRead);
 }
 
 TEST_F(CliTest, RefusedBlockSentAgainIsOneLineEach) {
