@@ -111,7 +111,7 @@ void CKorvexUpdate::TellPortGone(bool bInput) {
 }
 
 int CKorvexUpdate::SendSysEx(const uint8_t* pData, int nCount, WireMessageKind kind,
-                             uint32_t nAddress) {
+                             uint32_t nAddress, CSendOutcome* pOutcome) {
   CWireMessage message;
   message.bSent = true;
   message.time = std::chrono::steady_clock::now();
@@ -119,6 +119,8 @@ int CKorvexUpdate::SendSysEx(const uint8_t* pData, int nCount, WireMessageKind k
   message.nCount = static_cast<size_t>(nCount);
   message.kind = kind;
   message.nAddress = nAddress;
+  if (pOutcome)
+    *pOutcome = {message.time, false};
   message.bOpened = m_midiOut.Open(m_nOutDeviceId) == 1;
   if (message.bOpened) {
     if (!TellSending(message)) {
@@ -133,21 +135,24 @@ int CKorvexUpdate::SendSysEx(const uint8_t* pData, int nCount, WireMessageKind k
     m_midiOut.Close();
   }
   message.nResult = m_midiOut.m_nLastResult;
+  if (pOutcome)
+    pOutcome->bWhole = message.bOpened && message.nResult == MIDI_OK;
   if (message.nResult == MIDI_DEVICE_GONE)
     TellPortGone(false);
   TellWire(message);
   return message.bOpened ? 0 : -1;
 }
 
-int CKorvexUpdate::SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind) {
+int CKorvexUpdate::SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind,
+                                 CSendOutcome* pOutcome) {
   std::memcpy(m_pSendBuffer.get(), pMsg, nCount);
-  return SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount), kind);
+  return SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount), kind, 0, pOutcome);
 }
 
-int CKorvexUpdate::SendIdentityRequest() {
+int CKorvexUpdate::SendIdentityRequest(CSendOutcome* pOutcome) {
   std::lock_guard<std::mutex> lock(m_sendLock);
   return SendSysEx(IDENTITY_REQUEST_FORM, sizeof IDENTITY_REQUEST_FORM,
-                   WireMessageKind::IdentityRequest);
+                   WireMessageKind::IdentityRequest, 0, pOutcome);
 }
 
 void CKorvexUpdate::SendIdentityReply() {
@@ -162,19 +167,19 @@ void CKorvexUpdate::SendReply(uint8_t byResult) {
   SendAssembled(reply.data(), reply.size(), WireMessageKind::Reply);
 }
 
-bool CKorvexUpdate::SendErase() {
+bool CKorvexUpdate::SendErase(CSendOutcome* pOutcome) {
   std::lock_guard<std::mutex> lock(m_sendLock);
   const CommandBytes erase = MakeCommand(m_byModelCode, CMD_ERASE);
-  return SendAssembled(erase.data(), erase.size(), WireMessageKind::Erase) != 1;
+  return SendAssembled(erase.data(), erase.size(), WireMessageKind::Erase, pOutcome) != 1;
 }
 
-void CKorvexUpdate::SendFinish() {
+void CKorvexUpdate::SendFinish(CSendOutcome* pOutcome) {
   std::lock_guard<std::mutex> lock(m_sendLock);
   const CommandBytes finish = MakeCommand(m_byModelCode, CMD_FINISH);
-  SendAssembled(finish.data(), finish.size(), WireMessageKind::Finish);
+  SendAssembled(finish.data(), finish.size(), WireMessageKind::Finish, pOutcome);
 }
 
-void CKorvexUpdate::SendBlock(int32_t nAddress, int32_t nLength) {
+void CKorvexUpdate::SendBlock(int32_t nAddress, int32_t nLength, CSendOutcome* pOutcome) {
   // The image is read under the send lock, under which SetFirmware puts
   // another in its place.
   std::lock_guard<std::mutex> lock(m_sendLock);
@@ -183,7 +188,9 @@ void CKorvexUpdate::SendBlock(int32_t nAddress, int32_t nLength) {
                                           nLength);
   if (nCount != 0)
     SendSysEx(m_pSendBuffer.get(), static_cast<int>(nCount), WireMessageKind::Block,
-              static_cast<uint32_t>(nAddress));
+              static_cast<uint32_t>(nAddress), pOutcome);
+  else if (pOutcome)
+    *pOutcome = {std::chrono::steady_clock::now(), false};
 }
 
 void CKorvexUpdate::RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength) {

@@ -23,6 +23,7 @@
 #include "protocol/update_sequence.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,20 +102,29 @@ public:
   // stopped does not count its stopped time). Any thread.
   void RestartTimeLimit();
 
+  // What became of one message: when its send began, and whether the
+  // driver took every byte.
+  struct CSendOutcome {
+    std::chrono::steady_clock::time_point start;
+    bool bWhole = false;
+  };
+
   // The messages; any thread. Each is assembled in the object's send buffer
-  // and sent under its send lock.
-  int SendIdentityRequest();
+  // and sent under its send lock; pOutcome, when given, is told what became
+  // of it.
+  int SendIdentityRequest(CSendOutcome* pOutcome = nullptr);
   void SendIdentityReply();
   void SendReply(uint8_t byResult);
   // False when an observer kept the erase back: the flash is as it was.
-  bool SendErase();
-  void SendFinish();
-  void SendBlock(int32_t nAddress, int32_t nLength);
+  bool SendErase(CSendOutcome* pOutcome = nullptr);
+  void SendFinish(CSendOutcome* pOutcome = nullptr);
+  void SendBlock(int32_t nAddress, int32_t nLength, CSendOutcome* pOutcome = nullptr);
   // Opens the output device, sends one SysEx, closes it: 0 when the device
-  // was opened, -1 when not, 1 when an observer kept the message back. kind (and nAddress) say what it is to the
-  // observers. The caller holds SendLock().
+  // was opened, -1 when not, 1 when an observer kept the message back. kind
+  // (and nAddress) say what it is to the observers. The caller holds
+  // SendLock().
   int SendSysEx(const uint8_t* pData, int nCount, WireMessageKind kind = WireMessageKind::Other,
-                uint32_t nAddress = 0);
+                uint32_t nAddress = 0, CSendOutcome* pOutcome = nullptr);
   // Held around the assembly and sending of every message of this object;
   // the innermost lock.
   std::mutex& SendLock() { return m_sendLock; }
@@ -141,12 +151,15 @@ public:
 private:
   enum class WaitResult { Answered, TimedOut, Closing };
   // Waits until fnAnswered (called under m_replyLock) holds, up to
-  // nTimeoutMs (counted again from each RestartTimeLimit); what the input
-  // has queued is read before a time-out is declared.
-  template <class FAnswered> WaitResult WaitFor(FAnswered fnAnswered, uint32_t nTimeoutMs);
+  // nTimeoutMs after sent, the message whose answer it waits for (counted
+  // again from each RestartTimeLimit); what the input has queued is read
+  // before a time-out is declared.
+  template <class FAnswered>
+  WaitResult WaitFor(FAnswered fnAnswered, uint32_t nTimeoutMs, const CSendOutcome& sent);
   // Waits for a reply (CMD_REPLY) counted after nRepliesBefore; its status
   // in nStatus.
-  WaitResult WaitForReply(uint32_t nRepliesBefore, uint32_t nTimeoutMs, int32_t& nStatus);
+  WaitResult WaitForReply(uint32_t nRepliesBefore, uint32_t nTimeoutMs, const CSendOutcome& sent,
+                          int32_t& nStatus);
   uint32_t CommandReplies();
   CUpdateEvent Tell(CUpdateEvent event);
   CUpdateEvent Fail(SequenceStep step, UpdateCause cause, int nTextId, int32_t nStatus = 0);
@@ -157,7 +170,8 @@ private:
   void TellPortGone(bool bInput);
   // Copies an assembled message into the send buffer and sends it from
   // there. SendLock() held.
-  int SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind);
+  int SendAssembled(const uint8_t* pMsg, size_t nCount, WireMessageKind kind,
+                    CSendOutcome* pOutcome = nullptr);
   void RecordIdentityReply(const uint8_t* pMsg, uint32_t nLength);
   void RecordCommandReply(int32_t nStatus);
 

@@ -28,10 +28,16 @@ void CKorvexUpdate::PrepareRun() {
 }
 
 template <class FAnswered>
-CKorvexUpdate::WaitResult CKorvexUpdate::WaitFor(FAnswered fnAnswered, uint32_t nTimeoutMs) {
+CKorvexUpdate::WaitResult CKorvexUpdate::WaitFor(FAnswered fnAnswered, uint32_t nTimeoutMs,
+                                                 const CSendOutcome& sent) {
   const bool bLimited = nTimeoutMs != WAIT_INFINITE;
   uint32_t nRestarts = m_nLimitRestarts;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bLimited ? nTimeoutMs : 0);
+  // The device has a message that went out whole from now on, and answers
+  // within the limit. One that did not (a device that took no bytes for as
+  // long as the send's own limit, which is the same) leaves the step no
+  // more than the limit from its start: the owner waits one limit, not two.
+  Clock::time_point deadline = (sent.bWhole ? Clock::now() : sent.start) +
+                               std::chrono::milliseconds(bLimited ? nTimeoutMs : 0);
   bool bLastLook = false;
   for (;;) {
     uint32_t nWaitMs = WAIT_INFINITE;
@@ -75,9 +81,9 @@ CKorvexUpdate::WaitResult CKorvexUpdate::WaitFor(FAnswered fnAnswered, uint32_t 
 }
 
 CKorvexUpdate::WaitResult CKorvexUpdate::WaitForReply(uint32_t nRepliesBefore, uint32_t nTimeoutMs,
-                                                      int32_t& nStatus) {
+                                                      const CSendOutcome& sent, int32_t& nStatus) {
   const WaitResult result =
-      WaitFor([&] { return m_nCommandReplies != nRepliesBefore; }, nTimeoutMs);
+      WaitFor([&] { return m_nCommandReplies != nRepliesBefore; }, nTimeoutMs, sent);
   std::lock_guard<std::mutex> lock(m_replyLock);
   nStatus = m_nCommandStatus;
   return result;
@@ -95,7 +101,8 @@ CKorvexUpdate::IdentifyResult CKorvexUpdate::IdentifyDevice(uint32_t nTimeoutMs)
     nIdentitiesBefore = m_nIdentityReplies;
     nRepliesBefore = m_nCommandReplies;
   }
-  if (SendIdentityRequest() == -1)
+  CSendOutcome sent;
+  if (SendIdentityRequest(&sent) == -1)
     return IdentifyResult::CantOpenOut;
   // A reply that accepts answers another question; one that refuses is the
   // device's answer to this one: it will not identify itself later.
@@ -107,7 +114,7 @@ CKorvexUpdate::IdentifyResult CKorvexUpdate::IdentifyDevice(uint32_t nTimeoutMs)
         bRefused = m_nCommandReplies != nRepliesBefore && m_nCommandStatus != STATUS_OK;
         return bRefused;
       },
-      nTimeoutMs);
+      nTimeoutMs, sent);
   switch (result) {
   case WaitResult::Closing:
     return IdentifyResult::Closing;
@@ -188,13 +195,14 @@ CUpdateEvent CKorvexUpdate::Run() {
   // Erase: the device takes as long as it takes.
   int32_t nStatus = 0;
   uint32_t nRepliesBefore = CommandReplies();
-  if (SendErase())
+  CSendOutcome sent;
+  if (SendErase(&sent))
     m_left = DeviceLeft::EraseSent;
   CUpdateEvent event;
   event.kind = UpdateEventKind::Erasing;
   event.step = SequenceStep::Erasing;
   Tell(event);
-  switch (WaitForReply(nRepliesBefore, m_timing.nEraseTimeoutMs, nStatus)) {
+  switch (WaitForReply(nRepliesBefore, m_timing.nEraseTimeoutMs, sent, nStatus)) {
   case WaitResult::Closing:
     return Stopped(SequenceStep::Erasing, UpdateCause::Closed);
   case WaitResult::TimedOut:
@@ -224,10 +232,10 @@ CUpdateEvent CKorvexUpdate::Run() {
     event.nSend = nSend;
     event.nStatus = 0;
     nRepliesBefore = CommandReplies();
-    SendBlock(static_cast<int32_t>(event.nAddress), event.nLength);
+    SendBlock(static_cast<int32_t>(event.nAddress), event.nLength, &sent);
     event.kind = UpdateEventKind::BlockSent;
     Tell(event);
-    switch (WaitForReply(nRepliesBefore, m_timing.nReplyTimeoutMs, nStatus)) {
+    switch (WaitForReply(nRepliesBefore, m_timing.nReplyTimeoutMs, sent, nStatus)) {
     case WaitResult::Closing:
       return Stopped(SequenceStep::Transferring, UpdateCause::Closed);
     case WaitResult::TimedOut:
@@ -259,13 +267,13 @@ CUpdateEvent CKorvexUpdate::Run() {
 
   // Finish: only an acknowledged finish completes the update.
   nRepliesBefore = CommandReplies();
-  SendFinish();
+  SendFinish(&sent);
   event = CUpdateEvent();
   event.kind = UpdateEventKind::Finishing;
   event.step = SequenceStep::Finishing;
   event.nOffset = nOffset;
   Tell(event);
-  switch (WaitForReply(nRepliesBefore, m_timing.nReplyTimeoutMs, nStatus)) {
+  switch (WaitForReply(nRepliesBefore, m_timing.nReplyTimeoutMs, sent, nStatus)) {
   case WaitResult::Closing:
     return Stopped(SequenceStep::Finishing, UpdateCause::Closed);
   case WaitResult::TimedOut:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -68,6 +69,35 @@ private:
   uint32_t m_nDelayMs = 0;
 };
 
+// The virtual backend with one fault more: the first send of a message that
+// begins with a given prefix takes no byte for the stall limit, then fails,
+// as the stream backend's send to a device that stopped reading does.
+class CStallingBackend : public CVirtualMidiBackend {
+public:
+  void StallFirst(Bytes prefix, uint32_t nStallMs) {
+    m_prefix = std::move(prefix);
+    m_nStallMs = nStallMs;
+  }
+  // When the stalled send began; the epoch while none has.
+  Clock::time_point StallStart() const { return m_stallStart; }
+
+  int OutLongMsg(CMidiOutHandle* hMidiOut, MidiHeader* pHeader) override {
+    if (m_prefix.empty() || pHeader->nBufferLength < m_prefix.size() ||
+        !std::equal(m_prefix.begin(), m_prefix.end(), pHeader->pData))
+      return CVirtualMidiBackend::OutLongMsg(hMidiOut, pHeader);
+    m_prefix.clear();
+    m_stallStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_nStallMs));
+    return MIDI_STALLED;
+  }
+
+private:
+  // Sends come one at a time, under the update's send lock.
+  Bytes m_prefix;
+  uint32_t m_nStallMs = 0;
+  Clock::time_point m_stallStart;
+};
+
 // Records every event and every message on the wire.
 class CRecorder : public CUpdateObserver {
 public:
@@ -120,7 +150,7 @@ protected:
     return m_pKorvex->Sim().Flash() == std::vector<uint8_t>(pImage, pImage + IMAGE_SIZE);
   }
 
-  CVirtualMidiBackend m_backend;
+  CStallingBackend m_backend;
   int m_nDevice = -1;
   std::unique_ptr<CEchoingKorvex> m_pKorvex;
   CRecorder m_recorder;
@@ -233,6 +263,45 @@ TEST_P(EngineEndTest, TellsEachStepAndWhatWasLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EngineEndTest, ::testing::ValuesIn(END_CASES),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// A device that takes no byte of a step's message: the send fails at its
+// stall limit, which is the reply limit, and the step fails with it as
+// having had no reply, not one more limit later.
+struct StallCase {
+  const char* pszName;
+  const char* pszPrefix;
+  SequenceStep step;
+  int nTextId;
+};
+
+const StallCase STALL_CASES[] = {
+    {"IdentityRequest", "F0 7E 00 06 01", SequenceStep::Identifying, IDS_TIMEOUT1},
+    {"Block", "F0 52 00 53 02", SequenceStep::Transferring, IDS_TIMEOUT2},
+    {"Finish", "F0 52 00 53 04", SequenceStep::Finishing, IDS_TRANSFER_ERROR},
+};
+
+void PrintTo(const StallCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class EngineStallTest : public EngineTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(EngineStallTest, StepKeepsToOneLimit) {
+  const StallCase& c = GetParam();
+  // Long enough that the machine's own delays stay well within one more.
+  constexpr uint32_t LIMIT = 1500;
+  Open({}, Timing(LIMIT));
+  m_backend.StallFirst(HexBytes(c.pszPrefix), LIMIT);
+  const CUpdateEvent end = Run();
+  const Clock::time_point ended = Clock::now();
+  EXPECT_EQ(end.kind, UpdateEventKind::Failed);
+  EXPECT_EQ(end.step, c.step);
+  EXPECT_EQ(end.cause, UpdateCause::NoReply);
+  EXPECT_EQ(end.nTextId, c.nTextId);
+  ASSERT_NE(m_backend.StallStart(), Clock::time_point());
+  EXPECT_LT(ended - m_backend.StallStart(), std::chrono::milliseconds(2 * LIMIT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EngineStallTest, ::testing::ValuesIn(STALL_CASES),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(EngineTest, BlockEventsCarryTheirBlockAddressLengthAndSend) {

@@ -11,7 +11,8 @@ CDeviceRun::CDeviceRun(CMidiDriver& driver, std::shared_ptr<const CFirmwareImage
   m_update.AddObserver(this);
   m_update.SetOutputDevice(out.nId);
   // A device that stops taking bytes fails its send within the reply time
-  // limit the owner gave.
+  // limit the owner gave, and the step with it (the wait counts from the
+  // start of a send that failed).
   driver.SetSendStallLimit(timing.nReplyTimeoutMs);
 }
 
