@@ -113,7 +113,9 @@ CUpdateRun::CUpdateRun(CDeviceRun& run, CTerminalView& view, CTrace& trace,
   m_trace.SetWake([this] { m_wake.Set(); });
   m_trace.SetTraceStallLimit(m_run.Context().nReplyTimeLimitMs);
   // Once the flash is erased, a background job's output to the terminal
-  // stops the update no more: it is dropped, as after a hang-up.
+  // stops the update no more: it is dropped, as after a hang-up. For the
+  // whole process: a stop would hold up this update with --all's others,
+  // whose output is dropped alike (counted, as a lost output's status).
   m_trace.SetEraseHandler([this] { m_output.NeverStopTheProcess(); });
 }
 
