@@ -200,7 +200,7 @@ TerminalMode CAllRun::Mode() const {
     return TerminalMode::Json;
   if (m_options.bQuiet)
     return TerminalMode::Quiet;
-  return isatty(STDOUT_FILENO) ? TerminalMode::Interactive : TerminalMode::Plain;
+  return DrawsInPlace(STDOUT_FILENO) ? TerminalMode::Interactive : TerminalMode::Plain;
 }
 
 void CAllRun::EndStep(CDeviceJob& job, int nCode, const std::string& strResult) {

@@ -34,8 +34,8 @@ TerminalMode ModeFor(const CUpdateOptions& options) {
   if (options.bQuiet)
     return TerminalMode::Quiet;
   // A trace on standard output would break into a line redrawn in place.
-  return isatty(STDOUT_FILENO) && options.strTrace != "-" ? TerminalMode::Interactive
-                                                           : TerminalMode::Plain;
+  return options.strTrace != "-" && DrawsInPlace(STDOUT_FILENO) ? TerminalMode::Interactive
+                                                                 : TerminalMode::Plain;
 }
 
 } // namespace

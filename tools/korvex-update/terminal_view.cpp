@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 int TerminalWidth(int fd) {
@@ -30,6 +31,42 @@ int TerminalWidth(int fd) {
   if (ioctl(fd, TIOCGWINSZ, &size) != 0)
     return 0;
   return size.ws_col;
+#endif
+}
+
+#if defined(_WIN32)
+namespace {
+
+// The console outlives the program (the shell that started it goes on): the
+// mode it had is put back at the end.
+HANDLE g_hDrawnConsole = INVALID_HANDLE_VALUE;
+DWORD g_dwFoundMode = 0;
+
+void RestoreConsoleMode() { SetConsoleMode(g_hDrawnConsole, g_dwFoundMode); }
+
+} // namespace
+#endif
+
+bool DrawsInPlace(int fd) {
+#if defined(_WIN32)
+  // NUL is a character device too, so the runtime's isatty is no test.
+  const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD dwMode = 0;
+  if (!GetConsoleMode(hConsole, &dwMode))
+    return false;
+  if (dwMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+    return true;
+  // Refused by a console older than the escapes.
+  if (!SetConsoleMode(hConsole, dwMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return false;
+  if (g_hDrawnConsole == INVALID_HANDLE_VALUE) {
+    g_hDrawnConsole = hConsole;
+    g_dwFoundMode = dwMode;
+    std::atexit(RestoreConsoleMode);
+  }
+  return true;
+#else
+  return isatty(fd) != 0;
 #endif
 }
 

@@ -123,3 +123,9 @@ std::string DeviceJsonFields(const std::string& strPort, const std::string& strS
 
 // The width of the terminal on the descriptor, 0 when it is none.
 int TerminalWidth(int fd);
+// True when the descriptor is a terminal that takes the escapes a line
+// redrawn in place is drawn with ("\r\033[K", "\033[NA"); otherwise the
+// output is plain lines. On Windows: a console whose virtual terminal
+// processing is on, or could be turned on here (put back as the program
+// ends); a console too old for it, a file, a pipe or NUL is none.
+bool DrawsInPlace(int fd);
