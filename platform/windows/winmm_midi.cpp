@@ -7,10 +7,21 @@
 #include <memory>
 #include <new>
 
-#include <windows.h>
-#include <mmsystem.h>
-
 namespace {
+
+// Wine's WinMM takes a free slot of its handle table without a lock: two
+// opens at once on two threads can both get the same handle, so that the
+// calls of one reach the device the other opened, while its own device is
+// never started and its input is dropped. Its ALSA driver also counts the
+// open inputs without a lock. So every open and close of the process (the
+// --all devices' threads, each with its ports) goes one at a time; on
+// Windows it costs nothing that shows.
+std::mutex g_openLock;
+
+template <class Fn> MMRESULT OneAtATime(Fn fn) {
+  std::lock_guard<std::mutex> guard(g_openLock);
+  return fn();
+}
 
 // The platform's result as ours.
 int FromMmResult(MMRESULT nResult) {
@@ -120,11 +131,11 @@ public:
 CWinMmMidiBackend::~CWinMmMidiBackend() {
   for (CWinMmIn* pIn : m_ins) {
     midiInReset(pIn->m_hMidiIn);
-    midiInClose(pIn->m_hMidiIn);
+    OneAtATime([&] { return m_calls.pfnInClose(pIn->m_hMidiIn); });
     delete pIn;
   }
   for (CWinMmOut* pOut : m_outs) {
-    midiOutClose(pOut->m_hMidiOut);
+    OneAtATime([&] { return m_calls.pfnOutClose(pOut->m_hMidiOut); });
     delete pOut;
   }
 }
@@ -166,10 +177,11 @@ int CWinMmMidiBackend::InOpen(CMidiInHandle** phMidiIn, int nDeviceId, MidiInPro
   auto* pIn = new (std::nothrow) CWinMmIn(this, pfnCallback, pInstance);
   if (!pIn)
     return MIDI_FAILED;
-  const MMRESULT nResult =
-      midiInOpen(&pIn->m_hMidiIn, static_cast<UINT>(nDeviceId),
-                 reinterpret_cast<DWORD_PTR>(&CWinMmIn::MidiInCallback),
-                 reinterpret_cast<DWORD_PTR>(pIn), CALLBACK_FUNCTION);
+  const MMRESULT nResult = OneAtATime([&] {
+    return m_calls.pfnInOpen(&pIn->m_hMidiIn, static_cast<UINT>(nDeviceId),
+                             reinterpret_cast<DWORD_PTR>(&CWinMmIn::MidiInCallback),
+                             reinterpret_cast<DWORD_PTR>(pIn), CALLBACK_FUNCTION);
+  });
   if (nResult != MMSYSERR_NOERROR) {
     delete pIn;
     return FromMmResult(nResult);
@@ -256,7 +268,7 @@ int CWinMmMidiBackend::InClose(CMidiInHandle* hMidiIn) {
   // From inside its own callback the close would wait for itself.
   if (t_pInCallback == pIn)
     return MIDI_FAILED;
-  const MMRESULT nResult = midiInClose(pIn->m_hMidiIn);
+  const MMRESULT nResult = OneAtATime([&] { return m_calls.pfnInClose(pIn->m_hMidiIn); });
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
   {
@@ -297,9 +309,10 @@ int CWinMmMidiBackend::OutOpen(CMidiOutHandle** phMidiOut, int nDeviceId) {
     delete pOut;
     return MIDI_FAILED;
   }
-  const MMRESULT nResult =
-      midiOutOpen(&pOut->m_hMidiOut, static_cast<UINT>(nDeviceId),
-                  reinterpret_cast<DWORD_PTR>(pOut->m_hDone), 0, CALLBACK_EVENT);
+  const MMRESULT nResult = OneAtATime([&] {
+    return m_calls.pfnOutOpen(&pOut->m_hMidiOut, static_cast<UINT>(nDeviceId),
+                              reinterpret_cast<DWORD_PTR>(pOut->m_hDone), 0, CALLBACK_EVENT);
+  });
   if (nResult != MMSYSERR_NOERROR) {
     delete pOut;
     return FromMmResult(nResult);
@@ -355,7 +368,7 @@ int CWinMmMidiBackend::OutClose(CMidiOutHandle* hMidiOut) {
   CWinMmOut* pOut = FindOut(hMidiOut);
   if (!pOut)
     return MIDI_NOT_OPEN;
-  const MMRESULT nResult = midiOutClose(pOut->m_hMidiOut);
+  const MMRESULT nResult = OneAtATime([&] { return m_calls.pfnOutClose(pOut->m_hMidiOut); });
   if (nResult != MMSYSERR_NOERROR)
     return FromMmResult(nResult);
   {

@@ -10,13 +10,26 @@
 #include <mutex>
 #include <vector>
 
+#include <windows.h>
+#include <mmsystem.h>
+
 // A long message that the device does not take within this long fails, so
 // that a stuck device never holds the sender (and the send lock) for ever.
 constexpr uint32_t WINMM_SEND_LIMIT_MS = 10000;
 
+// The platform calls that take a slot of the process's table of WinMM
+// handles or give one back. The backend makes them one at a time in the
+// process; a test may stand in for them.
+struct WinMmOpenCalls {
+  decltype(&::midiInOpen) pfnInOpen = &::midiInOpen;
+  decltype(&::midiInClose) pfnInClose = &::midiInClose;
+  decltype(&::midiOutOpen) pfnOutOpen = &::midiOutOpen;
+  decltype(&::midiOutClose) pfnOutClose = &::midiOutClose;
+};
+
 class CWinMmMidiBackend : public CMidiDriver {
 public:
-  CWinMmMidiBackend() = default;
+  explicit CWinMmMidiBackend(const WinMmOpenCalls& calls = {}) : m_calls(calls) {}
   ~CWinMmMidiBackend() override; // closes what is still open
   CWinMmMidiBackend(const CWinMmMidiBackend&) = delete;
   CWinMmMidiBackend& operator=(const CWinMmMidiBackend&) = delete;
@@ -49,6 +62,7 @@ private:
   CWinMmIn* FindIn(CMidiInHandle* hMidiIn);
   CWinMmOut* FindOut(CMidiOutHandle* hMidiOut);
 
+  const WinMmOpenCalls m_calls;
   std::mutex m_lock; // guards the lists
   std::vector<CWinMmIn*> m_ins;
   std::vector<CWinMmOut*> m_outs;
