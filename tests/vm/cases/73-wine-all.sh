@@ -1,12 +1,8 @@
 # Under Wine, korvex-update.exe --all: the four gadgets' host sides ("USB
 # Audio Device MIDI 1", then "(2)", "(3)", "(4)") answer as Korvex devices
-# and are updated side by side; their own sides, which korvex-sim holds,
-# cannot be opened and are skipped; every flash equals the image.
-# Run by hand, not yet in CI: about one fresh machine in fifteen (2 of 31),
-# with this as its first Wine program, loses the first port's identity
-# reply ("no answer to the identity request within 30 s"), although the
-# host side's card counted every byte of it (Tx 6, Rx 15): the reply is
-# lost past the kernel's raw MIDI port, in the sequencer or in Wine.
+# and are updated side by side, each device's ports opened on a thread of
+# its own, all at once; their own sides, which korvex-sim holds, cannot be
+# opened and are skipped; every flash equals the image.
 . /korvex/wine.sh
 wine_root
 for k in 1 2 3 4; do
