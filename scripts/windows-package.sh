@@ -77,8 +77,22 @@ check "it registers its uninstaller" registered
 publisher_value() { wine reg query "$key" /v "$1" /reg:64 2>> "$log" | tr -d '\r' | grep -F -q "$2"; }
 check "with the home page and the publisher of dist/publish.conf" \
   eval 'publisher_value URLInfoAbout "$(publish_value HOMEPAGE)" && publisher_value Publisher "${maintainer% <*}"'
-check "korvex-update.exe runs a whole update from there" \
-  test "$(run "$folder/korvex-update.exe" --simulate | tail -n 1)" = "Version update completed."
+# A whole update against the simulated Korvex: it ends with status 0 and
+# its last line says so. When it does not, all it wrote on both streams is
+# shown, with its status.
+completes() { # korvex-update.exe's further arguments...
+  local status=0
+  wine "$folder/korvex-update.exe" --simulate "$@" > "$work/update.out" 2> "$work/update.err" ||
+    status=$?
+  [ "$status" -eq 0 ] && [ "$(tr -d '\r' < "$work/update.out" | tail -n 1)" = "Version update completed." ] &&
+    return 0
+  echo "   status $status; standard output:"
+  tr -d '\r' < "$work/update.out" | sed 's/^/     /'
+  echo "   standard error:"
+  tr -d '\r' < "$work/update.err" | sed 's/^/     /'
+  return 1
+}
+check "korvex-update.exe runs a whole update from there" completes
 image_line=$(run "$folder/korvex-update.exe" --version | sed -n 's/^image: \([^,]*\),.*/\1/p')
 check "and carries the image given (${image:-the placeholder})" \
   test "$image_line" = "$(if [ -n "$image" ]; then basename "$image"; else echo placeholder; fi)"
@@ -86,10 +100,9 @@ check "and carries the image given (${image:-the placeholder})" \
 head -c 327680 /dev/urandom > "$work/firmware.bin"
 firmware=$(winepath -w "$work/firmware.bin" 2>> "$log")
 # Under Wine on a loaded machine, this run's last line once did not arrive
-# (not traced yet; Wine's own exit of these programs is known to go wrong):
-# the update is tried a second time before the check fails.
-completes() { test "$(run "$folder/korvex-update.exe" --simulate --firmware "$firmware" | tail -n 1)" = "Version update completed."; }
-check "korvex-update.exe --firmware FILE updates from that file" eval 'completes || completes'
+# (not traced yet): the update is tried a second time before the check fails.
+check "korvex-update.exe --firmware FILE updates from that file" \
+  eval 'completes --firmware "$firmware" || completes --firmware "$firmware"'
 check "and --version names it with its SHA-256" \
   test "$(run "$folder/korvex-update.exe" --version --firmware "$firmware" | sed -n 's/.*, SHA-256 //p')" = \
   "$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)"
