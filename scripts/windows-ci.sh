@@ -33,7 +33,8 @@ shots=$build/screenshots
 mkdir -p "$shots"
 passes=0
 failures=0
-# What was there instead: the windows, and what each copy has printed.
+# What was there instead: the windows, what each copy of the dialog has
+# printed, and korvex-update.exe's last run.
 explain() {
   echo "   the windows:"
   probe list - 2>&1 | tr -d '\r' | sed 's/^/     /'
@@ -43,6 +44,9 @@ explain() {
     echo "   $(basename "$log" .log) copy's output:"
     tr -d '\r' < "$log" | sed 's/^/     /'
   done
+  if [ -f "$work/update.log" ]; then
+    tr -d '\r' < "$work/update.log" | sed 's/^/   /'
+  fi
 }
 check() { # description, command...
   local what=$1
@@ -76,19 +80,35 @@ screenshot() { # title, file
 # korvex-update.exe speaks of Windows: its help, hints and errors name
 # WinMM's ports by id and name, never a path, a signal or a manual page.
 update=$build/tools/korvex-update/korvex-update.exe
-help=$(wine "$update" --help 2> /dev/null | tr -d '\r')
+# Runs it and prints its standard output; its standard error stays in
+# update.err, and update.log keeps both with its status for a failed check.
+update_exe() {
+  local status=0
+  wine "$update" "$@" > "$work/update.out" 2> "$work/update.err" || status=$?
+  {
+    echo "korvex-update.exe $*: status $status; standard output:"
+    sed 's/^/  /' "$work/update.out"
+    echo "standard error:"
+    sed 's/^/  /' "$work/update.err"
+  } > "$work/update.log"
+  tr -d '\r' < "$work/update.out"
+  return "$status"
+}
+help=$(update_exe --help) || true
 check "korvex-update.exe --help fits 80 columns" test -z "$(awk 'length > 80' <<< "$help")"
 check "and names no POSIX port, signal, stty or manual page, but the readme" \
   eval '! grep -E "hw:|/dev|pty|stty|SIG|korvex-update\(1\)" <<< "$help" && grep -q README.txt <<< "$help"'
 check "and no exit status 11: named mutexes need no folder for the instance locks" \
   eval '! grep -qE "^  11 " <<< "$help" && grep -qE "^  12 " <<< "$help"'
-list=$(wine "$update" --list 2> /dev/null | tr -d '\r')
+list=$(update_exe --list) || true
 check "--list without ports tells of Windows, not of the audio group" \
   eval '! grep -E "audio|sudo|--port" <<< "$list" && grep -q Windows <<< "$list"'
 status=0
-wine "$update" --port COM1 --yes > /dev/null 2> "$work/port.txt" || status=$?
+update_exe --port COM1 --yes > /dev/null || status=$?
 check "--port COM1 is wrong usage that names Windows' MIDI devices" \
-  eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/port.txt"'
+  eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/update.err"'
+# The dialog's checks show no run of korvex-update.exe.
+rm "$work/update.log"
 
 # The dialog's help offers no ports by path, which Windows does not have.
 dialog_help=$(wine "$updater" --help 2> /dev/null | tr -d '\r')
@@ -162,9 +182,9 @@ wait "$first_pid" "$second_pid" || true
 # updates simulated Korvexes with it above); with no MIDI device it says so.
 all_finds_none() {
   local status=0
-  wine "$build/tools/korvex-update/korvex-update.exe" --all --yes > "$work/all.log" 2>&1 ||
-    status=$?
-  [ "$status" -eq 19 ] && grep -q "no Korvex found: no MIDI device to look at" "$work/all.log"
+  update_exe --all --yes > /dev/null || status=$?
+  [ "$status" -eq 19 ] &&
+    cat "$work/update.out" "$work/update.err" | grep -q "no Korvex found: no MIDI device to look at"
 }
 check "korvex-update.exe --all finds no Korvex where there is no MIDI device" all_finds_none
 echo "$passes passed, $failures failed"
