@@ -14,12 +14,7 @@ build=$windows_build
 scripts/setup.sh --with-recommends "${windows_packages[@]}" icoutils imagemagick x11-apps
 # The tests that make windows need a display too.
 source scripts/own-display.sh
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# One server for the whole run: a server that quits between two programs can
-# take down the next one as it starts.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i > /dev/null 2>&1 || true
+source scripts/own-wine.sh
 
 echo "== cross build, unit tests under Wine"
 scripts/test.sh "$build" "${windows_cmake[@]}"

@@ -51,9 +51,8 @@ ls "$zip_file" "$setup"
 
 echo "== the installer under Wine"
 source scripts/own-display.sh
+source scripts/own-wine.sh
 source scripts/wait.sh
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i > /dev/null 2>&1 || true
 folder="$WINEPREFIX/drive_c/Program Files/Korvex Updater"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
 failures=0
@@ -99,10 +98,7 @@ check "and carries the image given (${image:-the placeholder})" \
 # A firmware file given when it runs, as the readme says.
 head -c 327680 /dev/urandom > "$work/firmware.bin"
 firmware=$(winepath -w "$work/firmware.bin" 2>> "$log")
-# Under Wine on a loaded machine, this run's last line once did not arrive
-# (not traced yet): the update is tried a second time before the check fails.
-check "korvex-update.exe --firmware FILE updates from that file" \
-  eval 'completes --firmware "$firmware" || completes --firmware "$firmware"'
+check "korvex-update.exe --firmware FILE updates from that file" completes --firmware "$firmware"
 check "and --version names it with its SHA-256" \
   test "$(run "$folder/korvex-update.exe" --version --firmware "$firmware" | sed -n 's/.*, SHA-256 //p')" = \
   "$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)"
@@ -124,7 +120,14 @@ shortcut=$(find "$WINEPREFIX/drive_c" -name 'Korvex Updater.lnk' | head -n 1)
 check "the Start menu has its entry" test -n "$shortcut"
 # The uninstaller runs from a copy of itself and returns at once.
 wine "$folder/uninstall.exe" /S 2>> "$log"
-check "the uninstaller removes the folder" within 120 absent "$folder"
+# What is left of the folder, when it stays, is shown.
+folder_goes() {
+  within 120 absent "$folder" && return 0
+  echo "   still there:"
+  ls -la "$folder" | sed 's/^/     /'
+  return 1
+}
+check "the uninstaller removes the folder" folder_goes
 check "and the Start menu entry" absent "$shortcut"
 check "and its registration" within 120 unregistered
 [ "$failures" -eq 0 ] || { tail -40 "$log"; exit 1; }
