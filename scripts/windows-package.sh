@@ -58,10 +58,20 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
 failures=0
 # Wine's own complaints (no sound here) go to a log, shown when a check fails.
 log=$work/wine.log
+# What a check found instead, when it says, goes to $found: shown under its
+# failure.
+found=$work/found.txt
 check() { # description, command...
   local what=$1
   shift
-  if "$@" 2>> "$log"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  if "$@" 2>> "$log"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    [ ! -f "$found" ] || cat "$found"
+    failures=$((failures + 1))
+  fi
+  rm -f "$found"
 }
 run() { wine "$@" 2>> "$log" | tr -d '\r'; }
 absent() { [ ! -e "$1" ]; }
@@ -85,10 +95,12 @@ completes() { # korvex-update.exe's further arguments...
     status=$?
   [ "$status" -eq 0 ] && [ "$(tr -d '\r' < "$work/update.out" | tail -n 1)" = "Version update completed." ] &&
     return 0
-  echo "   status $status; standard output:"
-  tr -d '\r' < "$work/update.out" | sed 's/^/     /'
-  echo "   standard error:"
-  tr -d '\r' < "$work/update.err" | sed 's/^/     /'
+  {
+    echo "   status $status; standard output:"
+    tr -d '\r' < "$work/update.out" | sed 's/^/     /'
+    echo "   standard error:"
+    tr -d '\r' < "$work/update.err" | sed 's/^/     /'
+  } > "$found"
   return 1
 }
 check "korvex-update.exe runs a whole update from there" completes
@@ -120,11 +132,9 @@ shortcut=$(find "$WINEPREFIX/drive_c" -name 'Korvex Updater.lnk' | head -n 1)
 check "the Start menu has its entry" test -n "$shortcut"
 # The uninstaller runs from a copy of itself and returns at once.
 wine "$folder/uninstall.exe" /S 2>> "$log"
-# What is left of the folder, when it stays, is shown.
 folder_goes() {
   within 120 absent "$folder" && return 0
-  echo "   still there:"
-  ls -la "$folder" | sed 's/^/     /'
+  { echo "   still there:"; ls -la "$folder" | sed 's/^/     /'; } > "$found"
   return 1
 }
 check "the uninstaller removes the folder" folder_goes
