@@ -71,7 +71,18 @@ Section "Uninstall"
   Delete "$INSTDIR\korvex-update.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
+  ; This runs from a copy of the uninstaller, which the one in the folder
+  ; starts as it ends: its file can be deleted once it has ended (waited for
+  ; up to 30 s).
+  StrCpy $0 0
+  uninstaller_delete:
   Delete "$INSTDIR\uninstall.exe"
+  IfFileExists "$INSTDIR\uninstall.exe" 0 uninstaller_deleted
+  IntOp $0 $0 + 1
+  IntCmp $0 120 uninstaller_deleted 0 uninstaller_deleted
+  Sleep 250
+  Goto uninstaller_delete
+  uninstaller_deleted:
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
