@@ -39,8 +39,8 @@ explain() {
     echo "   $(basename "$log" .log) copy's output:"
     tr -d '\r' < "$log" | sed 's/^/     /'
   done
-  if [ -f "$work/update.log" ]; then
-    tr -d '\r' < "$work/update.log" | sed 's/^/   /'
+  if [ -f "$work/run.txt" ]; then
+    cat "$work/run.txt"
   fi
 }
 check() { # description, command...
@@ -76,17 +76,11 @@ screenshot() { # title, file
 # WinMM's ports by id and name, never a path, a signal or a manual page.
 update=$build/tools/korvex-update/korvex-update.exe
 # Runs it and prints its standard output; its standard error stays in
-# update.err, and update.log keeps both with its status for a failed check.
+# $work/run.err.
 update_exe() {
   local status=0
-  wine "$update" "$@" > "$work/update.out" 2> "$work/update.err" || status=$?
-  {
-    echo "korvex-update.exe $*: status $status; standard output:"
-    sed 's/^/  /' "$work/update.out"
-    echo "standard error:"
-    sed 's/^/  /' "$work/update.err"
-  } > "$work/update.log"
-  tr -d '\r' < "$work/update.out"
+  kept_run "$update" "$@" || status=$?
+  tr -d '\r' < "$work/run.out"
   return "$status"
 }
 help=$(update_exe --help) || true
@@ -101,9 +95,9 @@ check "--list without ports tells of Windows, not of the audio group" \
 status=0
 update_exe --port COM1 --yes > /dev/null || status=$?
 check "--port COM1 is wrong usage that names Windows' MIDI devices" \
-  eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/update.err"'
+  eval '[ "$status" -eq 2 ] && grep -q "no such port: COM1 (ports are Windows'"'"' MIDI devices" "$work/run.err"'
 # The dialog's checks show no run of korvex-update.exe.
-rm "$work/update.log"
+rm "$work/run.txt"
 
 # The dialog's help offers no ports by path, which Windows does not have.
 dialog_help=$(wine "$updater" --help 2> /dev/null | tr -d '\r')
@@ -179,7 +173,7 @@ all_finds_none() {
   local status=0
   update_exe --all --yes > /dev/null || status=$?
   [ "$status" -eq 19 ] &&
-    cat "$work/update.out" "$work/update.err" | grep -q "no Korvex found: no MIDI device to look at"
+    cat "$work/run.out" "$work/run.err" | grep -q "no Korvex found: no MIDI device to look at"
 }
 check "korvex-update.exe --all finds no Korvex where there is no MIDI device" all_finds_none
 echo "$passes passed, $failures failed"

@@ -91,16 +91,10 @@ check "with the home page and the publisher of dist/publish.conf" \
 # shown, with its status.
 completes() { # korvex-update.exe's further arguments...
   local status=0
-  wine "$folder/korvex-update.exe" --simulate "$@" > "$work/update.out" 2> "$work/update.err" ||
-    status=$?
-  [ "$status" -eq 0 ] && [ "$(tr -d '\r' < "$work/update.out" | tail -n 1)" = "Version update completed." ] &&
+  kept_run "$folder/korvex-update.exe" --simulate "$@" || status=$?
+  [ "$status" -eq 0 ] && [ "$(tr -d '\r' < "$work/run.out" | tail -n 1)" = "Version update completed." ] &&
     return 0
-  {
-    echo "   status $status; standard output:"
-    tr -d '\r' < "$work/update.out" | sed 's/^/     /'
-    echo "   standard error:"
-    tr -d '\r' < "$work/update.err" | sed 's/^/     /'
-  } > "$found"
+  cp "$work/run.txt" "$found"
   return 1
 }
 check "korvex-update.exe runs a whole update from there" completes
