@@ -17,12 +17,8 @@ constexpr int BLOCKS = static_cast<int>((IMAGE_SIZE + BLOCK_LENGTH - 1) / BLOCK_
 // "korvex-1.12.bin, 327680 bytes\nSHA-256 <64 hex digits>": a file by the
 // name it has in its folder, the built-in image by its firmware's name.
 std::string ImageLines(const CFirmwareImage& image) {
-  // The name after the last folder separator, of either system; the bytes
-  // are kept as they are, whatever their encoding.
-  const std::string& strPath = image.Name();
-  const std::string strName = image.IsFile()
-                                  ? strPath.substr(strPath.find_last_of("/\\") + 1)
-                                  : std::string(TEXT_FIRMWARE_VERSION) + " (built in)";
+  const std::string strName = image.IsFile() ? image.FileName()
+                                             : std::string(TEXT_FIRMWARE_VERSION) + " (built in)";
   return strName + ", " + std::to_string(IMAGE_SIZE) + " bytes\nSHA-256 " + image.Sha256();
 }
 

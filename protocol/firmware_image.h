@@ -45,6 +45,9 @@ public:
   const uint8_t* Bytes() const { return m_pBytes; }
   // "placeholder" or the embedded file's name; a file's name as given.
   const std::string& Name() const { return m_strName; }
+  // The name without its folders: what follows the last folder separator of
+  // either system, its bytes as they are, whatever their encoding.
+  std::string FileName() const { return m_strName.substr(m_strName.find_last_of("/\\") + 1); }
   // The common (zlib) CRC-32, as crc32(1) prints it.
   uint32_t Crc32() const { return m_nCrc32; }
   const std::string& Sha256() const { return m_strSha256; }

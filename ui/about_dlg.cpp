@@ -5,6 +5,7 @@
 #include "ui/app_icon.h"
 #include "ui/dialog_layout.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,7 +28,12 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
   m_editTitle->setText(QString::fromUtf8(TEXT_TITLE));
   m_labelVersion = static_cast<QLabel*>(
       FindControl(dialogTemplate, controls, IDC_ABOUT_VERSION, DialogControlKind::Label));
-  m_labelVersion->setText(QString::fromStdString(AboutVersionLine()));
+  // The line keeps to its one row, in the label's font.
+  const QFontMetrics metrics(m_labelVersion->font());
+  const int nWidth = m_labelVersion->contentsRect().width();
+  m_labelVersion->setText(QString::fromStdString(AboutVersionLine([&](const std::string& strLine) {
+    return metrics.horizontalAdvance(QString::fromStdString(strLine)) <= nWidth;
+  })));
   m_textImage = static_cast<QPlainTextEdit*>(
       FindControl(dialogTemplate, controls, IDC_ABOUT_IMAGE, DialogControlKind::Text));
   m_textImage->setPlainText(QString::fromStdString(AboutImageDetails()));

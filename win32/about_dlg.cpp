@@ -9,6 +9,31 @@
 
 #include <windows.h>
 
+#include <string>
+
+namespace {
+
+// The version line as it fits its one row, in the control's font.
+std::string VersionLine(HWND hWnd) {
+  const HWND hLine = GetDlgItem(hWnd, IDC_ABOUT_VERSION);
+  RECT rect;
+  GetClientRect(hLine, &rect);
+  const HDC hDc = GetDC(hLine);
+  const HGDIOBJ hFound =
+      SelectObject(hDc, reinterpret_cast<HFONT>(SendMessageW(hLine, WM_GETFONT, 0, 0)));
+  const std::string strLine = AboutVersionLine([&](const std::string& strText) {
+    const std::wstring strWide = WideFromUtf8(strText);
+    SIZE size;
+    return GetTextExtentPoint32W(hDc, strWide.c_str(), static_cast<int>(strWide.size()), &size) &&
+           size.cx <= rect.right;
+  });
+  SelectObject(hDc, hFound);
+  ReleaseDC(hLine, hDc);
+  return strLine;
+}
+
+} // namespace
+
 void CAboutDlg::DoModal(HWND hOwner) {
   DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), hOwner,
                   &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
@@ -21,7 +46,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPAR
     pDlg->m_editTitle = GetDlgItem(hWnd, IDC_ABOUT_TITLE);
     // Always the plain title, whatever this copy's instance number.
     SetWindowTextW(pDlg->m_editTitle, WideFromUtf8(TEXT_TITLE).c_str());
-    SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, WideFromUtf8(AboutVersionLine()).c_str());
+    SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, WideFromUtf8(VersionLine(hWnd)).c_str());
     SetEditText(hWnd, IDC_ABOUT_IMAGE, AboutImageDetails());
     CenterDialog(hWnd, GetWindow(hWnd, GW_OWNER));
     return TRUE;

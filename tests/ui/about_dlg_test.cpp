@@ -9,6 +9,7 @@
 #include "ui/about_dlg.h"
 #include "ui/dialog_layout.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -76,26 +77,33 @@ AboutSeen OpenAboutFromContextMenu(CUpdaterDialog& dlg, QPoint at = QPoint(5, 5)
 }
 
 
-// With a firmware file the line names it and its CRC-32; the text under it
-// what the line has no room for.
+// With a firmware file the line names it and its CRC-32, in its one row:
+// a long name loses its middle there; the text under it holds it whole.
 TEST(AboutDlg, FirmwareFileIsShown) {
   std::vector<uint8_t> bytes(IMAGE_SIZE);
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = uint8_t(i * 11 + 5);
+  const std::string strPath =
+      "/some/folder/Korvex System Firmware Ver 1.12 - release for all units (final).bin";
   CFirmwareFile file;
   std::string strError;
-  ASSERT_EQ(file.Take("/some/folder/korvex-1.12.bin", bytes.data(), bytes.size(), strError),
-            FirmwareFileFault::None);
+  ASSERT_EQ(file.Take(strPath, bytes.data(), bytes.size(), strError), FirmwareFileFault::None);
   const auto pImage = std::make_shared<const CFirmwareImage>(std::move(file));
   SetProgramFirmware(pImage);
   CAboutDlg about;
-  const std::string strLine = about.m_labelVersion->text().toStdString();
+  const QString strLine = about.m_labelVersion->text();
   const std::string strImage = about.m_textImage->toPlainText().toStdString();
   SetProgramFirmware(nullptr);
   char szCrc[16];
   std::snprintf(szCrc, sizeof szCrc, "%08X", pImage->Crc32());
-  EXPECT_EQ(strLine, std::string("Version ") + KORVEX_VERSION + ", image korvex-1.12.bin, CRC-32 " + szCrc);
-  EXPECT_EQ(strImage, "Image: /some/folder/korvex-1.12.bin, 327680 bytes, CRC-32 " + std::string(szCrc) +
+  EXPECT_LE(QFontMetrics(about.m_labelVersion->font()).horizontalAdvance(strLine),
+            about.m_labelVersion->contentsRect().width())
+      << strLine.toStdString();
+  EXPECT_TRUE(strLine.startsWith(QString("Version ") + KORVEX_VERSION + ", image Korvex"))
+      << strLine.toStdString();
+  EXPECT_TRUE(strLine.endsWith(QString(", CRC-32 ") + szCrc)) << strLine.toStdString();
+  EXPECT_TRUE(strLine.contains(QString::fromUtf8("\xE2\x80\xA6"))) << strLine.toStdString();
+  EXPECT_EQ(strImage, "Image: " + strPath + ", 327680 bytes, CRC-32 " + std::string(szCrc) +
                           ", SHA-256 " + pImage->Sha256());
   EXPECT_EQ(CAboutDlg().m_textImage->toPlainText().toStdString(), "") << "the built-in image again";
 }

@@ -1,11 +1,15 @@
+#include "app/build_identity.h"
 #include "app/desktop_dialog.h"
 #include "app/firmware_choice.h"
+#include "protocol/firmware_file.h"
 #include "res/texts.h"
 #include "tests/support/hub_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 TEST(DesktopDialog, PercentIsRoundedDownSoThatOnlyTheWholeImageIs100) {
@@ -80,5 +84,45 @@ TEST(DesktopDialog, ChosenFilesBytesBecomeTheImageBetweenUpdates) {
   EXPECT_EQ(pChosen->Name(), "korvex.bin");
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + IMAGE_SIZE, pChosen->Bytes()));
   EXPECT_EQ(ProgramFirmware(), pChosen) << "the About box tells it";
+  SetProgramFirmware(nullptr);
+}
+
+// A firmware file's name too long for the About box's row loses its middle,
+// whole characters of it, so that the line is the longest that fits; the
+// version and the CRC-32 around it stay.
+TEST(DesktopDialog, AboutLineShortensALongNameInItsMiddle) {
+  const std::vector<uint8_t> bytes(IMAGE_SIZE, 0x5A);
+  const std::string ELLIPSIS = "\xE2\x80\xA6";
+  const struct {
+    const char* pszName;
+    size_t nRoomForName; // bytes of the line left for the name, ellipsis included
+    std::string strShown;
+  } cases[] = {
+      {"abcdefgh.bin", 12, "abcdefgh.bin"},
+      {"abcdefgh.bin", 11, "abcd" + ELLIPSIS + ".bin"},
+      {"abcdefgh.bin", 7, "ab" + ELLIPSIS + "in"},
+      // Each of these characters is three bytes: none is cut.
+      {"\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0.bin", 13,
+       "\xE3\x82\xB7\xE3\x82\xB9" + ELLIPSIS + "in"},
+      {"\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0.bin", 10,
+       "\xE3\x82\xB7\xE3\x82\xB9" + ELLIPSIS + "n"},
+      {"abcdefgh.bin", 0, ELLIPSIS},
+  };
+  for (const auto& c : cases) {
+    CFirmwareFile file;
+    std::string strError;
+    ASSERT_EQ(file.Take(std::string("/folder/") + c.pszName, bytes.data(), bytes.size(), strError),
+              FirmwareFileFault::None);
+    SetProgramFirmware(std::make_shared<const CFirmwareImage>(std::move(file)));
+    const std::string strWhole = AboutVersionLine();
+    const size_t nAt = strWhole.find(c.pszName);
+    ASSERT_NE(nAt, std::string::npos) << strWhole;
+    const size_t nFixed = strWhole.size() - std::string(c.pszName).size();
+    const std::string strLine = AboutVersionLine(
+        [&](const std::string& strTried) { return strTried.size() <= nFixed + c.nRoomForName; });
+    EXPECT_EQ(strLine, strWhole.substr(0, nAt) + c.strShown +
+                           strWhole.substr(nAt + std::string(c.pszName).size()))
+        << c.pszName << " in " << c.nRoomForName;
+  }
   SetProgramFirmware(nullptr);
 }
