@@ -1,6 +1,7 @@
-// Which outputs korvex-update redraws a line on: a terminal that takes the
-// escapes, never a pipe or the null device (which Windows counts as a
-// character device, as it does a console).
+// Which descriptors korvex-update takes for a terminal, where it asks and
+// redraws a line (where the escapes are taken): never a pipe or the null
+// device (which Windows counts as a character device, as it does a
+// console).
 #include "tools/korvex-update/terminal_view.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,11 @@ TEST(DrawsInPlace, NotOnAPipeOrTheNullDevice) {
 #else
   ASSERT_EQ(pipe(anPipe), 0);
 #endif
+  EXPECT_FALSE(IsTerminal(anPipe[0]));
   EXPECT_FALSE(DrawsInPlace(anPipe[1]));
-  const int fdNull = open(NULL_DEVICE, O_WRONLY);
+  const int fdNull = open(NULL_DEVICE, O_RDWR);
   ASSERT_GE(fdNull, 0);
+  EXPECT_FALSE(IsTerminal(fdNull));
   EXPECT_FALSE(DrawsInPlace(fdNull));
   close(fdNull);
   close(anPipe[0]);
@@ -54,6 +57,7 @@ TEST(DrawsInPlace, OnATerminal) {
   SetConsoleMode(hBuffer, dwMode & ~DWORD(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hBuffer), _O_WRONLY);
   ASSERT_GE(fd, 0);
+  EXPECT_TRUE(IsTerminal(fd));
   const bool bDraws = DrawsInPlace(fd);
   ASSERT_TRUE(GetConsoleMode(hBuffer, &dwMode));
   // Where the console refuses the escapes the output stays plain.
@@ -68,6 +72,7 @@ TEST(DrawsInPlace, OnATerminal) {
   ASSERT_EQ(unlockpt(fdMaster), 0);
   const int fdSlave = open(ptsname(fdMaster), O_RDWR | O_NOCTTY);
   ASSERT_GE(fdSlave, 0);
+  EXPECT_TRUE(IsTerminal(fdSlave));
   EXPECT_TRUE(DrawsInPlace(fdSlave));
   close(fdSlave);
   close(fdMaster);

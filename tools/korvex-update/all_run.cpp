@@ -645,7 +645,7 @@ int CAllRun::Run() {
     if (job.bKorvex)
       korvexes.push_back(&job);
   }
-  const bool bAsk = !m_options.bYes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const bool bAsk = !m_options.bYes && IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO);
   ShowFound(bAsk && nStatus < 0 && !korvexes.empty());
   if (nStatus >= 0) {
     return Stop(nStatus,

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   // On a terminal the owner is asked before the erase, in plain text that a
   // reader of JSON lines would take for one of them.
   const bool bAsk = !options.bList && !options.bIdentify && !options.bYes &&
-                    isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !ports.out.bSimulated;
+                    IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO) && !ports.out.bSimulated;
   if (bAsk && options.bJson) {
     strError = "--json on a terminal asks no question before the erase: add --yes to erase "
                "without asking";

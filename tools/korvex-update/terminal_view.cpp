@@ -47,9 +47,18 @@ void RestoreConsoleMode() { SetConsoleMode(g_hDrawnConsole, g_dwFoundMode); }
 } // namespace
 #endif
 
-bool DrawsInPlace(int fd) {
+bool IsTerminal(int fd) {
 #if defined(_WIN32)
   // NUL is a character device too, so the runtime's isatty is no test.
+  DWORD dwMode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &dwMode) != 0;
+#else
+  return isatty(fd) != 0;
+#endif
+}
+
+bool DrawsInPlace(int fd) {
+#if defined(_WIN32)
   const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD dwMode = 0;
   if (!GetConsoleMode(hConsole, &dwMode))
@@ -66,7 +75,7 @@ bool DrawsInPlace(int fd) {
   }
   return true;
 #else
-  return isatty(fd) != 0;
+  return IsTerminal(fd);
 #endif
 }
 

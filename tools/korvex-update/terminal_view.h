@@ -123,6 +123,9 @@ std::string DeviceJsonFields(const std::string& strPort, const std::string& strS
 
 // The width of the terminal on the descriptor, 0 when it is none.
 int TerminalWidth(int fd);
+// True when the descriptor is a terminal (on Windows a console), where the
+// owner can be asked.
+bool IsTerminal(int fd);
 // True when the descriptor is a terminal that takes the escapes a line
 // redrawn in place is drawn with ("\r\033[K", "\033[NA"); otherwise the
 // output is plain lines. On Windows: a console whose virtual terminal
