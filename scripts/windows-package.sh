@@ -58,6 +58,9 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
 failures=0
 # Wine's own complaints (no sound here) go to a log, shown when a check fails.
 log=$work/wine.log
+# A step outside the checks that fails ends the run: it says which, with
+# Wine's complaints.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)"; tail -40 "$log"' ERR
 # What a check found instead, when it says, goes to $found: shown under its
 # failure.
 found=$work/found.txt
