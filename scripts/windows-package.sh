@@ -58,12 +58,17 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvexUpdater'
 failures=0
 # Wine's own complaints (no sound here) go to a log, shown when a check fails.
 log=$work/wine.log
-# A step outside the checks that fails ends the run: it says which, with
-# Wine's complaints.
-trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)"; tail -40 "$log"' ERR
 # What a check found instead, when it says, goes to $found: shown under its
 # failure.
 found=$work/found.txt
+# A step outside the checks that fails ends the run: it says which, with
+# what it found and Wine's complaints.
+stopped() { # line, command, status
+  echo "FAILED: line $1: $2 (status $3)"
+  [ ! -f "$found" ] || cat "$found"
+  tail -40 "$log"
+}
+trap 'stopped "$LINENO" "$BASH_COMMAND" "$?"' ERR
 check() { # description, command...
   local what=$1
   shift
@@ -76,7 +81,15 @@ check() { # description, command...
   fi
   rm -f "$found"
 }
-run() { wine "$@" 2>> "$log" | tr -d '\r'; }
+# A program's standard output, for a check that reads it: the run is kept in
+# $found, shown when that check fails.
+run() { # program, arguments...
+  local status=0
+  kept_run "$@" || status=$?
+  cp "$work/run.txt" "$found"
+  tr -d '\r' < "$work/run.out"
+  return "$status"
+}
 absent() { [ ! -e "$1" ]; }
 registered() { wine reg query "$key" /reg:64 > /dev/null 2>&1; }
 unregistered() { ! registered; }
