@@ -119,7 +119,9 @@ check "and carries the image given (${image:-the placeholder})" \
   test "$image_line" = "$(if [ -n "$image" ]; then basename "$image"; else echo placeholder; fi)"
 # A firmware file given when it runs, as the readme says.
 head -c 327680 /dev/urandom > "$work/firmware.bin"
-firmware=$(winepath -w "$work/firmware.bin" 2>> "$log")
+# Its Windows name through Wine's drive Z:, the root, with no Wine process
+# needed to tell it.
+firmware="Z:$(printf '%s' "$work/firmware.bin" | tr / '\\')"
 check "korvex-update.exe --firmware FILE updates from that file" completes --firmware "$firmware"
 check "and --version names it with its SHA-256" \
   test "$(run "$folder/korvex-update.exe" --version --firmware "$firmware" | sed -n 's/.*, SHA-256 //p')" = \
