@@ -103,10 +103,14 @@ protected:
     std::lock_guard<std::mutex> guard(m_lock);
     return m_strErr;
   }
+  // How the JSON line of event strEvent for device nSim starts.
+  static std::string LineStart(const std::string& strEvent, size_t nSim) {
+    return "{\"port\":\"Korvex " + std::string(1, char('A' + nSim)) +
+           "\",\"system\":\"\",\"event\":\"" + strEvent + "\"";
+  }
   // The JSON line of event strEvent for device nSim, empty when none.
   std::string EventOf(const std::string& strEvent, size_t nSim) {
-    const std::string strStart = "{\"port\":\"Korvex " + std::string(1, char('A' + nSim)) +
-                                 "\",\"system\":\"\",\"event\":\"" + strEvent + "\"";
+    const std::string strStart = LineStart(strEvent, nSim);
     const std::string strOut = Out();
     const size_t nAt = strOut.find(strStart);
     return nAt == std::string::npos ? std::string()
@@ -172,8 +176,9 @@ TEST_F(AllRunTest, InterruptStopsEveryUpdate) {
   CKorvexSimOptions stuck; // silent from its second block on
   stuck.m_nSilentFrom = 4; // the two identity requests, the erase, block 1
   Start({erasing, stuck});
-  ASSERT_TRUE(OutputHolds("\"system\":\"\",\"event\":\"status\",\"text\":\"" +
-                          std::string(TEXT_ERASING) + "\""))
+  // Korvex A's own line: another's erase says nothing of A's.
+  ASSERT_TRUE(
+      OutputHolds(LineStart("status", 0) + ",\"text\":\"" + std::string(TEXT_ERASING) + "\""))
       << Out();
   ASSERT_TRUE(OutputHolds("\"text\":\"Data transmit  9216 / 327680 \"")) << Out();
   m_signals.Record(SIGINT);
