@@ -214,7 +214,7 @@ TEST(Win32UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
     CKorvexSimOptions options;
     options.m_abSilent[SIM_MSG_ERASE] = true; // answered once the question is up
     CDialogRun run(bCompletes ? 10 : 11, options);
-    bool bWithdrawn = false, bOpenAfter = false, bIdle = false;
+    bool bWithdrawn = false, bOpenAfter = false, bIdle = false, bDestroyed = false;
     std::string strStatus, strError;
     RunDriven(run, [&](HWND hDlg) {
       Execute(hDlg);
@@ -228,7 +228,9 @@ TEST(Win32UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
       run.m_sim.SetOptions(answering);
       const std::vector<uint8_t> erase = run.m_sim.Received().at(1);
       run.m_sim.Receive(erase.data(), erase.size());
-      bWithdrawn = WaitFor([&] { return !IsWindow(hQuestion); });
+      // Gone from the screen: the window itself may last until a failure's
+      // box, run by the same batch of window calls, is closed.
+      bWithdrawn = WaitFor([&] { return !IsWindowVisible(hQuestion); });
       if (bCompletes) {
         WaitFor([&] { return Text(hDlg, IDC_STATUS) == TEXT_UPDATE_COMPLETED; });
         strStatus = Text(hDlg, IDC_STATUS);
@@ -240,8 +242,10 @@ TEST(Win32UpdaterDialog, QuestionWithdrawsWhenTheUpdateEnds) {
         bIdle = WaitFor([&] { return IsWindowEnabled(GetDlgItem(hDlg, IDOK)) != FALSE; });
       }
       bOpenAfter = IsWindow(hDlg) && IsWindowVisible(hDlg) && !OwnedWindow(hDlg);
+      bDestroyed = WaitFor([&] { return !IsWindow(hQuestion); });
     });
     EXPECT_TRUE(bWithdrawn);
+    EXPECT_TRUE(bDestroyed);
     EXPECT_TRUE(bOpenAfter);
     if (bCompletes) {
       EXPECT_EQ(strStatus, TEXT_UPDATE_COMPLETED);
