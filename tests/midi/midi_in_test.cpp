@@ -76,6 +76,21 @@ TEST_F(MidiInTest, LongMessageIsQueuedInPieces) {
   EXPECT_NE(entries[1][0], 0xF0);
 }
 
+// A device that floods the line while nothing reads: each message must be
+// queued in constant time. Queuing by walking the queue makes this flood
+// take a hundred times the bound, while queuing it takes a fraction of it
+// even under a sanitizer on a loaded machine.
+TEST_F(MidiInTest, AFloodIsQueuedInConstantTimePerMessage) {
+  constexpr size_t FLOOD_MESSAGES = 400000;
+  ASSERT_EQ(m_port.Start(), 1);
+  Bytes flood;
+  for (size_t i = 0; i < FLOOD_MESSAGES; ++i)
+    flood.insert(flood.end(), {0xF0, 0xF7});
+  m_backend.Transmit(m_nDevice, flood);
+  ASSERT_TRUE(m_backend.Flush(30000)) << "the flood was not queued within the bound";
+  EXPECT_EQ(Drain().size(), FLOOD_MESSAGES);
+}
+
 TEST_F(MidiInTest, StopQueuesThePartReceivedAndKeepsTheQueue) {
   ASSERT_EQ(m_port.Start(), 1);
   ASSERT_TRUE(Receive(HexBytes("F0 52 00 53 00 00 F7 F0 52 00 53 02 01 02")));

@@ -643,17 +643,18 @@ TEST_F(UpdateTest, SlowLinkWithUnsolicitedTrafficCompletes) {
   EXPECT_EQ(Sim().RequestAnswers(), std::vector<uint8_t>{SIM_STATUS_OK});
 }
 
-// A device that floods the line: tens of thousands of empty SysEx messages
-// before every reply. The input queue must take each in constant time, or
-// the replies behind the flood arrive after their time limit.
+// A device that floods the line: thousands of empty SysEx messages before
+// every reply. The update passes over them and takes each reply behind
+// them; that the input queue takes each message in constant time is
+// checked on the port itself, where no reader drains the queue.
 TEST_F(UpdateTest, UpdateCompletesUnderAFloodOfSmallMessages) {
-  constexpr int FLOOD_MESSAGES = 30000;
+  constexpr int FLOOD_MESSAGES = 3000;
   CKorvexSimOptions options;
   for (int i = 0; i < FLOOD_MESSAGES; ++i)
     options.m_junk.insert(options.m_junk.end(), {SYSEX_START, SYSEX_END});
-  OpenWithSim(options, Timing(5000));
-  // 1.2 million messages in all: under a sanitizer on a loaded machine the
-  // whole update takes minutes, while each reply stays well within its limit.
+  OpenWithSim(options);
+  // Over a hundred thousand messages: a loaded machine under a sanitizer
+  // takes its time over them.
   Execute(240000);
   EXPECT_TRUE(State().errorBoxes.empty()) << State().errorBoxes.front();
   EXPECT_EQ(State().Text(IDC_STATUS), TEXT_UPDATE_COMPLETED);
